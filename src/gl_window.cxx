@@ -1,0 +1,108 @@
+#include "gl_window.h"
+
+#include <FL/gl.h>
+#include <GL/glu.h>
+
+#include <vtkCellArray.h>
+#include <vtkDataArray.h>
+#include <vtkPointData.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "vtkExtract.h"
+
+GL_Window::GL_Window(int x, int y, int w, int h, const char* l) : Fl_Gl_Window(x, y, w, h, l) {
+  skin_polydata = nullptr;
+  bone_polydata = nullptr;
+  GALPHA = 0.5;
+  drawSkin = 1;
+  drawBone = 1;
+  // The isovalue slider shows 1.0 at start; the scene starts unturned.
+  isoval = 1.0;
+  angle = 0;
+
+  particles = new partSys(10, 20);
+  particles->az = particles->ay = particles->ax = 0.0;
+  particles->ttdv = 0.0;
+  particles->dt = 0.01;
+  particles->emmiter_pos[0] = particles->emmiter_pos[1] = particles->emmiter_pos[2] = 0.0;
+  particles->scale = 33.0;
+}
+
+GL_Window::~GL_Window() = default;
+
+int GL_Window::handle(int event) { return Fl_Gl_Window::handle(event); }
+
+// Runs on a new context and after every resize (FLTK then reports !valid()).
+void GL_Window::setup_context() {
+  glClearColor(45.0f / 255.0f, 175.0f / 255.0f, 100.0f / 255.0f, 0.0f);
+  glEnable(GL_BLEND);
+  // Standard alpha blending, so particles show through the half-transparent surface.
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  glShadeModel(GL_SMOOTH);
+  glEnable(GL_LIGHTING);
+
+  glViewport(0, 0, w(), h());
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluPerspective(65.0, static_cast<double>(static_cast<float>(w()) / static_cast<float>(h())), 1.0,
+                 10000.0);
+}
+
+void GL_Window::draw() {
+  if (!valid()) setup_context();
+  display();
+}
+
+// Camera looking along +Z at (50, 0, 0) with +Y down the screen; light 0 is
+// given after the camera so that it stays fixed in world coordinates.
+void GL_Window::place_camera_and_light() {
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  gluLookAt(50, 0, -70, 50, 0, 0, 0, -1, 0);
+
+  GLfloat light0ambient[] = {0.1f, 0.1f, 0.1f, 1.0f};
+  GLfloat light0specular[] = {2.0f, 2.0f, 2.0f, 1.0f};
+  GLfloat light0position[] = {-1.5f, 1.5f, -3.0f, 0.0f};  // w = 0: directional
+  GLfloat light0direction[] = {0.0f, 0.0f, -1.0f};
+  glLightfv(GL_LIGHT0, GL_AMBIENT, light0ambient);
+  glLightfv(GL_LIGHT0, GL_SPECULAR, light0specular);
+  glLightfv(GL_LIGHT0, GL_POSITION, light0position);
+  glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, light0direction);
+  glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 180.0f);
+  glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 2.0f);
+  glEnable(GL_LIGHT0);
+}
+
+// One frame is one simulation step, whatever asked for the redraw.
+void GL_Window::display() {
+  // 1. Clear, camera and light.
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  place_camera_and_light();
+
+  // 2. Turn the whole scene about the X axis by the fly-around angle.
+  glPushMatrix();
+  glTranslatef(0, 0, 0);
+  glRotated(static_cast<double>(angle), 1.0, 0.0, 0.0);
+
+  // 3. Advance and draw the particles.
+  particles->update();
+  particles->drawIt();
+
+  // 4. The surface lives in grid coordinates; shift it back to where its
+  // field was sampled.
+  glTranslatef(0, -20, -20);
+  if (skin_polydata != nullptr) drawModel(skin_polydata, 0.0, 0.25, 0.7, GALPHA);
+
+  glPopMatrix();
+}
+
+void GL_Window::load() {
+  skin_polydata = loadHuman(*particles, isoval);
+  printf("loading humand data\n");
+}
+
+void GL_Window::drawModel(vtkPolyData*, float, float, float, float) {}

@@ -1,0 +1,57 @@
+// Particle fountain: a fixed pool of particle records, an emitter, an explicit
+// integrator, immediate-mode drawing and the scalar field the particles define.
+#ifndef PARTSYS_H
+#define PARTSYS_H
+
+class Particle {
+public:
+  float pos[3];
+  float vel[3];
+  float strength;
+  int ttd;   // steps still to run
+  int dead;  // 1: free record, 0: live particle
+
+  Particle();
+};
+
+class partSys {
+public:
+  float dt;
+  float ax, ay, az;
+  float default_strength;
+  float emmiter_pos[3];
+  float initial_vector[3];
+  float spread;
+  Particle** Plist;
+  float ttdv;
+  float ivv;
+  float scale;
+  int num_part;
+  int num_alive;
+  int num_dead;
+  float cg;
+  float cb;
+  float cr;
+
+  partSys(int new_rate, int new_default_life);
+  partSys();
+
+  void update();
+  void emit();
+  float get_value_atv(float* pos);
+  void drawIt();
+
+  void set_rate(int new_rate);
+  int get_rate();
+  void set_default_life(int new_default_life);
+  int get_default_life();
+
+private:
+  int rate;
+  int default_life;
+
+  int first_free_record() const;
+  void launch(Particle* P, int index);
+};
+
+#endif
