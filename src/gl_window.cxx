@@ -105,4 +105,71 @@ void GL_Window::load() {
   printf("loading humand data\n");
 }
 
-void GL_Window::drawModel(vtkPolyData*, float, float, float, float) {}
+// Draws the surface's triangle strips with one normal per vertex in one
+// material, and prints the mean of every vertex it sent (a point sent twice
+// counts twice).
+void GL_Window::drawModel(vtkPolyData* m_polydata, float r, float g, float b, float alpha) {
+  // 1. Material for both faces. It is not reset afterwards: the particles of
+  // the next frame are lit with it too.
+  GLfloat matskin[4] = {r, g, b, alpha};
+  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, matskin);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, matskin);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, matskin);
+  glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 128.0f);
+
+  glPushMatrix();
+
+  // 2. Fresh float copies of points and normals for this frame.
+  const vtkIdType npts = m_polydata->GetNumberOfPoints();
+  std::vector<float> points(3 * npts);
+  std::vector<float> normals(3 * npts);
+  double tuple[3];
+  for (vtkIdType i = 0; i < npts; i++) {
+    m_polydata->GetPoint(i, tuple);
+    for (int c = 0; c < 3; c++) points[3 * i + c] = static_cast<float>(tuple[c]);
+  }
+  const vtkIdType nstrips = m_polydata->GetNumberOfStrips();
+  vtkCellArray* strips = m_polydata->GetStrips();
+  vtkDataArray* normaldata = m_polydata->GetPointData()->GetNormals();
+  // A surface without point normals is drawn unlit-by-normal rather than read
+  // past an array that is not there.
+  const bool has_normals = normaldata != nullptr && normaldata->GetNumberOfTuples() >= npts;
+  if (has_normals) {
+    for (vtkIdType i = 0; i < npts; i++) {
+      normaldata->GetTuple(i, tuple);
+      for (int c = 0; c < 3; c++) normals[3 * i + c] = static_cast<float>(tuple[c]);
+    }
+  }
+
+  // 3. One GL strip per surface strip. VTK 9 keeps offsets apart from the
+  // connectivity, so strip i is read by its index instead of walking the
+  // old flat list of counts and ids.
+  float accum[3] = {0, 0, 0};
+  long summed = 0;
+  for (vtkIdType i = 0; i < nstrips; i++) {
+    vtkIdType nvertices;
+    const vtkIdType* pvertices;
+    strips->GetCellAtId(i, nvertices, pvertices);
+    glBegin(GL_TRIANGLE_STRIP);
+    for (vtkIdType j = 0; j < nvertices; j++) {
+      const vtkIdType k = pvertices[j];
+      if (has_normals) glNormal3fv(&normals[3 * k]);
+      glVertex3fv(&points[3 * k]);
+      accum[0] += points[3 * k];
+      accum[1] += points[3 * k + 1];
+      accum[2] += points[3 * k + 2];
+      summed++;
+    }
+    glEnd();
+  }
+
+  // 4. Mean of the vertices sent; with none sent it reads as the origin
+  // rather than a quotient of zeros.
+  float avg[3] = {0, 0, 0};
+  if (summed > 0)
+    for (int c = 0; c < 3; c++) avg[c] = accum[c] / static_cast<float>(summed);
+  printf("avg at (%f,%f,%f)\n", static_cast<double>(avg[0]), static_cast<double>(avg[1]),
+         static_cast<double>(avg[2]));
+
+  glPopMatrix();
+}

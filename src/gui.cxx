@@ -10,62 +10,101 @@ void gui::cb_button_exit(Fl_Button* o, void* v) {
   ((gui*)(o->parent()->user_data()))->cb_button_exit_i(o, v);
 }
 
-void gui::cb_button_load_i(Fl_Button*, void*) {}
+void gui::cb_button_load_i(Fl_Button*, void*) {
+  gl_window->load();
+  gl_window->redraw();
+}
 void gui::cb_button_load(Fl_Button* o, void* v) {
   ((gui*)(o->parent()->user_data()))->cb_button_load_i(o, v);
 }
 
-void gui::cb_flyaround_i(Fl_Check_Button*, void*) {}
+void gui::cb_flyaround_i(Fl_Check_Button* o, void*) {
+  gl_window->drawSkin = o->value() ? 1 : 0;
+  gl_window->redraw();
+}
 void gui::cb_flyaround(Fl_Check_Button* o, void* v) {
   ((gui*)(o->parent()->parent()->user_data()))->cb_flyaround_i(o, v);
 }
 
-void gui::cb__i(Fl_Value_Slider*, void*) {}
+// The isovalue is stored before the surface is rebuilt at it.
+void gui::cb__i(Fl_Value_Slider* o, void*) {
+  gl_window->isoval = static_cast<float>(o->value());
+  gl_window->load();
+  gl_window->redraw();
+}
 void gui::cb_(Fl_Value_Slider* o, void* v) {
   ((gui*)(o->parent()->parent()->user_data()))->cb__i(o, v);
 }
 
-void gui::cb_variation_i(Fl_Value_Slider*, void*) {}
+void gui::cb_variation_i(Fl_Value_Slider* o, void*) {
+  gl_window->particles->ivv = static_cast<float>(o->value());
+  gl_window->redraw();
+}
 void gui::cb_variation(Fl_Value_Slider* o, void* v) {
   ((gui*)(o->parent()->user_data()))->cb_variation_i(o, v);
 }
 
-void gui::cb_x_i(Fl_Value_Slider*, void*) {}
+void gui::cb_x_i(Fl_Value_Slider* o, void*) {
+  gl_window->particles->ax = static_cast<float>(o->value());
+  gl_window->redraw();
+}
 void gui::cb_x(Fl_Value_Slider* o, void* v) {
   ((gui*)(o->parent()->parent()->user_data()))->cb_x_i(o, v);
 }
 
-void gui::cb_y_i(Fl_Value_Slider*, void*) {}
+void gui::cb_y_i(Fl_Value_Slider* o, void*) {
+  gl_window->particles->ay = static_cast<float>(o->value());
+  gl_window->redraw();
+}
 void gui::cb_y(Fl_Value_Slider* o, void* v) {
   ((gui*)(o->parent()->parent()->user_data()))->cb_y_i(o, v);
 }
 
-void gui::cb_z_i(Fl_Value_Slider*, void*) {}
+void gui::cb_z_i(Fl_Value_Slider* o, void*) {
+  gl_window->particles->az = static_cast<float>(o->value());
+  gl_window->redraw();
+}
 void gui::cb_z(Fl_Value_Slider* o, void* v) {
   ((gui*)(o->parent()->parent()->user_data()))->cb_z_i(o, v);
 }
 
-void gui::cb_x1_i(Fl_Value_Slider*, void*) {}
+void gui::cb_x1_i(Fl_Value_Slider* o, void*) {
+  gl_window->particles->initial_vector[0] = static_cast<float>(o->value());
+  gl_window->redraw();
+}
 void gui::cb_x1(Fl_Value_Slider* o, void* v) {
   ((gui*)(o->parent()->parent()->user_data()))->cb_x1_i(o, v);
 }
 
-void gui::cb_y1_i(Fl_Value_Slider*, void*) {}
+void gui::cb_y1_i(Fl_Value_Slider* o, void*) {
+  gl_window->particles->initial_vector[1] = static_cast<float>(o->value());
+  gl_window->redraw();
+}
 void gui::cb_y1(Fl_Value_Slider* o, void* v) {
   ((gui*)(o->parent()->parent()->user_data()))->cb_y1_i(o, v);
 }
 
-void gui::cb_z1_i(Fl_Value_Slider*, void*) {}
+void gui::cb_z1_i(Fl_Value_Slider* o, void*) {
+  gl_window->particles->initial_vector[2] = static_cast<float>(o->value());
+  gl_window->redraw();
+}
 void gui::cb_z1(Fl_Value_Slider* o, void* v) {
   ((gui*)(o->parent()->parent()->user_data()))->cb_z1_i(o, v);
 }
 
-void gui::cb_scale_i(Fl_Value_Slider*, void*) {}
+void gui::cb_scale_i(Fl_Value_Slider* o, void*) {
+  gl_window->particles->scale = static_cast<float>(o->value());
+  gl_window->redraw();
+}
 void gui::cb_scale(Fl_Value_Slider* o, void* v) {
   ((gui*)(o->parent()->user_data()))->cb_scale_i(o, v);
 }
 
-void gui::cb_defstren_i(Fl_Value_Slider*, void*) {}
+// "Strength" sets the strength that every newly emitted particle starts from.
+void gui::cb_defstren_i(Fl_Value_Slider* o, void*) {
+  gl_window->particles->default_strength = static_cast<float>(o->value());
+  gl_window->redraw();
+}
 void gui::cb_defstren(Fl_Value_Slider* o, void* v) {
   ((gui*)(o->parent()->user_data()))->cb_defstren_i(o, v);
 }
