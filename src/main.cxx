@@ -9,11 +9,24 @@ gui* gu = nullptr;
 
 // Drives the animation: while "Animate" is down every idle pass turns the
 // scene by a degree (when fly-around is on) and asks for one more frame.
+// While it is up there is nothing to do, so the callback takes itself off the
+// idle list and the event loop sleeps until the next event instead of
+// spinning; resumeAnimation() puts it back.
 void my_idle(void*) {
-  if (gu->button_animate->value() == 0) return;
+  if (gu->button_animate->value() == 0) {
+    Fl::remove_idle(my_idle);
+    return;
+  }
   GL_Window* view = gu->gl_window;
   if (view->drawSkin) view->angle = (view->angle + 1) % 360;  // same picture, never overflows
   view->redraw();
+}
+
+// Runs once per pass of the event loop, after events were handled and before
+// it waits: the pass in which "Animate" went down brings the idle callback
+// back, so the next pass animates as if it had never been removed.
+void resumeAnimation(void*) {
+  if (gu->button_animate->value() != 0 && !Fl::has_idle(my_idle)) Fl::add_idle(my_idle, nullptr);
 }
 
 int main(int, char**) {
@@ -23,6 +36,7 @@ int main(int, char**) {
   Fl::gl_visual(FL_RGB | FL_DOUBLE | FL_DEPTH);
   gu = new gui;
   Fl::add_idle(my_idle, nullptr);
+  Fl::add_check(resumeAnimation, nullptr);
   gu->show();
   return Fl::run();
 }
