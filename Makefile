@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 
-.PHONY: all deps configure build run test bench install deb clean
+.PHONY: all deps configure build run test asan asan-build bench install deb clean
 
 all: build
 
@@ -20,14 +20,29 @@ build: configure
 run: build
 	./$(BUILD_DIR)/isofountain
 
-# Tests need an X display for OpenGL and FLTK; a virtual one is started when
-# none is set.
-test: build
-	@if [ -n "$$DISPLAY" ]; then \
-	  ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS); \
-	else \
-	  $(XVFB) ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS); \
-	fi
+# Runs $(1) under the current display, or under a virtual one when none is set.
+with_display = if [ -n "$$DISPLAY" ]; then $(1); else $(XVFB) $(1); fi
+
+CTEST := ctest --output-on-failure -j $(JOBS)
+
+# The whole suite, twice: the Release build, then the sanitizer build.
+test: build asan-build
+	@$(call with_display,$(CTEST) --test-dir $(BUILD_DIR))
+	@$(call with_display,env $(SAN_ENV) $(CTEST) --test-dir $(ASAN_DIR))
+
+# The suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer.
+ASAN_DIR ?= build-asan
+SAN_ENV := ASAN_OPTIONS=detect_leaks=1 \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+asan-build: deps
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DISOFOUNTAIN_SANITIZE=ON \
+	  -DISOFOUNTAIN_BENCH=OFF
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+
+asan: asan-build
+	@$(call with_display,env $(SAN_ENV) $(CTEST) --test-dir $(ASAN_DIR))
 
 # Installs into PREFIX (default /usr/local).
 PREFIX ?= /usr/local
@@ -39,4 +54,4 @@ deb: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR)
