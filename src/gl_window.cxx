@@ -30,7 +30,12 @@ GL_Window::GL_Window(int x, int y, int w, int h, const char* l) : Fl_Gl_Window(x
   particles->scale = 33.0;
 }
 
-GL_Window::~GL_Window() = default;
+// The program's one view lives until the process ends; a view that does go
+// away takes its particle system with it.
+GL_Window::~GL_Window() {
+  releaseRecords(*particles);
+  delete particles;
+}
 
 int GL_Window::handle(int event) { return Fl_Gl_Window::handle(event); }
 

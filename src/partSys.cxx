@@ -181,3 +181,10 @@ void partSys::set_rate(int new_rate) { rate = new_rate; }
 int partSys::get_rate() { return rate; }
 void partSys::set_default_life(int new_default_life) { default_life = new_default_life; }
 int partSys::get_default_life() { return default_life; }
+
+void releaseRecords(partSys& p) {
+  for (int i = 0; i < p.num_part; i++) delete p.Plist[i];
+  delete[] p.Plist;
+  p.Plist = nullptr;
+  p.num_part = p.num_alive = p.num_dead = 0;
+}

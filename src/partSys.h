@@ -54,4 +54,9 @@ private:
   void launch(Particle* P, int index);
 };
 
+// Frees the records and the pointer array of `p` and leaves it an empty pool.
+// The system itself never shrinks a pool; this is for an owner that goes away
+// (copies of `p` share the records and must not be used afterwards).
+void releaseRecords(partSys& p);
+
 #endif

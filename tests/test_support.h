@@ -4,10 +4,14 @@
 
 #include <FL/Fl.H>
 
+#include "partSys.h"
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -75,5 +79,47 @@ inline std::vector<std::string> splitLines(const std::string& text) {
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
 }
+
+// A particle system that frees its pool when it goes away. The program keeps
+// its one pool for the life of the process; tests make many, and free them so
+// that the leak checker reports only what the program itself loses.
+struct Pool : partSys {
+  using partSys::partSys;
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+  ~Pool() { releaseRecords(*this); }
+  Particle& rec(int i) { return *Plist[i]; }
+};
+
+// A member-wise copy of a new pool whose records are freed at exit: for tests
+// that pass particle systems around by value, as the program does.
+inline partSys makePool(int rate, int life) {
+  static std::deque<std::unique_ptr<Pool>> pools;
+  pools.push_back(std::make_unique<Pool>(rate, life));
+  return *pools.back();
+}
+
+// Resident memory of this process in KiB, 0 if unknown.
+inline long residentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      long kib = 0;
+      status >> kib;
+      return kib;
+    }
+    status.ignore(1 << 12, '\n');
+  }
+  return 0;
+}
+
+// Sanitizer builds hold freed memory in quarantine, so resident size says
+// nothing there; the leak checker covers releases instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
 
 #endif
