@@ -1,5 +1,6 @@
 // isofountain: an animated particle fountain and the isosurface of its field.
 #include <FL/Fl.H>
+#include <FL/Fl_Window.H>
 
 #include <cstdio>
 
@@ -34,6 +35,8 @@ int main(int, char**) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
 
   Fl::gl_visual(FL_RGB | FL_DOUBLE | FL_DEPTH);
+  // Lets desktops match both windows to the installed desktop entry.
+  Fl_Window::default_xclass("isofountain");
   gu = new gui;
   Fl::add_idle(my_idle, nullptr);
   Fl::add_check(resumeAnimation, nullptr);
