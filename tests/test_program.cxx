@@ -1,1 +1,423 @@
+// The built program, end to end: started as a user starts it, driven through
+// the X server with xdotool, watched through its standard output, its windows
+// and the pixels on the screen. Every wait is bounded; a program that does not
+// end in time is killed.
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Polls `done` every 20 ms until it holds or `seconds` pass.
+bool waitUntil(const std::function<bool()>& done, double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+int countLines(const std::string& text, const std::string& line) {
+  int n = 0;
+  for (const std::string& l : splitLines(text))
+    if (l == line) n++;
+  return n;
+}
+
+int countLinesStartingWith(const std::string& text, const std::string& prefix) {
+  int n = 0;
+  for (const std::string& l : splitLines(text))
+    if (l.compare(0, prefix.size(), prefix) == 0) n++;
+  return n;
+}
+
+// The built program, its standard output and error going to files that are
+// read while it runs.
+class Program {
+public:
+  Program() : out_(tempFile()), err_(tempFile()) {
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Dies with the test, however the test ends, and holds none of the test
+      // runner's pipes, so a failed test can never leave it behind.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      int out = open(out_.c_str(), O_WRONLY | O_TRUNC);
+      int err = open(err_.c_str(), O_WRONLY | O_TRUNC);
+      if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+      close_range(3, ~0u, 0);
+      char name[] = ISOFOUNTAIN_BINARY;
+      char* argv[] = {name, nullptr};
+      execv(ISOFOUNTAIN_BINARY, argv);
+      _exit(127);
+    }
+    started_ = pid_ > 0;
+  }
+  ~Program() {
+    if (started_ && running()) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status_, 0);
+    }
+    unlink(out_.c_str());
+    unlink(err_.c_str());
+  }
+  bool started() const { return started_; }
+
+  std::string output() const { return contents(out_); }
+  std::string errors() const { return contents(err_); }
+
+  bool running() {
+    if (ended_) return false;
+    if (waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+    return !ended_;
+  }
+
+  // The exit status once the program has ended by itself within `seconds`;
+  // -1 when it was still running (it is then killed), -2 when a signal ended it.
+  int exitStatus(double seconds) {
+    if (!waitUntil([&] { return !running(); }, seconds)) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status_, 0);
+      ended_ = true;
+      return -1;
+    }
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -2;
+  }
+
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+private:
+  static std::string tempFile() {
+    char path[] = "/tmp/isofountain-e2e-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd >= 0) close(fd);
+    return path;
+  }
+  static std::string contents(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  std::string out_, err_;
+  pid_t pid_ = -1;
+  int status_ = 0;
+  bool started_ = false;
+  bool ended_ = false;
+};
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// An RGB picture read off the screen.
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<unsigned char> rgb;
+  const unsigned char* at(int x, int y) const { return &rgb[3 * (y * w + x)]; }
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    display_ = XOpenDisplay(nullptr);
+    // The program's windows come and go while they are looked at; a request
+    // about a window already gone must not end the test (Xlib's default
+    // handler exits).
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  static void TearDownTestSuite() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+    display_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(display_, nullptr) << "no X display";
+    ASSERT_TRUE(program_.started());
+    ASSERT_TRUE(waitUntil([&] { return (form_ = viewable("Animate")) != 0; }, 20))
+        << "the main window did not map";
+    ASSERT_TRUE(waitUntil([&] { return (pwin_ = viewable("Particle Control")) != 0; }, 20))
+        << "the particle window did not map";
+  }
+  // On failure, what the program said last.
+  void TearDown() override {
+    if (!HasFailure()) return;
+    const std::string out = program_.output();
+    std::cout << "program output (end):\n"
+              << out.substr(out.size() > 4000 ? out.size() - 4000 : 0) << "program errors:\n"
+              << program_.errors();
+  }
+
+  // The mapped top-level window with this title, or 0. Without a window
+  // manager the program's windows are children of the root window.
+  static Window viewable(const char* title) {
+    Window root = DefaultRootWindow(display_), parent, *children = nullptr;
+    unsigned int n = 0;
+    Window found = 0;
+    if (!XQueryTree(display_, root, &root, &parent, &children, &n)) return 0;
+    for (unsigned int i = 0; i < n && found == 0; i++) {
+      char* name = nullptr;
+      if (XFetchName(display_, children[i], &name) && name != nullptr) {
+        XWindowAttributes a;
+        if (strcmp(name, title) == 0 && XGetWindowAttributes(display_, children[i], &a) &&
+            a.map_state == IsViewable)
+          found = children[i];
+        XFree(name);
+      }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+
+  // Position on the screen and size.
+  static Rect placement(Window w) {
+    Rect r;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display_, w, &a)) return r;
+    Window child;
+    XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &r.x, &r.y, &child);
+    r.w = a.width;
+    r.h = a.height;
+    return r;
+  }
+
+  static bool xdotool(const std::string& args) {
+    return system(("timeout 10 xdotool " + args).c_str()) == 0;
+  }
+  static bool click(Window w, int x, int y) {
+    return xdotool("mousemove --window " + std::to_string(w) + " " + std::to_string(x) + " " +
+                   std::to_string(y) + " click 1");
+  }
+
+  // Both top-level windows map at the same place; the particle window is put
+  // beside the main window so that neither hides the other.
+  void separateWindows() {
+    ASSERT_TRUE(xdotool("windowmove " + std::to_string(pwin_) + " 640 0"));
+    ASSERT_TRUE(waitUntil([&] { return placement(pwin_).x == 640; }, 10));
+  }
+
+  // The user closing a window: the window manager's WM_DELETE_WINDOW message.
+  static void askToClose(Window w) {
+    XEvent e;
+    memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, w, False, NoEventMask, &e);
+    XFlush(display_);
+  }
+
+  // The 600 x 600 3D view as it is on the screen.
+  Picture grabView() {
+    Picture p;
+    Rect r = placement(form_);
+    XImage* image =
+        XGetImage(display_, DefaultRootWindow(display_), r.x + 5, r.y + 5, 600, 600, AllPlanes,
+                  ZPixmap);
+    if (image == nullptr) return p;
+    p.w = 600;
+    p.h = 600;
+    for (int y = 0; y < p.h; y++)
+      for (int x = 0; x < p.w; x++) {
+        unsigned long px = XGetPixel(image, x, y);
+        p.rgb.push_back(static_cast<unsigned char>((px & image->red_mask) >> 16));
+        p.rgb.push_back(static_cast<unsigned char>((px & image->green_mask) >> 8));
+        p.rgb.push_back(static_cast<unsigned char>(px & image->blue_mask));
+      }
+    XDestroyImage(image);
+    return p;
+  }
+
+  bool waitForOutput(const std::function<bool(const std::string&)>& done, double seconds) {
+    return waitUntil([&] { return done(program_.output()); }, seconds);
+  }
+  // Waits until `frames` frames have been drawn since the last "Update" (or
+  // since the start), each printing its "avg at" line.
+  bool waitForFramesSinceUpdate(int frames, double seconds) {
+    return waitForOutput(
+        [&](const std::string& out) {
+          size_t last = out.rfind("loading humand data\n");
+          std::string since = last == std::string::npos ? out : out.substr(last);
+          return countLinesStartingWith(since, "avg at") >= frames;
+        },
+        seconds);
+  }
+
+  static Display* display_;
+  Program program_;
+  Window form_ = 0, pwin_ = 0;
+};
+
+Display* ProgramTest::display_ = nullptr;
+
+int countDifferentPixels(const Picture& a, const Picture& b) {
+  int n = 0;
+  for (size_t i = 0; i + 2 < a.rgb.size() && i + 2 < b.rgb.size(); i += 3)
+    if (std::abs(a.rgb[i] - b.rgb[i]) + std::abs(a.rgb[i + 1] - b.rgb[i + 1]) +
+            std::abs(a.rgb[i + 2] - b.rgb[i + 2]) > 30)
+      n++;
+  return n;
+}
+
+// Pixels of the half-transparent blue surface over the green background:
+// blue well above red and not far below green, where the background has
+// green 175 against blue 100.
+int countSurfacePixels(const Picture& p) {
+  int n = 0;
+  for (int y = 0; y < p.h; y++)
+    for (int x = 0; x < p.w; x++) {
+      const unsigned char* c = p.at(x, y);
+      if (c[2] > c[0] + 40 && c[2] + 25 > c[1]) n++;
+    }
+  return n;
+}
+
+// The extraction block from the line "o at ..." on: forty sample lines, the
+// seven stage lines each followed by an empty line, "done" and the view's
+// line. Returns the index of the line after it, or -1 with a message.
+int matchExtractionBlock(const std::vector<std::string>& lines, size_t from, std::string* why) {
+  const std::string stamp = "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d{2}:\\d{2}:\\d{2} \\d{4}";
+  std::vector<std::regex> expected;
+  expected.emplace_back("o at \\[0\\.000000,0\\.000000,0\\.000000\\] ");
+  for (int i = 0; i < 40; i++) expected.emplace_back("value at is -?\\d+\\.\\d{6}");
+  const char* stages[] = {"mcubes start at ",      "mcubes end with \\d+ polygons at ",
+                          "decimator start at ",   "tdecimator end with \\d+ polygons at ",
+                          "smoother start at ",    "normals start at ",
+                          "stripper start at "};
+  for (const char* stage : stages) {
+    expected.emplace_back(std::string(stage) + stamp);
+    expected.emplace_back("");
+  }
+  expected.emplace_back("done");
+  expected.emplace_back("loading humand data");
+  for (size_t i = 0; i < expected.size(); i++) {
+    if (from + i >= lines.size()) {
+      *why = "the block ends after " + std::to_string(i) + " lines";
+      return -1;
+    }
+    if (!std::regex_match(lines[from + i], expected[i])) {
+      *why = "line " + std::to_string(i) + " of the block: \"" + lines[from + i] + "\"";
+      return -1;
+    }
+  }
+  return static_cast<int>(from + expected.size());
+}
+
+TEST_F(ProgramTest, BothWindowsMapWithTheirTitlesAndSizesAndQuitEndsWithZero) {
+  separateWindows();
+  Rect main = placement(form_), particles = placement(pwin_);
+  EXPECT_EQ(main.w, 610);
+  EXPECT_EQ(main.h, 700);
+  EXPECT_EQ(particles.w, 196);
+  EXPECT_EQ(particles.h, 206);
+  // Nothing is printed before a control is used.
+  EXPECT_EQ(program_.output(), "");
+
+  ASSERT_TRUE(click(form_, 555, 665));  // "Quit"
+  EXPECT_EQ(program_.exitStatus(10), 0);
+}
+
+// "Update" prints its whole block at once (standard output is line-buffered,
+// so it reaches the file while the program runs); with "Animate" down every
+// frame then prints its "avg at" line and the view moves and shows the
+// surface; "Quit" during the animation ends the program with status 0.
+TEST_F(ProgramTest, UpdatePrintsTheExtractionBlockAndTheAnimatedViewShowsTheSurface) {
+  separateWindows();
+  // Spread the launch velocities ("Variation" towards 2) so that the particles,
+  // and the surface around them, reach into the view.
+  ASSERT_TRUE(click(pwin_, 120, 20));
+
+  ASSERT_TRUE(click(form_, 437, 662));  // "Update"
+  ASSERT_TRUE(waitForOutput(
+      [](const std::string& out) { return countLines(out, "loading humand data") == 1; }, 30));
+  ASSERT_TRUE(waitForFramesSinceUpdate(1, 10)) << "no frame after \"Update\"";
+  const Picture still = grabView();
+
+  ASSERT_TRUE(click(form_, 307, 662));  // "Animate" down
+  ASSERT_TRUE(waitForFramesSinceUpdate(31, 30)) << "no animation";
+  const Picture turned = grabView();
+  EXPECT_GT(countDifferentPixels(still, turned), 100) << "the animated view does not change";
+
+  ASSERT_TRUE(click(form_, 437, 662));  // "Update" while animating
+  ASSERT_TRUE(waitForOutput(
+      [](const std::string& out) { return countLines(out, "loading humand data") == 2; }, 30));
+  ASSERT_TRUE(waitForFramesSinceUpdate(5, 10));
+  const Picture surface = grabView();
+  EXPECT_GT(countSurfacePixels(surface), 2000) << "no surface to be seen";
+
+  ASSERT_TRUE(click(form_, 555, 665));  // "Quit" while animating
+  EXPECT_EQ(program_.exitStatus(10), 0);
+
+  // Both blocks in full, and nothing but frame lines around them.
+  const std::vector<std::string> lines = splitLines(program_.output());
+  std::string why;
+  int next = matchExtractionBlock(lines, 0, &why);
+  ASSERT_GE(next, 0) << why;
+  size_t i = static_cast<size_t>(next);
+  int frames = 0;
+  while (i < lines.size() && lines[i].compare(0, 4, "o at") != 0) {
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex("avg at \\(-?[\\d.]+,-?[\\d.]+,-?[\\d.]+\\)")))
+        << lines[i];
+    frames++;
+    i++;
+  }
+  EXPECT_GE(frames, 31);
+  next = matchExtractionBlock(lines, i, &why);
+  ASSERT_GE(next, 0) << why;
+  for (i = static_cast<size_t>(next); i < lines.size(); i++)
+    EXPECT_EQ(lines[i].compare(0, 7, "avg at "), 0) << lines[i];
+}
+
+// Closing the particle window leaves the main window and the animation
+// running; closing the main window too ends the program with status 0.
+TEST_F(ProgramTest, ClosingBothWindowsEndsWithZero) {
+  separateWindows();
+  askToClose(pwin_);
+  ASSERT_TRUE(waitUntil([] { return viewable("Particle Control") == 0; }, 10))
+      << "the particle window stayed";
+  EXPECT_TRUE(program_.running());
+  EXPECT_NE(viewable("Animate"), 0u);
+
+  ASSERT_TRUE(click(form_, 437, 662));  // "Update", so that frames print a line
+  ASSERT_TRUE(click(form_, 307, 662));  // "Animate" down
+  EXPECT_TRUE(waitForFramesSinceUpdate(10, 30)) << "no animation after the particle window closed";
+
+  askToClose(form_);
+  EXPECT_EQ(program_.exitStatus(10), 0);
+}
+
+}  // namespace
