@@ -3,8 +3,12 @@
 #include <FL/Fl_Window.H>
 
 #include <cstdio>
+#include <unistd.h>
 
 #include "gui.h"
+
+// Xlib after the VTK headers (via gui.h): its macros clash with their names.
+#include <FL/x.H>
 
 gui* gu = nullptr;
 
@@ -30,11 +34,21 @@ void resumeAnimation(void*) {
   if (gu->button_animate->value() != 0 && !Fl::has_idle(my_idle)) Fl::add_idle(my_idle, nullptr);
 }
 
+// The X server went away (it was stopped, or the connection broke). Nothing
+// can be drawn or asked any more: say so and stop at once, without the exit
+// handlers that would talk to the lost server again.
+static int displayLost(Display*) {
+  fflush(stdout);
+  fprintf(stderr, "isofountain: lost the connection to the X display\n");
+  _exit(1);
+}
+
 int main(int, char**) {
   // Every console line reaches a pipe or file as soon as it is written.
   setvbuf(stdout, nullptr, _IOLBF, 0);
 
-  Fl::gl_visual(FL_RGB | FL_DOUBLE | FL_DEPTH);
+  Fl::gl_visual(FL_RGB | FL_DOUBLE | FL_DEPTH);  // opens the display
+  XSetIOErrorHandler(displayLost);
   // Lets desktops match both windows to the installed desktop entry.
   Fl_Window::default_xclass("isofountain");
   gu = new gui;

@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -64,7 +65,8 @@ int countLinesStartingWith(const std::string& text, const std::string& prefix) {
 // read while it runs.
 class Program {
 public:
-  Program() : out_(tempFile()), err_(tempFile()) {
+  // Runs on `display` when given, else on the display of the test run.
+  explicit Program(const char* display = nullptr) : out_(tempFile()), err_(tempFile()) {
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
@@ -76,6 +78,7 @@ public:
       int err = open(err_.c_str(), O_WRONLY | O_TRUNC);
       if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
       close_range(3, ~0u, 0);
+      if (display != nullptr) setenv("DISPLAY", display, 1);
       char name[] = ISOFOUNTAIN_BINARY;
       char* argv[] = {name, nullptr};
       execv(ISOFOUNTAIN_BINARY, argv);
@@ -113,6 +116,9 @@ public:
     }
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -2;
   }
+  // The signal that ended the program, 0 if none did.
+  int termSignal() const { return ended_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
+  pid_t pid() const { return pid_; }
 
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -418,6 +424,91 @@ TEST_F(ProgramTest, ClosingBothWindowsEndsWithZero) {
 
   askToClose(form_);
   EXPECT_EQ(program_.exitStatus(10), 0);
+}
+
+// Closing the main window first hides the view but leaves the particle window
+// and the program running; closing that one too ends it with status 0.
+TEST_F(ProgramTest, ClosingTheMainWindowFirstThenTheOtherEndsWithZero) {
+  separateWindows();
+  askToClose(form_);
+  ASSERT_TRUE(waitUntil([] { return viewable("Animate") == 0; }, 10)) << "the main window stayed";
+  EXPECT_TRUE(program_.running());
+  EXPECT_NE(viewable("Particle Control"), 0u);
+
+  askToClose(pwin_);
+  EXPECT_EQ(program_.exitStatus(10), 0);
+}
+
+// SIGTERM ends the program at once, also in the middle of an animation.
+TEST_F(ProgramTest, SigtermEndsTheProgramPromptly) {
+  separateWindows();
+  ASSERT_TRUE(click(form_, 307, 662));  // "Animate" down
+  kill(program_.pid(), SIGTERM);
+  EXPECT_EQ(program_.exitStatus(5), -2) << "still running, or exited by itself";
+  EXPECT_EQ(program_.termSignal(), SIGTERM);
+}
+
+// An X server of the test's own, which it can stop while the program runs.
+class PrivateServer {
+public:
+  PrivateServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      close(fds[0]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x800x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    // Xvfb writes its display number once it accepts connections.
+    char number[16] = {0};
+    struct pollfd p = {fds[0], POLLIN, 0};
+    if (poll(&p, 1, 20000) == 1 && read(fds[0], number, sizeof number - 1) > 0)
+      name_ = ":" + std::string(number, strcspn(number, "\n"));
+    close(fds[0]);
+  }
+  ~PrivateServer() { stop(); }
+  const char* name() const { return name_.empty() ? nullptr : name_.c_str(); }
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// Losing the display ends the program promptly with a message and status 1,
+// whether it was animating or waiting for events.
+TEST(ProgramWithoutDisplay, LosingTheDisplayEndsWithAMessageAndNonZero) {
+  for (bool animating : {false, true}) {
+    SCOPED_TRACE(animating ? "animating" : "idle");
+    PrivateServer server;
+    ASSERT_NE(server.name(), nullptr) << "could not start Xvfb";
+    Program program(server.name());
+    const std::string on = std::string("DISPLAY=") + server.name() + " timeout 10 xdotool ";
+    ASSERT_TRUE(waitUntil(
+        [&] { return system((on + "search --name '^Animate$' >/dev/null").c_str()) == 0; }, 20));
+    if (animating) {
+      ASSERT_EQ(system((on + "search --name '^Animate$' mousemove --window %1 307 662 click 1")
+                           .c_str()),
+                0);
+    }
+    server.stop();
+    EXPECT_EQ(program.exitStatus(10), 1);
+    EXPECT_NE(program.errors().find("lost the connection to the X display"), std::string::npos)
+        << program.errors();
+  }
 }
 
 }  // namespace
