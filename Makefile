@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 
-.PHONY: all deps configure build run test asan asan-build bench install deb clean
+.PHONY: all deps configure build run test asan asan-build bench install deb clean soak
 
 all: build
 
@@ -43,6 +43,15 @@ asan-build: deps
 
 asan: asan-build
 	@$(call with_display,env $(SAN_ENV) $(CTEST) --test-dir $(ASAN_DIR))
+
+# The benchmarks: one run, one table, then the goals it was measured against.
+# The frame benchmark draws, so it needs a display like the tests.
+bench: build
+	@$(call with_display,./$(BUILD_DIR)/bench/bench_isofountain)
+
+# The long soak: 20,000 frames and 1,000 extractions under random controls.
+soak: build
+	@$(call with_display,env ISOFOUNTAIN_SOAK=full ./$(BUILD_DIR)/tests/test_soak --gtest_filter='SoakTest.*')
 
 # Installs into PREFIX (default /usr/local).
 PREFIX ?= /usr/local

@@ -9,6 +9,9 @@
 
 #include "partSys.h"
 
+class vtkDecimatePro;
+class vtkMarchingCubes;
+
 // Grid size of the sampled volume along each axis.
 const int kGridSize = 40;
 
@@ -18,9 +21,24 @@ const int kGridSize = 40;
 vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue);
 
 // Samples the field of `p` into `ptr` (kGridSize^3 floats, x fastest):
-// ptr[k + 40 j + 1600 i] = field at (k, j - 20, i - 20). Prints one
-// "value at is" line per z layer, in layer order.
+// ptr[k + 40 j + 1600 i] = p.get_value_atv({k, j - 20, i - 20}), bit for bit.
+// Prints one "value at is" line per z layer, in layer order, once all values
+// are stored. Runs on all cores.
 void sampleField(partSys& p, float* ptr);
+
+// sampleField on `threads` threads; 0 or less: all cores (fewer for a small
+// pool). `vectorBits` 128 or 256 keeps the vector code at most that wide (for
+// comparing the instruction sets); 0: the widest this processor runs.
+void sampleFieldThreads(partSys& p, float* ptr, int threads, int vectorBits = 0);
+
+// Register width in bits of the vector code sampleField runs on this
+// processor: 512 (AVX-512), 256 (AVX2) or 128 (SSE2).
+int sampleFieldVectorBits();
+
+// Settings of the first two stages, shared with the tests that check what
+// the decimation does to a marching-cubes surface.
+void configureMarchingCubes(vtkMarchingCubes* mcubes, float isovalue);
+void configureDecimator(vtkDecimatePro* decimator);
 
 char* getTime();
 
