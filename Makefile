@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 
-.PHONY: all deps configure build run test asan asan-build bench install deb clean soak
+.PHONY: all deps configure build run test asan asan-build bench install deb clean soak lint memcheck
 
 all: build
 
@@ -25,8 +25,9 @@ with_display = if [ -n "$$DISPLAY" ]; then $(1); else $(XVFB) $(1); fi
 
 CTEST := ctest --output-on-failure -j $(JOBS)
 
-# The whole suite, twice: the Release build, then the sanitizer build.
-test: build asan-build
+# The style and lint checks, then the whole suite twice: the Release build,
+# then the sanitizer build.
+test: lint build asan-build
 	@$(call with_display,$(CTEST) --test-dir $(BUILD_DIR))
 	@$(call with_display,env $(SAN_ENV) $(CTEST) --test-dir $(ASAN_DIR))
 
@@ -52,6 +53,14 @@ bench: build
 # The long soak: 20,000 frames and 1,000 extractions under random controls.
 soak: build
 	@$(call with_display,env ISOFOUNTAIN_SOAK=full ./$(BUILD_DIR)/tests/test_soak --gtest_filter='SoakTest.*')
+
+# Code style (.clang-format) and static checks (.clang-tidy) on the sources.
+lint: configure
+	@bash tools/lint.sh $(BUILD_DIR)
+
+# valgrind's memcheck over a short scripted session of the program.
+memcheck: build
+	bash tools/memcheck.sh $(BUILD_DIR)/isofountain
 
 # Installs into PREFIX (default /usr/local).
 PREFIX ?= /usr/local

@@ -27,7 +27,7 @@ void gui::cb_flyaround(Fl_Check_Button* o, void* v) {
 }
 
 // The isovalue is stored before the surface is rebuilt at it.
-void gui::cb__i(Fl_Value_Slider* o, void*) {
+void gui::cb__i(Fl_Value_Slider* o, void*) {  // NOLINT(bugprone-reserved-identifier)
   gl_window->isoval = static_cast<float>(o->value());
   gl_window->load();
   gl_window->redraw();

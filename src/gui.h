@@ -38,7 +38,8 @@ private:
   static void cb_button_load(Fl_Button* o, void* v);
   void cb_flyaround_i(Fl_Check_Button* o, void* v);
   static void cb_flyaround(Fl_Check_Button* o, void* v);
-  void cb__i(Fl_Value_Slider* o, void* v);
+  // The isovalue slider has no label, hence the bare names.
+  void cb__i(Fl_Value_Slider* o, void* v);  // NOLINT(bugprone-reserved-identifier)
   static void cb_(Fl_Value_Slider* o, void* v);
   void cb_variation_i(Fl_Value_Slider* o, void* v);
   static void cb_variation(Fl_Value_Slider* o, void* v);

@@ -66,8 +66,8 @@ void partSys::launch(Particle* P, int index) {
   P->pos[2] = emmiter_pos[2];
 
   // 32-bit signed sum, wrapping instead of overflowing.
-  unsigned seed = static_cast<unsigned>(static_cast<int>(P->pos[0])) + static_cast<unsigned>(index) +
-                  static_cast<unsigned>(num_alive);
+  unsigned seed = static_cast<unsigned>(static_cast<int>(P->pos[0])) +
+                  static_cast<unsigned>(index) + static_cast<unsigned>(num_alive);
   srand48(static_cast<long>(static_cast<int>(seed)));
 
   for (int k = 0; k < 3; k++) {

@@ -36,7 +36,8 @@ char* getTime() {
 
 // `data` is the stage the end callback is attached to.
 static int polygonsOf(void* data) {
-  return static_cast<int>(static_cast<vtkPolyDataAlgorithm*>(data)->GetOutput()->GetNumberOfPolys());
+  return static_cast<int>(
+      static_cast<vtkPolyDataAlgorithm*>(data)->GetOutput()->GetNumberOfPolys());
 }
 
 void mcubesStart(void*) { printf("mcubes start at %s\n", getTime()); }
@@ -119,14 +120,17 @@ struct Block {
   static constexpr int kPerRow = kGridSize / Points;
   static constexpr int kCount = kGridSize * kGridSize / Rows * kPerRow;  // blocks in the volume
 
-  // Float lanes widened to double, each exactly. The compiler splits a wide
-  // conversion into two half-width ones, so the AVX form is written out: one
-  // instruction for the whole register.
+  // Float lanes widened to double, each exactly. GCC splits a wide
+  // conversion into two half-width ones, so there the AVX form is written
+  // out: one instruction for the whole register.
   __attribute__((always_inline)) static void widen(const Floats& f, Doubles& d) {
-    if constexpr (Lanes == 2)
-      d = __builtin_convertvector(f, Doubles);
-    else
+#if defined(__GNUC__) && !defined(__clang__)
+    if constexpr (Lanes != 2) {
       asm("vcvtps2pd %1, %0" : "=v"(d) : "v"(f));
+      return;
+    }
+#endif
+    d = __builtin_convertvector(f, Doubles);
   }
 
   // Samples block `b` into the volume `out`. Every lane does the arithmetic of
@@ -138,7 +142,8 @@ struct Block {
   __attribute__((always_inline)) static void sample(const FieldRecords& r, int b, float* out) {
     const int row = b / kPerRow * Rows;  // 40 i + j of the block's first row
     const int x0 = b % kPerRow * Points;
-    const float z = static_cast<float>(row / kGridSize - 20);
+    const int layer = row / kGridSize;
+    const float z = static_cast<float>(layer - 20);
     float y[Rows];
     for (int w = 0; w < Rows; w++) y[w] = static_cast<float>(row % kGridSize + w - 20);
     Floats x[kVectors];
@@ -177,7 +182,8 @@ struct Block {
         const Doubles s = q[w][v];
         const Doubles kept = ((s > 0) & (s < 3.4028235e38)) ? s : 0.0;
         const Floats f = __builtin_convertvector(kept, Floats);
-        std::memcpy(out + (row + w) * kGridSize + x0 + v * Lanes, &f, sizeof f);
+        const int at = (row + w) * kGridSize + x0 + v * Lanes;  // first value of this register
+        std::memcpy(out + at, &f, sizeof f);
       }
   }
 };

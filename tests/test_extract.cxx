@@ -118,7 +118,8 @@ struct StageCounts {
 // by an empty line, and "done"; returns the polygon counts of the end lines.
 StageCounts expectLogBlock(const Extraction& e, partSys p) {
   StageCounts counts;
-  const std::string ctimeText = "([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4})";
+  const std::string ctimeText =
+      "([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4})";
   const std::regex stages[7] = {
       std::regex("mcubes start at " + ctimeText),
       std::regex("mcubes end with ([0-9]+) polygons at " + ctimeText),
@@ -133,7 +134,8 @@ StageCounts expectLogBlock(const Extraction& e, partSys p) {
   if (e.lines.size() != 56) return counts;
 
   EXPECT_EQ(e.lines[0], "o at [0.000000,0.000000,0.000000] ");
-  for (int z = -20; z < 20; z++) EXPECT_EQ(e.lines[21 + z], valueLine(fieldAt(p, 39, 19, z))) << "z " << z;
+  for (int z = -20; z < 20; z++)
+    EXPECT_EQ(e.lines[21 + z], valueLine(fieldAt(p, 39, 19, z))) << "z " << z;
   for (int s = 0; s < 7; s++) {
     const std::string& line = e.lines[41 + 2 * s];
     std::smatch m;
@@ -150,7 +152,8 @@ StageCounts expectLogBlock(const Extraction& e, partSys p) {
 vtkIdType trianglesInStrips(vtkPolyData* surface) {
   vtkIdType triangles = 0;
   vtkCellArray* strips = surface->GetStrips();
-  for (vtkIdType c = 0; c < strips->GetNumberOfCells(); c++) triangles += strips->GetCellSize(c) - 2;
+  for (vtkIdType c = 0; c < strips->GetNumberOfCells(); c++)
+    triangles += strips->GetCellSize(c) - 2;
   return triangles;
 }
 
@@ -174,7 +177,8 @@ void expectDrawable(vtkPolyData* surface) {
   EXPECT_EQ(normals->GetNumberOfTuples(), surface->GetNumberOfPoints());
   for (vtkIdType i = 0; i < normals->GetNumberOfTuples(); i++) {
     double* n = normals->GetTuple3(i);
-    EXPECT_TRUE(std::isfinite(n[0]) && std::isfinite(n[1]) && std::isfinite(n[2])) << "normal " << i;
+    EXPECT_TRUE(std::isfinite(n[0]) && std::isfinite(n[1]) && std::isfinite(n[2]))
+        << "normal " << i;
   }
 }
 
@@ -197,7 +201,8 @@ void expectSameSurface(vtkPolyData* a, vtkPolyData* b) {
     a->GetStrips()->GetCellAtId(c, ca);
     b->GetStrips()->GetCellAtId(c, cb);
     ASSERT_EQ(ca->GetNumberOfIds(), cb->GetNumberOfIds()) << "strip " << c;
-    for (vtkIdType k = 0; k < ca->GetNumberOfIds(); k++) ASSERT_EQ(ca->GetId(k), cb->GetId(k)) << "strip " << c;
+    for (vtkIdType k = 0; k < ca->GetNumberOfIds(); k++)
+      ASSERT_EQ(ca->GetId(k), cb->GetId(k)) << "strip " << c;
   }
 }
 
@@ -278,13 +283,14 @@ TEST_P(LoadHumanBadInput, GivesAValidSurfaceAndACleanLog) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LoadHumanBadInput,
-                         ::testing::Values(BadInput{"IsovalueAboveEverySample", fountain, 1e30f, true},
-                                           BadInput{"NegativeIsovalue", fountain, -1.0f, true},
-                                           BadInput{"AllStrengthsZero", allStrengthsZero, 0.5f, true},
-                                           BadInput{"AllRecordsAtTheOrigin", fresh, 0.5f, true},
-                                           BadInput{"RecordsOnGridPoints", onGridPoints, 0.5f, false}),
-                         [](const ::testing::TestParamInfo<BadInput>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadHumanBadInput,
+    ::testing::Values(BadInput{"IsovalueAboveEverySample", fountain, 1e30f, true},
+                      BadInput{"NegativeIsovalue", fountain, -1.0f, true},
+                      BadInput{"AllStrengthsZero", allStrengthsZero, 0.5f, true},
+                      BadInput{"AllRecordsAtTheOrigin", fresh, 0.5f, true},
+                      BadInput{"RecordsOnGridPoints", onGridPoints, 0.5f, false}),
+    [](const ::testing::TestParamInfo<BadInput>& info) { return info.param.name; });
 
 class LoadHumanCalls : public ::testing::Test {
 protected:
@@ -351,7 +357,8 @@ TEST_F(LoadHumanCalls, ReleaseEverythingButTheSurfaceTheyReturn) {
   quiet.text();
   ASSERT_GT(warm, 0);
   if (!kSanitizerBuild) {
-    EXPECT_LT(after - warm, 4 * 1024) << "VmRSS " << warm << " kB after warm-up, " << after << " kB after 1000";
+    EXPECT_LT(after - warm, 4 * 1024)
+        << "VmRSS " << warm << " kB after warm-up, " << after << " kB after 1000";
   }
   RecordProperty("VmRSSWarmKiB", static_cast<int>(warm));
   RecordProperty("VmRSSAfter1000KiB", static_cast<int>(after));
@@ -419,4 +426,6 @@ TEST_P(Decimation, RemovesAThirdAndStaysOnTheSurface) {
 INSTANTIATE_TEST_SUITE_P(Surfaces, Decimation,
                          ::testing::Values(DecimationCase{"Blob", blob, 0.1f},
                                            DecimationCase{"Fountain", fountain, 0.1f}),
-                         [](const ::testing::TestParamInfo<DecimationCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<DecimationCase>& info) {
+                           return info.param.name;
+                         });

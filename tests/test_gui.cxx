@@ -109,8 +109,7 @@ TEST_F(GuiTest, MainWindowMatchesTheConstructionTable) {
   expectWidget(g->isovalu, typeid(Fl_Group), 5, 615, 395, 85, "isovalue");
   ASSERT_EQ(g->isovalu->children(), 2);
   EXPECT_EQ(g->isovalu->child(0), g->flyaround);
-  expectWidget(g->flyaround, typeid(Fl_Check_Button), 5, 630, 25, 25,
-               "fly camera while animating");
+  expectWidget(g->flyaround, typeid(Fl_Check_Button), 5, 630, 25, 25, "fly camera while animating");
   EXPECT_EQ(g->flyaround->down_box(), FL_DOWN_BOX);
   EXPECT_EQ(g->flyaround->value(), 1);
   EXPECT_TRUE(hasOwnCallback(g->flyaround));
@@ -118,14 +117,13 @@ TEST_F(GuiTest, MainWindowMatchesTheConstructionTable) {
   // No widget carries user data of its own: the callbacks find the gui
   // through their top-level window.
   for (Fl_Widget* w : std::vector<Fl_Widget*>{view, g->button_exit, g->button_animate,
-                                               g->button_load, g->isovalu, g->flyaround})
+                                              g->button_load, g->isovalu, g->flyaround})
     EXPECT_EQ(w->user_data(), nullptr) << w->label();
 }
 
 TEST_F(GuiTest, ParticleWindowMatchesTheConstructionTable) {
   Fl_Double_Window* pwin = g->pwin;
-  expectWidget(pwin, typeid(Fl_Double_Window), pwin->x(), pwin->y(), 196, 206,
-               "Particle Control");
+  expectWidget(pwin, typeid(Fl_Double_Window), pwin->x(), pwin->y(), 196, 206, "Particle Control");
   EXPECT_EQ(pwin->parent(), nullptr);
   EXPECT_EQ(pwin->color(), FL_BACKGROUND_COLOR);
   EXPECT_EQ(pwin->user_data(), g);
@@ -164,8 +162,8 @@ TEST_F(GuiTest, EverySliderMatchesTheConstructionTable) {
   };
   const Fl_Align below = FL_ALIGN_BOTTOM, left = FL_ALIGN_LEFT;
   const Row rows[] = {
-      {"isovalue", isoSlider(), g->isovalu, 80, 680, 315, 15, nullptr, FL_HOR_SLIDER, 14, below,
-       0, 3, 0.001, 1, FL_WHEN_RELEASE},
+      {"isovalue", isoSlider(), g->isovalu, 80, 680, 315, 15, nullptr, FL_HOR_SLIDER, 14, below, 0,
+       3, 0.001, 1, FL_WHEN_RELEASE},
       {"Variation", g->variation, g->pwin, 15, 10, 135, 20, "Variation", FL_HOR_NICE_SLIDER, 14,
        below, 0, 3, 0.01, 0, FL_WHEN_CHANGED},
       {"Acceleration x", slider(accelGroup(), 0), accelGroup(), 20, 100, 130, 15, "x",
@@ -180,10 +178,10 @@ TEST_F(GuiTest, EverySliderMatchesTheConstructionTable) {
        FL_HOR_FILL_SLIDER, 12, left, -1, 1, 0.01, 0, FL_WHEN_CHANGED},
       {"Initial Vector z", slider(vectorGroup(), 2), vectorGroup(), 20, 190, 130, 15, "z",
        FL_HOR_FILL_SLIDER, 12, left, -1, 1, 0.01, 0, FL_WHEN_CHANGED},
-      {"Scale", g->scale, g->pwin, 165, 5, 20, 165, "Scale", FL_VERT_NICE_SLIDER, 14, below, 100,
-       0, 0.01, 33, FL_WHEN_CHANGED},
-      {"Strength", g->defstren, g->pwin, 15, 45, 135, 20, "Strength", FL_HOR_NICE_SLIDER, 14,
-       below, 0, 1, 0.01, 1, FL_WHEN_CHANGED},
+      {"Scale", g->scale, g->pwin, 165, 5, 20, 165, "Scale", FL_VERT_NICE_SLIDER, 14, below, 100, 0,
+       0.01, 33, FL_WHEN_CHANGED},
+      {"Strength", g->defstren, g->pwin, 15, 45, 135, 20, "Strength", FL_HOR_NICE_SLIDER, 14, below,
+       0, 1, 0.01, 1, FL_WHEN_CHANGED},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -150,9 +150,17 @@ TEST_P(Construction, PoolSizeFieldsAndFreshRecords) {
   EXPECT_SAME_FLOAT(ps->cr, 1.0f);
   EXPECT_SAME_FLOAT(ps->cg, 0.2f);
   EXPECT_SAME_FLOAT(ps->cb, 0.5f);
-  const float zeros[] = {ps->ax, ps->ay, ps->az, ps->emmiter_pos[0], ps->emmiter_pos[1],
-                         ps->emmiter_pos[2], ps->initial_vector[0], ps->initial_vector[1],
-                         ps->initial_vector[2], ps->spread, ps->ttdv};
+  const float zeros[] = {ps->ax,
+                         ps->ay,
+                         ps->az,
+                         ps->emmiter_pos[0],
+                         ps->emmiter_pos[1],
+                         ps->emmiter_pos[2],
+                         ps->initial_vector[0],
+                         ps->initial_vector[1],
+                         ps->initial_vector[2],
+                         ps->spread,
+                         ps->ttdv};
   for (float z : zeros) EXPECT_SAME_FLOAT(z, 0.0f);
   for (int i = 0; i < ps->num_part; i++) {
     SCOPED_TRACE(i);
@@ -164,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(Pools, Construction,
                          ::testing::Values(PoolCase{false, 10, 20, 230},  // the 3D view's pool
                                            PoolCase{true, 0, 0, 10150},   // 50 x 203
                                            PoolCase{false, 3, 7, 30},
-                                           PoolCase{false, 10, -3, 0},    // zero product
-                                           PoolCase{false, 10, -5, 0},    // negative product
+                                           PoolCase{false, 10, -3, 0},  // zero product
+                                           PoolCase{false, 10, -5, 0},  // negative product
                                            PoolCase{false, -4, 20, 0},
                                            PoolCase{false, INT_MAX, 20, 0},  // beyond int
                                            PoolCase{false, 1, INT_MAX, 0}));
@@ -176,8 +184,8 @@ TEST(EmptyPool, StepsWarnWithPositiveRateOnly) {
   struct Case {
     int rate, life;
     bool warns;
-  } cases[] = {{10, -3, true}, {10, -5, true}, {INT_MAX, 20, true}, {1, INT_MAX, true},
-               {0, 20, false}, {-4, 20, false}};
+  } cases[] = {{10, -3, true},     {10, -5, true}, {INT_MAX, 20, true},
+               {1, INT_MAX, true}, {0, 20, false}, {-4, 20, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.rate << " x (" << c.life << " + 3)");
     Pool ps(c.rate, c.life);
@@ -235,7 +243,8 @@ TEST_P(Emission, RecordsAndSeedRule) {
   EXPECT_EQ(ps.num_alive, static_cast<int>(c.liveByHand.size()) + emitted);
   expectInvariants(ps);
   // The next free record is left as it was.
-  int untouched = std::max(c.expect.back().first, c.liveByHand.empty() ? 0 : c.liveByHand.back()) + 1;
+  int untouched =
+      std::max(c.expect.back().first, c.liveByHand.empty() ? 0 : c.liveByHand.back()) + 1;
   expectFresh(ps.rec(untouched));
 }
 
@@ -337,11 +346,9 @@ TEST(Ageing, TimeToDieDecidesFreeingAndMoving) {
     bool moved;
     int ttdAfter, deadAfter;
   } cases[] = {
-      {1, 0, false, 1, 1},  // freed, not moved
-      {0, 0, false, 0, 1},
-      {2, 0, true, 1, 0},   // moved once, ends with ttd 1
-      {7, 0, true, 6, 0},
-      {1, 1, false, 1, 1},  // already free: left alone
+      {1, 0, false, 1, 1},                       // freed, not moved
+      {0, 0, false, 0, 1}, {2, 0, true, 1, 0},   // moved once, ends with ttd 1
+      {7, 0, true, 6, 0},  {1, 1, false, 1, 1},  // already free: left alone
       {0, 1, false, 0, 1},
   };
   for (const Case& c : cases) {
@@ -354,8 +361,10 @@ TEST(Ageing, TimeToDieDecidesFreeingAndMoving) {
     setVec(p.pos, 0.5f, -1, 2);
     setVec(p.vel, 1, 2, -3);
     p.strength = 0.9f;
-    if (c.dead) p.ttd = c.ttd;
-    else makeLive(ps, 4, c.ttd);
+    if (c.dead)
+      p.ttd = c.ttd;
+    else
+      makeLive(ps, 4, c.ttd);
 
     ps.update();
     const float moved[3] = {1, 0, 0.5f};  // pos + 2 * 0.25 * vel
@@ -499,7 +508,8 @@ TEST_P(Shortage, WarnsOnceAndEmitsWhatIsFree) {
   EXPECT_EQ(liveRecords(ps) - liveBefore, c.emitted);
   EXPECT_EQ(ps.num_alive - aliveBefore, c.emitted);
   EXPECT_EQ(deadBefore - ps.num_dead, c.emitted);
-  for (int i = c.liveByHand; i < c.liveByHand + c.emitted; i++) EXPECT_EQ(ps.rec(i).ttd, c.life) << i;
+  for (int i = c.liveByHand; i < c.liveByHand + c.emitted; i++)
+    EXPECT_EQ(ps.rec(i).ttd, c.life) << i;
   if (c.counters) {
     EXPECT_EQ(ps.num_dead, 0);  // every free record was taken
     expectInvariants(ps);
@@ -508,13 +518,12 @@ TEST_P(Shortage, WarnsOnceAndEmitsWhatIsFree) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Shortage,
-    ::testing::Values(
-        ShortCase{"five_free_by_hand", 10, 20, 0, 225, true, kShortage, 5},
-        ShortCase{"none_free_by_hand", 10, 20, 0, 230, true, kShortage, 0},
-        ShortCase{"rate_raised", 2, 2, 15, 0, true, kShortage, 10},
-        // counters say every record is free, the records disagree
-        ShortCase{"records_all_live", 3, 2, 0, 15, false, kNoParticles, 0},
-        ShortCase{"records_run_out", 3, 2, 0, 13, false, kNoParticles, 2}),
+    ::testing::Values(ShortCase{"five_free_by_hand", 10, 20, 0, 225, true, kShortage, 5},
+                      ShortCase{"none_free_by_hand", 10, 20, 0, 230, true, kShortage, 0},
+                      ShortCase{"rate_raised", 2, 2, 15, 0, true, kShortage, 10},
+                      // counters say every record is free, the records disagree
+                      ShortCase{"records_all_live", 3, 2, 0, 15, false, kNoParticles, 0},
+                      ShortCase{"records_run_out", 3, 2, 0, 13, false, kNoParticles, 2}),
     [](const ::testing::TestParamInfo<ShortCase>& i) { return std::string(i.param.name); });
 
 // A lasting shortage warns on every step, once per step.
@@ -539,11 +548,10 @@ TEST(Field, OneStrongRecordAmongEmptyOnes) {
     float p[3];
     float value;
   } cases[] = {
-      {{1, 2, 4}, 1},     // 4 / 4
-      {{1, 2, 0}, 1},     {{3, 2, 2}, 1},
-      {{1, 2, 3}, 4},     {{1, 2, 6}, 0.25f},
-      {{1, 2, 2}, 0},     // on the record: +inf
-      {{0, 0, 0}, 0},     // on the never-emitted records: 0 / 0
+      {{1, 2, 4}, 1},  // 4 / 4
+      {{1, 2, 0}, 1},     {{3, 2, 2}, 1}, {{1, 2, 3}, 4},
+      {{1, 2, 6}, 0.25f}, {{1, 2, 2}, 0},  // on the record: +inf
+      {{0, 0, 0}, 0},                      // on the never-emitted records: 0 / 0
   };
   for (int dead : {0, 1}) {  // the dead flag is not consulted
     Pool ps(2, 2);
@@ -552,8 +560,8 @@ TEST(Field, OneStrongRecordAmongEmptyOnes) {
     r.strength = 2;
     if (!dead) makeLive(ps, 3, 5);
     for (Case& c : cases) {
-      SCOPED_TRACE(::testing::Message() << "dead " << dead << " at " << c.p[0] << "," << c.p[1]
-                                        << "," << c.p[2]);
+      SCOPED_TRACE(::testing::Message()
+                   << "dead " << dead << " at " << c.p[0] << "," << c.p[1] << "," << c.p[2]);
       EXPECT_SAME_FLOAT(ps.get_value_atv(c.p), c.value);
     }
     // Without strength the field is 0 everywhere.
@@ -615,10 +623,12 @@ TEST_F(PopulatedField, MatchesRecordByRecordSum) {
     positive += v > 0;
   }
   EXPECT_EQ(positive, points.size() - 1);  // all but the origin, where unused records sit
-  for (int i = 0; i < ps.num_part; i++) EXPECT_SAME_FLOAT(ps.get_value_atv(ps.rec(i).pos), 0.0f) << i;
+  for (int i = 0; i < ps.num_part; i++)
+    EXPECT_SAME_FLOAT(ps.get_value_atv(ps.rec(i).pos), 0.0f) << i;
   // A copy shares the records and sees the same field.
   partSys copy = ps;
-  for (auto& p : points) EXPECT_SAME_FLOAT(copy.get_value_atv(p.data()), ps.get_value_atv(p.data()));
+  for (auto& p : points)
+    EXPECT_SAME_FLOAT(copy.get_value_atv(p.data()), ps.get_value_atv(p.data()));
 }
 
 // Doubling every strength scales each term and every rounded partial sum by

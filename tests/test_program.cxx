@@ -251,9 +251,8 @@ protected:
   Picture grabView() {
     Picture p;
     Rect r = placement(form_);
-    XImage* image =
-        XGetImage(display_, DefaultRootWindow(display_), r.x + 5, r.y + 5, 600, 600, AllPlanes,
-                  ZPixmap);
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), r.x + 5, r.y + 5, 600, 600,
+                              AllPlanes, ZPixmap);
     if (image == nullptr) return p;
     p.w = 600;
     p.h = 600;
@@ -294,7 +293,8 @@ int countDifferentPixels(const Picture& a, const Picture& b) {
   int n = 0;
   for (size_t i = 0; i + 2 < a.rgb.size() && i + 2 < b.rgb.size(); i += 3)
     if (std::abs(a.rgb[i] - b.rgb[i]) + std::abs(a.rgb[i + 1] - b.rgb[i + 1]) +
-            std::abs(a.rgb[i + 2] - b.rgb[i + 2]) > 30)
+            std::abs(a.rgb[i + 2] - b.rgb[i + 2]) >
+        30)
       n++;
   return n;
 }
@@ -320,9 +320,9 @@ int matchExtractionBlock(const std::vector<std::string>& lines, size_t from, std
   std::vector<std::regex> expected;
   expected.emplace_back("o at \\[0\\.000000,0\\.000000,0\\.000000\\] ");
   for (int i = 0; i < 40; i++) expected.emplace_back("value at is -?\\d+\\.\\d{6}");
-  const char* stages[] = {"mcubes start at ",      "mcubes end with \\d+ polygons at ",
-                          "decimator start at ",   "tdecimator end with \\d+ polygons at ",
-                          "smoother start at ",    "normals start at ",
+  const char* stages[] = {"mcubes start at ",    "mcubes end with \\d+ polygons at ",
+                          "decimator start at ", "tdecimator end with \\d+ polygons at ",
+                          "smoother start at ",  "normals start at ",
                           "stripper start at "};
   for (const char* stage : stages) {
     expected.emplace_back(std::string(stage) + stamp);
@@ -396,7 +396,8 @@ TEST_F(ProgramTest, UpdatePrintsTheExtractionBlockAndTheAnimatedViewShowsTheSurf
   size_t i = static_cast<size_t>(next);
   int frames = 0;
   while (i < lines.size() && lines[i].compare(0, 4, "o at") != 0) {
-    EXPECT_TRUE(std::regex_match(lines[i], std::regex("avg at \\(-?[\\d.]+,-?[\\d.]+,-?[\\d.]+\\)")))
+    EXPECT_TRUE(
+        std::regex_match(lines[i], std::regex("avg at \\(-?[\\d.]+,-?[\\d.]+,-?[\\d.]+\\)")))
         << lines[i];
     frames++;
     i++;
@@ -500,9 +501,9 @@ TEST(ProgramWithoutDisplay, LosingTheDisplayEndsWithAMessageAndNonZero) {
     ASSERT_TRUE(waitUntil(
         [&] { return system((on + "search --name '^Animate$' >/dev/null").c_str()) == 0; }, 20));
     if (animating) {
-      ASSERT_EQ(system((on + "search --name '^Animate$' mousemove --window %1 307 662 click 1")
-                           .c_str()),
-                0);
+      ASSERT_EQ(
+          system((on + "search --name '^Animate$' mousemove --window %1 307 662 click 1").c_str()),
+          0);
     }
     server.stop();
     EXPECT_EQ(program.exitStatus(10), 1);

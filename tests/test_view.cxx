@@ -35,7 +35,9 @@ struct Rgb {
 };
 const Rgb kBackground = {45, 175, 100};
 
-int maxDiff(Rgb a, Rgb b) { return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}); }
+int maxDiff(Rgb a, Rgb b) {
+  return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
 
 // A view that records, for every frame it draws, what the frame left in the
 // context: the matrix stack depth around it, viewport, projection and the
@@ -78,7 +80,8 @@ public:
     int worst = 0;
     for (int i = -d; i <= d; i++)
       for (int j = -d; j <= d; j++)
-        if (std::max(std::abs(i), std::abs(j)) == d) worst = std::max(worst, maxDiff(pixel(x + i, y + j), kBackground));
+        if (std::max(std::abs(i), std::abs(j)) == d)
+          worst = std::max(worst, maxDiff(pixel(x + i, y + j), kBackground));
     return worst;
   }
 
@@ -125,7 +128,8 @@ Mat4 multiply(const Mat4& a, const Mat4& b) {
 Mat4 sceneMatrix(int angle) {
   const Mat4 camera = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, -50, 0, -70, 1};
   const double a = angle * M_PI / 180.0;
-  const Mat4 turn = {1, 0, 0, 0, 0, std::cos(a), std::sin(a), 0, 0, -std::sin(a), std::cos(a), 0, 0, 0, 0, 1};
+  const Mat4 turn = {1, 0, 0, 0, 0, std::cos(a), std::sin(a), 0, 0, -std::sin(a), std::cos(a),
+                     0, 0, 0, 0, 1};
   return multiply(camera, turn);
 }
 
@@ -171,7 +175,8 @@ void placeParticle(partSys& ps, const float p[3], float strength) {
 // A surface of triangle strips over `points`, with every point's normal set to
 // `normal` when `with_normals` holds.
 vtkSmartPointer<vtkPolyData> makeSurface(const std::vector<std::array<float, 3>>& points,
-                                         const std::vector<std::vector<vtkIdType>>& strips, bool with_normals,
+                                         const std::vector<std::vector<vtkIdType>>& strips,
+                                         bool with_normals,
                                          std::array<float, 3> normal = {0, 0, -1}) {
   auto pts = vtkSmartPointer<vtkPoints>::New();
   pts->SetDataTypeToFloat();
@@ -192,7 +197,8 @@ vtkSmartPointer<vtkPolyData> makeSurface(const std::vector<std::array<float, 3>>
 
 // A strip of five points whose mean is (4, 8, 3).
 vtkSmartPointer<vtkPolyData> fivePointStrip() {
-  return makeSurface({{0, 0, 1}, {10, 0, 2}, {0, 10, 3}, {10, 10, 4}, {0, 20, 5}}, {{0, 1, 2, 3, 4}}, true);
+  return makeSurface({{0, 0, 1}, {10, 0, 2}, {0, 10, 3}, {10, 10, 4}, {0, 20, 5}},
+                     {{0, 1, 2, 3, 4}}, true);
 }
 const char* const kFivePointAverage = "avg at (4.000000,8.000000,3.000000)";
 
@@ -219,7 +225,8 @@ TEST_F(ViewTest, StartsWithItsDecidedValuesAndNoSurface) {
   EXPECT_EQ(ps.dt, 0.01f);
   EXPECT_EQ(ps.scale, 33.0f);
   EXPECT_EQ(ps.ttdv, 0.0f);
-  for (float v : {ps.ax, ps.ay, ps.az, ps.emmiter_pos[0], ps.emmiter_pos[1], ps.emmiter_pos[2]}) EXPECT_EQ(v, 0.0f);
+  for (float v : {ps.ax, ps.ay, ps.az, ps.emmiter_pos[0], ps.emmiter_pos[1], ps.emmiter_pos[2]})
+    EXPECT_EQ(v, 0.0f);
   EXPECT_EQ(view.particles->get_rate(), 10);
   EXPECT_EQ(view.particles->get_default_life(), 20);
 }
@@ -269,7 +276,8 @@ TEST_F(ViewTest, ResizeSetsViewportAndProjectionForTheNewSize) {
     EXPECT_EQ(view.viewport[2], s[0]);
     EXPECT_EQ(view.viewport[3], s[1]);
     const Mat4 expected = perspective(static_cast<float>(s[0]) / static_cast<float>(s[1]));
-    for (int i = 0; i < 16; i++) EXPECT_NEAR(view.projection[i], expected[i], 1e-6 * (1 + std::fabs(expected[i]))) << i;
+    for (int i = 0; i < 16; i++)
+      EXPECT_NEAR(view.projection[i], expected[i], 1e-6 * (1 + std::fabs(expected[i]))) << i;
   }
 }
 
@@ -305,7 +313,8 @@ TEST_F(ViewTest, EveryFrameAdvancesTheParticlesByExactlyOneStep) {
   ASSERT_TRUE(view.drawFrames(3));
 
   ASSERT_GE(alive.size(), 4u);
-  for (size_t i = 0; i < alive.size(); i++) EXPECT_EQ(alive[i], static_cast<int>(10 * (i + 1))) << "frame " << i;
+  for (size_t i = 0; i < alive.size(); i++)
+    EXPECT_EQ(alive[i], static_cast<int>(10 * (i + 1))) << "frame " << i;
   EXPECT_EQ(mismatches, 0);
 }
 
@@ -377,8 +386,8 @@ int countPolygons(const std::vector<GLfloat>& fb, GLint n) {
     if (token == GL_POLYGON_TOKEN) {
       polygons++;
       i += 2 + 3 * static_cast<GLint>(fb[i + 1]);
-    } else if (token == GL_POINT_TOKEN || token == GL_BITMAP_TOKEN || token == GL_DRAW_PIXEL_TOKEN ||
-               token == GL_COPY_PIXEL_TOKEN) {
+    } else if (token == GL_POINT_TOKEN || token == GL_BITMAP_TOKEN ||
+               token == GL_DRAW_PIXEL_TOKEN || token == GL_COPY_PIXEL_TOKEN) {
       i += 1 + 3;
     } else if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) {
       i += 1 + 6;
@@ -433,9 +442,17 @@ TEST_P(DrawModelTest, DrawsStripTrianglesAndPrintsTheMeanOfEveryVertexSent) {
 }
 
 const SurfaceCase kSurfaceCases[] = {
-    {"FiveVertexStrip", {{0, 0, 1}, {10, 0, 2}, {0, 10, 3}, {10, 10, 4}, {0, 20, 5}}, {{0, 1, 2, 3, 4}}, true, 3,
+    {"FiveVertexStrip",
+     {{0, 0, 1}, {10, 0, 2}, {0, 10, 3}, {10, 10, 4}, {0, 20, 5}},
+     {{0, 1, 2, 3, 4}},
+     true,
+     3,
      kFivePointAverage},
-    {"ThreeVertexStrip", {{0, 0, 0}, {30, 0, 3}, {0, 30, 6}}, {{0, 1, 2}}, true, 1,
+    {"ThreeVertexStrip",
+     {{0, 0, 0}, {30, 0, 3}, {0, 30, 6}},
+     {{0, 1, 2}},
+     true,
+     1,
      "avg at (10.000000,10.000000,3.000000)"},
     // The second strip's count follows the first strip's last id; its points
     // alone carry z, so the mean shows that it was read.
@@ -452,14 +469,25 @@ const SurfaceCase kSurfaceCases[] = {
      true,
      2,
      "avg at (4.000000,10.000000,2.000000)"},
-    {"PointsWithoutStrips", {{1, 2, 3}, {4, 5, 6}}, {}, true, 0, "avg at (0.000000,0.000000,0.000000)"},
+    {"PointsWithoutStrips",
+     {{1, 2, 3}, {4, 5, 6}},
+     {},
+     true,
+     0,
+     "avg at (0.000000,0.000000,0.000000)"},
     {"EmptySurface", {}, {}, false, 0, "avg at (0.000000,0.000000,0.000000)"},
-    {"StripWithoutNormals", {{0, 0, 0}, {20, 0, 0}, {0, 20, 0}, {20, 20, 8}}, {{0, 1, 2, 3}}, false, 2,
+    {"StripWithoutNormals",
+     {{0, 0, 0}, {20, 0, 0}, {0, 20, 0}, {20, 20, 8}},
+     {{0, 1, 2, 3}},
+     false,
+     2,
      "avg at (10.000000,10.000000,2.000000)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Surfaces, DrawModelTest, ::testing::ValuesIn(kSurfaceCases),
-                         [](const ::testing::TestParamInfo<SurfaceCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<SurfaceCase>& info) {
+                           return info.param.name;
+                         });
 
 // A quad between the camera and a particle: lit in the surface material and
 // blended half and half over what lies behind, so the particle still shows.
@@ -475,8 +503,9 @@ TEST_F(ViewTest, SurfaceInFrontShowsBluishAndLetsParticlesShowThrough) {
   // World plane z = -30, x 40..100, y -30..40; the surface step shifts by
   // (0, -20, -20). The unit normal (-1, -1, -3) / sqrt(11) leans towards the
   // camera off the view axis, so the shade shows where the light comes from.
-  view.skin_polydata = makeSurface({{40, -10, -10}, {100, -10, -10}, {40, 60, -10}, {100, 60, -10}}, {{0, 1, 2, 3}},
-                                   true, {-0.30151134f, -0.30151134f, -0.90453403f});
+  view.skin_polydata =
+      makeSurface({{40, -10, -10}, {100, -10, -10}, {40, 60, -10}, {100, 60, -10}}, {{0, 1, 2, 3}},
+                  true, {-0.30151134f, -0.30151134f, -0.90453403f});
   {
     CaptureStdout quiet;
     ASSERT_TRUE(view.drawFrames(2));
@@ -485,7 +514,8 @@ TEST_F(ViewTest, SurfaceInFrontShowsBluishAndLetsParticlesShowThrough) {
   // specular below 1e-8) x (0, 0.25, 0.7) x 255 = (0, 66.2, 185.4); alpha 0.5
   // over the background gives (22.5, 120.6, 142.7).
   const Rgb surface = view.pixel(px + 30, py);
-  EXPECT_LE(maxDiff(surface, {22, 121, 143}), 2) << surface.r << "," << surface.g << "," << surface.b;
+  EXPECT_LE(maxDiff(surface, {22, 121, 143}), 2)
+      << surface.r << "," << surface.g << "," << surface.b;
   // The quad's left edge lies where the shifted quad projects it: surface
   // just inside, background just outside.
   const float edge[3] = {40, 0, -30};
@@ -501,7 +531,8 @@ TEST_F(ViewTest, SurfaceInFrontShowsBluishAndLetsParticlesShowThrough) {
 // load()
 
 bool sameSurface(vtkPolyData* a, vtkPolyData* b) {
-  if (a->GetNumberOfPoints() != b->GetNumberOfPoints() || a->GetNumberOfStrips() != b->GetNumberOfStrips())
+  if (a->GetNumberOfPoints() != b->GetNumberOfPoints() ||
+      a->GetNumberOfStrips() != b->GetNumberOfStrips())
     return false;
   double pa[3], pb[3];
   for (vtkIdType i = 0; i < a->GetNumberOfPoints(); i++) {

@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick
   desktop-file-utils lintian dpkg-dev file
+  clang-format clang-tidy valgrind
 )
 
 missing=()
