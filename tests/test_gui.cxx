@@ -336,7 +336,13 @@ TEST_F(GuiTest, IsovalueSliderStoresTheValueBeforeRebuilding) {
   EXPECT_EQ(g->gl_window->isoval, 0.5f);
   ASSERT_NE(g->gl_window->skin_polydata, nullptr);
   expectSameSurface(g->gl_window->skin_polydata, new_surface);
-  EXPECT_EQ(linesStartingWith(out, "mcubes end with"), linesStartingWith(atNew, "mcubes end with"));
+  // The polygon counts agree; the time stamps may fall in different seconds.
+  auto withoutTime = [](std::vector<std::string> lines) {
+    for (std::string& line : lines) line = line.substr(0, line.find(" at "));
+    return lines;
+  };
+  EXPECT_EQ(withoutTime(linesStartingWith(out, "mcubes end with")),
+            withoutTime(linesStartingWith(atNew, "mcubes end with")));
   EXPECT_EQ(linesStartingWith(out, "loading humand data").size(), 1u);
 
   std::map<std::string, double> after = modelFields(g->gl_window);

@@ -25,6 +25,7 @@
 #include "vtkExtract.h"
 
 extern gui* gu;
+void prepareProcess();
 void my_idle(void*);
 void resumeAnimation(void*);
 
@@ -137,7 +138,11 @@ int countLinesStartingWith(const std::string& text, const char* prefix) {
 // event loop as it does in the program.
 class ShownGui : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() { Fl::gl_visual(FL_RGB | FL_DOUBLE | FL_DEPTH); }
+  // The process set up as the program sets itself up.
+  static void SetUpTestSuite() {
+    prepareProcess();
+    Fl::gl_visual(FL_RGB | FL_DOUBLE | FL_DEPTH);
+  }
   void SetUp() override {
     gu = new gui;
     Fl::add_idle(my_idle, nullptr);
