@@ -452,7 +452,30 @@ TEST_F(ProgramTest, SigtermEndsTheProgramPromptly) {
 // An X server of the test's own, which it can stop while the program runs.
 class PrivateServer {
 public:
+  // Tries a few times: under a full parallel test run a new server can lose
+  // the race for a display number or be slow to take connections.
   PrivateServer() {
+    for (int attempt = 0; attempt < 3 && name_.empty(); attempt++) {
+      start();
+      if (!name_.empty() && !acceptsConnections()) {
+        why_ += "server " + name_ + " took no connection; ";
+        stop();
+        name_.clear();
+      }
+    }
+  }
+  ~PrivateServer() { stop(); }
+  const char* name() const { return name_.empty() ? nullptr : name_.c_str(); }
+  const std::string& why() const { return why_; }
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+private:
+  void start() {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
@@ -468,25 +491,30 @@ public:
       _exit(127);
     }
     close(fds[1]);
-    // Xvfb writes its display number once it accepts connections.
-    char number[16] = {0};
+    // Xvfb writes its display number and a newline once it accepts connections.
+    std::string number;
+    char c;
     struct pollfd p = {fds[0], POLLIN, 0};
-    if (poll(&p, 1, 20000) == 1 && read(fds[0], number, sizeof number - 1) > 0)
-      name_ = ":" + std::string(number, strcspn(number, "\n"));
+    while (poll(&p, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
+    if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos)
+      name_ = ":" + number;
+    else
+      why_ += "no display number (\"" + number + "\"); ";
   }
-  ~PrivateServer() { stop(); }
-  const char* name() const { return name_.empty() ? nullptr : name_.c_str(); }
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+  bool acceptsConnections() const {
+    return waitUntil(
+        [&] {
+          Display* d = XOpenDisplay(name_.c_str());
+          if (d != nullptr) XCloseDisplay(d);
+          return d != nullptr;
+        },
+        20);
   }
 
-private:
   pid_t pid_ = -1;
   std::string name_;
+  std::string why_;
 };
 
 // Losing the display ends the program promptly with a message and status 1,
@@ -495,11 +523,12 @@ TEST(ProgramWithoutDisplay, LosingTheDisplayEndsWithAMessageAndNonZero) {
   for (bool animating : {false, true}) {
     SCOPED_TRACE(animating ? "animating" : "idle");
     PrivateServer server;
-    ASSERT_NE(server.name(), nullptr) << "could not start Xvfb";
+    ASSERT_NE(server.name(), nullptr) << "could not start Xvfb: " << server.why();
     Program program(server.name());
     const std::string on = std::string("DISPLAY=") + server.name() + " timeout 10 xdotool ";
     ASSERT_TRUE(waitUntil(
-        [&] { return system((on + "search --name '^Animate$' >/dev/null").c_str()) == 0; }, 20));
+        [&] { return system((on + "search --name '^Animate$' >/dev/null").c_str()) == 0; }, 20))
+        << "no window on " << server.name() << "; the program said: " << program.errors();
     if (animating) {
       ASSERT_EQ(
           system((on + "search --name '^Animate$' mousemove --window %1 307 662 click 1").c_str()),

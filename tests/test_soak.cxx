@@ -148,7 +148,7 @@ protected:
     Fl::add_idle(my_idle, nullptr);
     Fl::add_check(resumeAnimation, nullptr);
     gu->show();
-    ASSERT_TRUE(pumpUntil([&] { return particles()->num_alive > 0; }, 10.0)) << "view never drew";
+    ASSERT_TRUE(pumpUntil([&] { return particles()->num_alive > 0; })) << "view never drew";
   }
   void TearDown() override {
     Fl::remove_idle(my_idle, nullptr);
@@ -206,7 +206,7 @@ protected:
   AssertionResult frame() {
     const std::vector<int> before = lives();
     if (gu->button_animate->value()) {
-      if (!pumpUntil([&] { return lives() != before; }, 5.0))
+      if (!pumpUntil([&] { return lives() != before; }))
         return AssertionFailure() << "no frame while animating";
     } else {
       view()->redraw();

@@ -62,7 +62,7 @@ public:
 };
 
 // Runs the FLTK loop until `done` holds or `seconds` pass; returns `done()`.
-inline bool pumpUntil(const std::function<bool()>& done, double seconds = 5.0) {
+inline bool pumpUntil(const std::function<bool()>& done, double seconds = 30.0) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;

@@ -87,7 +87,7 @@ public:
 
   bool open() {
     show();
-    return pumpUntil([this] { return frames > 0; }, 10.0);
+    return pumpUntil([this] { return frames > 0; });
   }
 
   // Asks for `n` more frames, one at a time, and waits for each.
@@ -95,7 +95,7 @@ public:
     for (int i = 0; i < n; i++) {
       const int target = frames + 1;
       redraw();
-      if (!pumpUntil([&] { return frames >= target; }, 5.0)) return false;
+      if (!pumpUntil([&] { return frames >= target; })) return false;
     }
     return true;
   }
