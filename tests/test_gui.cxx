@@ -289,13 +289,6 @@ TEST_F(GuiTest, EachBindingWritesItsOwnFieldOnly) {
   }
 }
 
-std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> out;
-  for (const std::string& line : splitLines(text))
-    if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
-  return out;
-}
-
 // Every point coordinate of a surface, in point order.
 std::vector<double> pointsOf(vtkPolyData* surface) {
   std::vector<double> xyz(3 * surface->GetNumberOfPoints());

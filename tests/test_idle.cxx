@@ -18,13 +18,6 @@ int isofountain_main(int argc, char** argv);
 
 namespace {
 
-int countLinesStartingWith(const std::string& text, const std::string& prefix) {
-  int n = 0;
-  for (const std::string& line : splitLines(text))
-    if (line.compare(0, prefix.size(), prefix) == 0) n++;
-  return n;
-}
-
 // The program never destroys its gui; the tests do, to start each one afresh.
 void destroyGu() {
   delete gu->form;

@@ -4,6 +4,8 @@
 // end in time is killed.
 #include <gtest/gtest.h>
 
+#include "test_text.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -37,28 +39,6 @@ bool waitUntil(const std::function<bool()>& done, double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-int countLines(const std::string& text, const std::string& line) {
-  int n = 0;
-  for (const std::string& l : splitLines(text))
-    if (l == line) n++;
-  return n;
-}
-
-int countLinesStartingWith(const std::string& text, const std::string& prefix) {
-  int n = 0;
-  for (const std::string& l : splitLines(text))
-    if (l.compare(0, prefix.size(), prefix) == 0) n++;
-  return n;
 }
 
 // The built program, its standard output and error going to files that are

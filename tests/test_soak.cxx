@@ -126,13 +126,6 @@ AssertionResult consoleClean(const std::string& text) {
   return AssertionSuccess();
 }
 
-int countLinesStartingWith(const std::string& text, const char* prefix) {
-  int n = 0;
-  for (const std::string& line : splitLines(text))
-    if (line.rfind(prefix, 0) == 0) n++;
-  return n;
-}
-
 // The program's one gui, shown as main() shows it, with the idle and check
 // callbacks main() registers, so that "Animate" drives frames through the
 // event loop as it does in the program.

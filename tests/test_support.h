@@ -5,6 +5,7 @@
 #include <FL/Fl.H>
 
 #include "partSys.h"
+#include "test_text.h"
 
 #include <chrono>
 #include <cstdio>
@@ -69,15 +70,6 @@ inline bool pumpUntil(const std::function<bool()>& done, double seconds = 30.0) 
     Fl::wait(0.01);
   }
   return true;
-}
-
-// Splits text into lines (without their '\n'); a final line without '\n' is kept.
-inline std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::istringstream in(text);
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
 }
 
 // A particle system that frees its pool when it goes away. The program keeps

@@ -202,13 +202,6 @@ vtkSmartPointer<vtkPolyData> fivePointStrip() {
 }
 const char* const kFivePointAverage = "avg at (4.000000,8.000000,3.000000)";
 
-int countLinesStartingWith(const std::string& text, const std::string& prefix) {
-  int n = 0;
-  for (const auto& line : splitLines(text))
-    if (line.rfind(prefix, 0) == 0) n++;
-  return n;
-}
-
 // --------------------------------------------------------------------------
 // Construction and context set-up
 
