@@ -106,7 +106,7 @@ void GL_Window::display() {
 }
 
 void GL_Window::load() {
-  skin_polydata = loadHuman(*particles, isoval);
+  skin_polydata = loadHuman(*particles, isoval, extraction);
   printf("loading humand data\n");
 }
 

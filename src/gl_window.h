@@ -8,6 +8,7 @@
 #include <vtkSmartPointer.h>
 
 #include "partSys.h"
+#include "vtkExtract.h"
 
 class GL_Window : public Fl_Gl_Window {
 public:
@@ -21,6 +22,9 @@ public:
   float GALPHA;
   int drawBone;
   int drawSkin;
+  // How load() samples and what it prints: the standard extraction unless the
+  // command line or a key changed it.
+  ExtractionSettings extraction;
 
   GL_Window(int x, int y, int w, int h, const char* l);
   ~GL_Window() override;

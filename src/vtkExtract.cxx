@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -319,25 +320,9 @@ private:
 
 }  // namespace
 
-int sampleFieldVectorBits() { return blockKernel(0).bits; }
-
-void sampleFieldThreads(partSys& p, float* ptr, int threads, int vectorBits) {
-  FieldRecords r;
-  r.n = p.num_part;
-  r.x.resize(r.n);
-  r.y.resize(r.n);
-  r.z.resize(r.n);
-  r.s2.resize(r.n);
-  for (int m = 0; m < r.n; m++) {
-    const Particle* P = p.Plist[m];
-    r.x[m] = P->pos[0];
-    r.y[m] = P->pos[1];
-    r.z[m] = P->pos[2];
-    const double s = P->strength;
-    r.s2[m] = s * s;
-  }
-
-  const BlockKernel kernel = blockKernel(vectorBits);
+// Samples the records into the volume with `kernel` on `threads` threads.
+static void sampleRecords(const FieldRecords& r, const BlockKernel& kernel, float* ptr,
+                          int threads) {
   if (threads <= 0) {
     // All cores, but no more threads than there are quarter-millions of
     // terms: waking a thread for a tiny pool costs more than it saves.
@@ -359,11 +344,37 @@ void sampleFieldThreads(partSys& p, float* ptr, int threads, int vectorBits) {
     work();
   else
     SamplingCrew::get().run(threads - 1, work);
+}
 
-  // The layer lines, in layer order: each shows the layer's last value, at
-  // volume point (39, 39, i).
-  for (int i = 0; i < kGridSize; i++)
-    printf("value at is %f\n", static_cast<double>(ptr[kGridSize * kGridSize * (i + 1) - 1]));
+// The layer lines, in layer order: each shows the layer's last value, at
+// volume point (n - 1, n - 1, i).
+static void printLayerLines(const float* ptr, int n) {
+  const long layer = static_cast<long>(n) * n;
+  for (int i = 0; i < n; i++)
+    printf("value at is %f\n", static_cast<double>(ptr[layer * (i + 1) - 1]));
+}
+
+int sampleFieldVectorBits() { return blockKernel(0).bits; }
+
+void sampleFieldThreads(partSys& p, float* ptr, int threads, int vectorBits) {
+  FieldRecords r;
+  r.n = p.num_part;
+  r.x.resize(r.n);
+  r.y.resize(r.n);
+  r.z.resize(r.n);
+  r.s2.resize(r.n);
+  for (int m = 0; m < r.n; m++) {
+    const Particle* P = p.Plist[m];
+    r.x[m] = P->pos[0];
+    r.y[m] = P->pos[1];
+    r.z[m] = P->pos[2];
+    const double s = P->strength;
+    r.s2[m] = s * s;
+  }
+
+  const BlockKernel kernel = blockKernel(vectorBits);
+  sampleRecords(r, kernel, ptr, threads);
+  printLayerLines(ptr, kGridSize);
 }
 
 void sampleField(partSys& p, float* ptr) { sampleFieldThreads(p, ptr, 0); }
@@ -394,20 +405,82 @@ void configureDecimator(vtkDecimatePro* decimator) {
   decimator->AccumulateErrorOn();
 }
 
+// Samples the fixed box at `n` points per axis: with h = 39 / (n - 1) in
+// float, volume point (k, j, i) holds the field at world
+// (k h, j h - 20, i h - 20), each product and difference rounded to float.
+// For n = 40, h is 1 and this is exactly sampleField.
+static void sampleFixedBox(partSys& p, float* ptr, int n, bool log) {
+  if (n == kGridSize && log) {
+    sampleField(p, ptr);
+    return;
+  }
+  const float h = 39.0f / static_cast<float>(n - 1);
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++)
+      for (int k = 0; k < n; k++) {
+        float l[3] = {static_cast<float>(k) * h, static_cast<float>(j) * h - 20.0f,
+                      static_cast<float>(i) * h - 20.0f};
+        *ptr++ = p.get_value_atv(l);
+      }
+  if (log) printLayerLines(ptr - static_cast<long>(n) * n * n, n);
+}
+
+// Records the wall-clock time between a stage's StartEvent and EndEvent.
+class StageClock : public vtkCommand {
+public:
+  static StageClock* New() { return new StageClock; }
+  void Execute(vtkObject*, unsigned long event, void*) override {
+    const auto now = std::chrono::steady_clock::now();
+    if (event == vtkCommand::StartEvent)
+      started_ = now;
+    else if (seconds_ != nullptr)
+      *seconds_ = std::chrono::duration<double>(now - started_).count();
+  }
+  double* seconds_ = nullptr;
+
+private:
+  std::chrono::steady_clock::time_point started_;
+};
+
+static void timeStage(vtkAlgorithm* stage, double* seconds) {
+  vtkNew<StageClock> clock;
+  clock->seconds_ = seconds;
+  stage->AddObserver(vtkCommand::StartEvent, clock);
+  stage->AddObserver(vtkCommand::EndEvent, clock);
+}
+
 vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue) {
-  // The volume: one float per grid point, origin 0 and spacing 1, so grid
-  // index and volume coordinate coincide.
+  return loadHuman(p, isovalue, ExtractionSettings());
+}
+
+vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue,
+                                       const ExtractionSettings& settings,
+                                       ExtractionReport* report) {
+  ExtractionReport times;
+  const int n = settings.grid;
+  const bool log = settings.log;
+
+  // The volume: one float per grid point, origin 0 and spacing h, so the
+  // surface comes out in the box the view draws it in.
   vtkNew<vtkImageData> image;
-  image->SetDimensions(kGridSize, kGridSize, kGridSize);
+  image->SetDimensions(n, n, n);
   image->AllocateScalars(VTK_FLOAT, 1);  // was SetScalarTypeToFloat() + AllocateScalars()
+  if (n != kGridSize) {
+    const float h = 39.0f / static_cast<float>(n - 1);
+    image->SetSpacing(h, h, h);
+  }
 
   const double* o = image->GetOrigin();
   float origin[3] = {static_cast<float>(o[0]), static_cast<float>(o[1]), static_cast<float>(o[2])};
-  printf("o at [%2f,%2f,%2f] \n", static_cast<double>(origin[0]), static_cast<double>(origin[1]),
-         static_cast<double>(origin[2]));
+  if (log)
+    printf("o at [%2f,%2f,%2f] \n", static_cast<double>(origin[0]), static_cast<double>(origin[1]),
+           static_cast<double>(origin[2]));
 
   float* ptr = static_cast<float*>(image->GetScalarPointer());
-  sampleField(p, ptr);
+  const auto sampling_started = std::chrono::steady_clock::now();
+  sampleFixedBox(p, ptr, n, log);
+  times.sampling =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - sampling_started).count();
 
   vtkNew<vtkMarchingCubes> mcubes;
   mcubes->SetInputData(image);  // was SetInput(image)
@@ -439,18 +512,26 @@ vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue) {
   stripper->SetInputConnection(normals->GetOutputPort());
 
   // Stage log, attached once the chain is wired.
-  attachLog(mcubes, vtkCommand::StartEvent, mcubesStart, nullptr);
-  attachLog(mcubes, vtkCommand::EndEvent, mcubesEnd, static_cast<vtkPolyDataAlgorithm*>(mcubes));
-  attachLog(decimator, vtkCommand::StartEvent, decimatorStart, nullptr);
-  attachLog(decimator, vtkCommand::EndEvent, decimatorEnd,
-            static_cast<vtkPolyDataAlgorithm*>(decimator));
-  attachLog(smoother, vtkCommand::StartEvent, smootherStart, nullptr);
-  attachLog(normals, vtkCommand::StartEvent, normalsStart, nullptr);
-  attachLog(stripper, vtkCommand::StartEvent, stripperStart, nullptr);
+  if (log) {
+    attachLog(mcubes, vtkCommand::StartEvent, mcubesStart, nullptr);
+    attachLog(mcubes, vtkCommand::EndEvent, mcubesEnd, static_cast<vtkPolyDataAlgorithm*>(mcubes));
+    attachLog(decimator, vtkCommand::StartEvent, decimatorStart, nullptr);
+    attachLog(decimator, vtkCommand::EndEvent, decimatorEnd,
+              static_cast<vtkPolyDataAlgorithm*>(decimator));
+    attachLog(smoother, vtkCommand::StartEvent, smootherStart, nullptr);
+    attachLog(normals, vtkCommand::StartEvent, normalsStart, nullptr);
+    attachLog(stripper, vtkCommand::StartEvent, stripperStart, nullptr);
+  }
+  timeStage(mcubes, &times.mcubes);
+  timeStage(decimator, &times.decimator);
+  timeStage(smoother, &times.smoother);
+  timeStage(normals, &times.normals);
+  timeStage(stripper, &times.stripper);
 
   // The only update: runs the five stages in chain order.
   stripper->Update();
-  printf("done\n");
+  if (log) printf("done\n");
+  if (report != nullptr) *report = times;
 
   // Hand back a copy detached from the chain: it shares the output's arrays,
   // which outlive the stages released here.

@@ -15,10 +15,27 @@ class vtkMarchingCubes;
 // Grid size of the sampled volume along each axis.
 const int kGridSize = 40;
 
+// How one extraction samples and what it prints. The defaults are the
+// program's standard extraction: the fixed 40-point box, every line printed.
+struct ExtractionSettings {
+  int grid = kGridSize;  // points per axis of the sampled box
+  bool log = true;       // false: no console line at all (sampling, stages, "done")
+};
+
+// What one extraction took, stage by stage, in seconds of wall-clock time.
+struct ExtractionReport {
+  double sampling = 0, mcubes = 0, decimator = 0, smoother = 0, normals = 0, stripper = 0;
+  double total() const { return sampling + mcubes + decimator + smoother + normals + stripper; }
+};
+
 // Returns a surface that owns its points, strips and normals and is detached
 // from the stages that built it: they are released before this returns, and
 // the surface lives as long as someone holds a reference to it.
 vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue);
+// The same extraction under `settings`; fills `report` when it is given.
+vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue,
+                                       const ExtractionSettings& settings,
+                                       ExtractionReport* report = nullptr);
 
 // Samples the field of `p` into `ptr` (kGridSize^3 floats, x fastest):
 // ptr[k + 40 j + 1600 i] = p.get_value_atv({k, j - 20, i - 20}), bit for bit.
