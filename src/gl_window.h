@@ -25,6 +25,9 @@ public:
   // How load() samples and what it prints: the standard extraction unless the
   // command line or a key changed it.
   ExtractionSettings extraction;
+  // Live surface: while animating, every frame extracts the surface from that
+  // frame's particles before drawing it.
+  bool live = false;
 
   GL_Window(int x, int y, int w, int h, const char* l);
   ~GL_Window() override;
