@@ -28,6 +28,9 @@ public:
   // Live surface: while animating, every frame extracts the surface from that
   // frame's particles before drawing it.
   bool live = false;
+  // Blend only the front-most layer of the surface, so the picture does not
+  // depend on the order its triangles are drawn in.
+  bool clean_translucency = false;
 
   GL_Window(int x, int y, int w, int h, const char* l);
   ~GL_Window() override;
