@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <ostream>
 
 #include "surfaceFile.h"
@@ -46,6 +47,17 @@ const char* const kFooter =
     "  isofountain --batch --vector 0.5,-0.3,0.2 --variation 1.5 \\\n"
     "              --acceleration 1,-2,0.5 --steps 40 --export out.stl";
 
+// git and coreutils start their help with the usage line, then say what the
+// program does; CLI11 puts the description first.
+class UsageFirst : public CLI::Formatter {
+public:
+  std::string make_description(const CLI::App*) const override { return ""; }
+  std::string make_usage(const CLI::App* app, std::string) const override {
+    return std::string("Usage: ") + kProgram + " [OPTIONS] [TOOLKIT OPTIONS]\n\n" +
+           app->get_description() + "\n";
+  }
+};
+
 void describeOptions(CLI::App& app, Given& g) {
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.set_help_flag("-h,--help", "show this help and exit");
@@ -79,7 +91,9 @@ void describeOptions(CLI::App& app, Given& g) {
       ->type_name("FILE");
   app.add_flag("--quiet", g.quiet, "no console output; errors still go to stderr");
   app.description(kDescription);
-  app.get_formatter()->column_width(24);
+  auto formatter = std::make_shared<UsageFirst>();
+  formatter->column_width(24);
+  app.formatter(formatter);
   app.footer(kFooter);
 }
 
