@@ -1,5 +1,5 @@
 // Surface and picture files: every format read back by VTK's own reader and
-// (STL, PLY, OBJ) by one that is not VTK's, and every way a write can fail,
+// (STL, PLY, OBJ) by two that are not VTK's, and every way a write can fail,
 // each leaving no file behind and an existing target as it was.
 #include <gtest/gtest.h>
 
@@ -128,6 +128,18 @@ std::vector<Triangle> meshioTriangles(const ScratchDir& dir, const std::string& 
   return found;
 }
 
+// How many faces assimp, a third reader, finds in `path`.
+long assimpFaces(const std::string& path) {
+  FILE* pipe = popen(("assimp info " + path + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return -1;
+  long faces = -1;
+  char line[1024];
+  while (fgets(line, sizeof line, pipe) != nullptr)
+    if (sscanf(line, "Faces: %ld", &faces) == 1) break;
+  pclose(pipe);
+  return faces;
+}
+
 // Point i of `data` in single precision.
 Corner pointOf(vtkPolyData* data, vtkIdType i) {
   double p[3];
@@ -140,7 +152,7 @@ struct Format {
   vtkSmartPointer<vtkPolyData> (*read)(const std::string& path);  // VTK's reader
   bool keepsPointList;  // the reader gives the points back in their order
   bool keepsNormals;    // ... and their normals
-  bool otherReader;     // meshio reads it as well
+  bool otherReader;     // meshio and assimp read it as well
 };
 
 void PrintTo(const Format& format, std::ostream* os) { *os << format.extension; }
@@ -200,6 +212,7 @@ TEST_P(RoundTrip, ReadersFindTheStripsTrianglesInWorldCoordinates) {
   }
   if (format.otherReader) {
     EXPECT_EQ(meshioTriangles(dir, path), expected);
+    EXPECT_EQ(assimpFaces(path), 808);
   }
 }
 
