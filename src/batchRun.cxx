@@ -31,6 +31,8 @@ vtkSmartPointer<vtkPolyData> batchSurface(const Options& options) {
 
   ExtractionSettings settings;
   settings.grid = options.grid;
+  settings.fitBox = options.fitBox;
+  settings.closed = options.closed;
   const float isovalue = options.isovalue ? static_cast<float>(*options.isovalue) : kStartIsovalue;
   vtkSmartPointer<vtkPolyData> surface = loadHuman(*particles, isovalue, settings);
   printf("loading humand data\n");

@@ -26,9 +26,10 @@ struct UsageError {
 
 // The option strings as given; converted and checked once parsing is done.
 struct Given {
-  std::string variation, strength, acceleration, vector, scale, isovalue, grid, steps, exportPath;
-  bool noFly = false, animate = false, live = false, cleanTranslucency = false, batch = false,
-       quiet = false;
+  std::string variation, strength, acceleration, vector, scale, isovalue, grid, box, steps,
+      exportPath;
+  bool closed = false, noFly = false, animate = false, live = false, cleanTranslucency = false,
+       batch = false, quiet = false;
 };
 
 const char* const kDescription =
@@ -78,6 +79,11 @@ void describeOptions(CLI::App& app, Given& g) {
       ->type_name("V");
   app.add_option("--grid", g.grid, "sampled points per axis, 10 to 160 (default 40)")
       ->type_name("N");
+  app.add_option("--box", g.box,
+                 "sampled box: fixed (x 0 to 39, y and z -20 to 19) or fit (around the live "
+                 "particles, surface closed at its walls) (default fixed)")
+      ->type_name("fixed|fit");
+  app.add_flag("--closed", g.closed, "close the surface at the walls of the fixed box too");
   app.add_flag("--no-fly", g.noFly, "start with \"fly camera while animating\" off");
   app.add_flag("--animate", g.animate, "start with \"Animate\" down");
   app.add_flag("--live", g.live, "extract the surface in every animated frame");
@@ -224,6 +230,12 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
   o.scale = optionalNumber("--scale", g.scale, 0, 100);
   o.isovalue = optionalNumber("--isovalue", g.isovalue, 0, 3);
   if (given("--grid")) o.grid = static_cast<int>(wholeNumber("--grid", g.grid, 10, 160));
+  if (given("--box")) {
+    if (g.box != "fixed" && g.box != "fit")
+      throw UsageError{"--box", "'" + g.box + "' is neither fixed nor fit"};
+    o.fitBox = g.box == "fit";
+  }
+  o.closed = g.closed;
   if (given("--steps")) o.steps = wholeNumber("--steps", g.steps, 0, 10000000);
   if (given("--export") && !isSurfaceFileName(g.exportPath))
     throw UsageError{"--export", "'" + g.exportPath + "' is not one of " + kSurfaceFileExtensions};

@@ -19,6 +19,8 @@ struct Options {
   std::optional<double> variation, strength, scale, isovalue;
   std::optional<Triple> acceleration, vector;
   int grid = 40;
+  bool fitBox = false;  // sample a box fitted to the live particles
+  bool closed = false;  // close the surface at the walls of the fixed box
   // The windows.
   bool noFly = false, animate = false, live = false, cleanTranslucency = false;
   // The toolkit's own options as given, after the program's name; empty

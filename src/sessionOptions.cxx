@@ -59,6 +59,8 @@ void applyOptions(gui& g, const Options& options) {
   }
   if (options.animate) g.button_animate->value(1);
   g.gl_window->extraction.grid = options.grid;
+  g.gl_window->extraction.fitBox = options.fitBox;
+  g.gl_window->extraction.closed = options.closed;
   g.gl_window->live = options.live;
   g.gl_window->clean_translucency = options.cleanTranslucency;
 }

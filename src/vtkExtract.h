@@ -20,6 +20,8 @@ const int kGridSize = 40;
 struct ExtractionSettings {
   int grid = kGridSize;  // points per axis of the sampled box
   bool log = true;       // false: no console line at all (sampling, stages, "done")
+  bool fitBox = false;   // sample a box fitted to the live particles instead of the fixed one
+  bool closed = false;   // close the surface at the box walls (always so with the fitted box)
 };
 
 // What one extraction took, stage by stage, in seconds of wall-clock time.
