@@ -80,8 +80,7 @@ void describeOptions(CLI::App& app, Given& g) {
   app.add_option("--grid", g.grid, "sampled points per axis, 10 to 160 (default 40)")
       ->type_name("N");
   app.add_option("--box", g.box,
-                 "sampled box: fixed (x 0 to 39, y and z -20 to 19) or fit (around the live "
-                 "particles, surface closed at its walls) (default fixed)")
+                 "sampled box: fixed, or fit around the live particles (default fixed)")
       ->type_name("fixed|fit");
   app.add_flag("--closed", g.closed, "close the surface at the walls of the fixed box too");
   app.add_flag("--no-fly", g.noFly, "start with \"fly camera while animating\" off");
