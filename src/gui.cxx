@@ -221,6 +221,21 @@ void gui::build_particle_window() {
 gui::gui() {
   build_main_window();
   build_particle_window();
+  // Live extraction runs while "Animate" is down; the view reads the button
+  // itself, since "Animate" has no callback.
+  gl_window->animating = [this] { return button_animate->value() != 0; };
+  gl_window->on_key = [this](ViewKey key) { return cb_key_i(key); };
+}
+
+bool gui::cb_key_i(ViewKey key) {
+  switch (key) {
+    case ViewKey::particle_window:
+      // Shows it again after it was closed, or raises it, sliders as they were.
+      pwin->show();
+      return true;
+    default:
+      return false;
+  }
 }
 
 void gui::show() {
