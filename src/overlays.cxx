@@ -34,6 +34,20 @@ std::string milliseconds(double seconds) { return format("%.1f", 1e3 * seconds);
 // keeps columns aligned and the backdrop sized to the text.
 int cellWidth() { return static_cast<int>(gl_width("M") + 0.999); }
 
+// The toolkit compiles a font into display lists the first time it is used,
+// and Mesa's lists take no empty bitmap: the space records GL_OUT_OF_MEMORY
+// though nothing ran out (and is never drawn here, see drawLine). That one
+// error, once per process (the toolkit keeps the lists with the font), is
+// taken off so that frames with overlays report no error of their own.
+void selectFont() {
+  static bool compiled = false;
+  gl_font(FL_COURIER, 12);
+  if (compiled) return;
+  compiled = true;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+}
+
 void drawLine(const std::string& line, int x, int y, int cell) {
   for (size_t i = 0; i < line.size(); i++)
     if (line[i] != ' ') gl_draw(line.c_str() + i, 1, x + static_cast<int>(i) * cell, y);
@@ -95,7 +109,7 @@ void drawOverlayPanel(const std::vector<std::string>& lines, Corner corner, int 
   glLoadIdentity();
 
   // 3. A dark, half-transparent backdrop sized to the text.
-  gl_font(FL_COURIER, 12);
+  selectFont();
   const int line_h = std::max(1, gl_height());
   const int cell = cellWidth();
   size_t columns = 0;
