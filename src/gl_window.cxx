@@ -162,6 +162,36 @@ void GL_Window::setup_context() {
 void GL_Window::draw() {
   if (!valid()) setup_context();
   display();
+  if (capture_ != nullptr) readBackBuffer(*capture_);
+}
+
+// The frame just drawn, before the buffers are swapped; GL reads rows from
+// the bottom up.
+void GL_Window::readBackBuffer(std::vector<unsigned char>& rgb) {
+  const size_t row = 3 * static_cast<size_t>(w());
+  std::vector<unsigned char> bottom_up(row * h());
+  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, w(), h(), GL_RGB, GL_UNSIGNED_BYTE, bottom_up.data());
+  glPopClientAttrib();
+  rgb.resize(bottom_up.size());
+  for (int y = 0; y < h(); y++) std::copy_n(&bottom_up[row * (h() - 1 - y)], row, &rgb[row * y]);
+}
+
+std::vector<unsigned char> GL_Window::snapshot(int& width, int& height) {
+  std::vector<unsigned char> rgb;
+  width = height = 0;
+  if (!visible_r()) return rgb;
+  capture_ = &rgb;
+  redrawWithoutStep();
+  Fl::flush();
+  capture_ = nullptr;
+  if (!rgb.empty()) {
+    width = w();
+    height = h();
+  }
+  return rgb;
 }
 
 // The camera, at its start looking along +Z at (50, 0, 0) with +Y down the

@@ -73,6 +73,9 @@ public:
   // Points the camera at the live particles and the surface.
   bool frameScene();
   ViewStats stats() const;
+  // The view as it stands: one more frame, drawn without a step and read
+  // back as RGB rows from top to bottom. Empty while the view is not shown.
+  std::vector<unsigned char> snapshot(int& width, int& height);
 
   // Vertical field of view of the projection, in degrees.
   static constexpr double kFieldOfView = 65.0;
@@ -82,10 +85,12 @@ private:
   void place_camera_and_light();
   void extractLive();
   void drawOverlays();
+  void readBackBuffer(std::vector<unsigned char>& rgb);
   bool handleMouse(int event);
   std::vector<Vec3> scenePoints() const;
 
   bool step_this_frame_ = true;
+  std::vector<unsigned char>* capture_ = nullptr;  // set while snapshot() draws
   int drag_button_ = 0;
   int drag_x_ = 0, drag_y_ = 0;
   FrameRate frame_rate_;

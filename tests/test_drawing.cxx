@@ -351,4 +351,38 @@ TEST_F(DrawingTest, OverlaysAndCleanTranslucencyLeaveNoTrace) {
   }
 }
 
+// A snapshot is the frame as drawn, rows from the top, taken without a step;
+// a view not shown has none.
+TEST_F(DrawingTest, SnapshotIsTheViewAsDrawnWithoutAStep) {
+  placeParticle(*view.particles, 229, {60, 10, 0}, 2.0f);
+  view.skin_polydata = square(30, 70, -20, 20, {asFloats(kHalfway)});
+  int w = -1, h = -1;
+  EXPECT_TRUE(view.snapshot(w, h).empty());
+  EXPECT_EQ(w, 0);
+  ASSERT_TRUE(frame());
+  view.show_stats = true;
+  bool undisturbed = false;
+  for (int attempt = 0; attempt < 5 && !undisturbed; attempt++) {
+    CaptureStdout out;
+    const size_t first = view.frames.size();
+    const std::vector<unsigned char> rgb = view.snapshot(w, h);
+    if (!view.onlyLookFramesSince(first)) continue;
+    undisturbed = true;
+    EXPECT_EQ(view.frames.size(), first + 1);
+    EXPECT_FALSE(view.frames.back().stepped);
+    ASSERT_EQ(w, view.w());
+    ASSERT_EQ(h, view.h());
+    ASSERT_EQ(rgb.size(), 3u * w * h);
+    int mismatches = 0;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        const unsigned char* p = &rgb[3 * (static_cast<size_t>(y) * w + x)];
+        mismatches += channelDiff({p[0], p[1], p[2]}, view.picture.at(x, h - 1 - y)) != 0;
+      }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(countLinesStartingWith(out.text(), "avg at"), 1);
+  }
+  EXPECT_TRUE(undisturbed);
+}
+
 }  // namespace
