@@ -52,6 +52,7 @@ expected_files=(
   share/icons/hicolor/128x128/apps/isofountain.png
   share/icons/hicolor/48x48/apps/isofountain.png
   share/icons/hicolor/scalable/apps/isofountain.svg
+  share/man/man1/isofountain.1.gz
 )
 
 # Compares the regular files under $1 with expected_files.
@@ -89,9 +90,10 @@ check_tree() {
   else
     fail "$what: scalable icon is not an SVG"
   fi
+  # Not even a hint (such as more than one main category).
   if desktop-file-validate "$root/share/applications/isofountain.desktop" >"$work/validate.log" 2>&1 &&
-     ! grep -qE ': (error|warning): ' "$work/validate.log"; then
-    pass "$what: desktop-file-validate accepts the entry"
+     [ ! -s "$work/validate.log" ]; then
+    pass "$what: desktop-file-validate accepts the entry without a word"
   else
     fail "$what: desktop-file-validate rejects the entry:"
     sed 's/^/    /' "$work/validate.log" >&2
@@ -197,6 +199,20 @@ check_field Package isofountain
 # The newest changelog entry names the version the package carries.
 changelog_version=$(zcat "$prefix/share/doc/isofountain/changelog.gz" | sed -n '1s/^isofountain (\([^)]*\)).*/\1/p')
 check_field Version "$changelog_version"
+# --version prints the version the package carries.
+version_line=$("$prefix/bin/isofountain" --version 2>&1 || true)
+if [ "$version_line" = "isofountain $changelog_version" ]; then
+  pass "--version prints $version_line"
+else
+  fail "--version prints '$version_line', expected 'isofountain $changelog_version'"
+fi
+# The manual page renders without a warning from man.
+if man_warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/isofountain.1.gz" 2>&1 >/dev/null) &&
+   [ -z "$man_warnings" ]; then
+  pass "the manual page renders without warnings"
+else
+  fail "the manual page does not render cleanly: $man_warnings"
+fi
 check_field Architecture "$(dpkg --print-architecture)"
 depends=$(dpkg-deb -f "$deb" Depends)
 # Package names in Depends, one a line, versions and alternatives dropped.
@@ -225,7 +241,7 @@ else
   fail "packaged binary is not stripped"
 fi
 
-# 4. lintian: errors fail the test; warnings are shown.
+# 4. lintian: errors and warnings fail the test; anything else is shown.
 lintian_status=0
 lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
 echo "lintian:"
@@ -233,10 +249,12 @@ sed 's/^/    /' "$work/lintian.log"
 # It exits with 2 when it found errors, with 1 when it could not run.
 if grep -q '^E: ' "$work/lintian.log"; then
   fail "lintian reports errors"
+elif grep -q '^W: ' "$work/lintian.log"; then
+  fail "lintian reports warnings"
 elif [ "$lintian_status" -ne 0 ]; then
   fail "lintian could not check the package (exit status $lintian_status)"
 else
-  pass "lintian reports no errors"
+  pass "lintian reports no errors and no warnings"
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "fountainModel.h"
 #include "vtkExtract.h"
 
 // The surface lives in grid coordinates; this shift puts it back where its
@@ -25,15 +26,10 @@ GL_Window::GL_Window(int x, int y, int w, int h, const char* l) : Fl_Gl_Window(x
   drawSkin = 1;
   drawBone = 1;
   // The isovalue slider shows 1.0 at start; the scene starts unturned.
-  isoval = 1.0;
+  isoval = kStartIsovalue;
   angle = 0;
 
-  particles = new partSys(10, 20);
-  particles->az = particles->ay = particles->ax = 0.0;
-  particles->ttdv = 0.0;
-  particles->dt = 0.01;
-  particles->emmiter_pos[0] = particles->emmiter_pos[1] = particles->emmiter_pos[2] = 0.0;
-  particles->scale = 33.0;
+  particles = newFountain();
 }
 
 // The program's one view lives until the process ends; a view that does go

@@ -5,9 +5,14 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <iostream>
 #include <unistd.h>
 
+#include "batchRun.h"
+#include "commandLine.h"
 #include "gui.h"
+#include "sessionOptions.h"
+#include "startup.h"
 
 // Xlib after the VTK headers (via gui.h): its macros clash with their names.
 #include <FL/x.H>
@@ -56,16 +61,26 @@ void prepareProcess() {
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }
 
-int main(int, char**) {
+int main(int argc, char** argv) {
   prepareProcess();
+  const CommandLine command = parseCommandLine(argc, argv, std::cout, std::cerr);
+  if (command.exitStatus) return *command.exitStatus;
+  const Options& options = command.options;
+  if (options.quiet) silenceStandardOutput();
+  if (options.batch) return runBatch(options);
+  if (!canOpenDisplay()) {
+    fprintf(stderr, "isofountain: cannot open the X display; --batch runs without one\n");
+    return 1;
+  }
 
   Fl::gl_visual(FL_RGB | FL_DOUBLE | FL_DEPTH);  // opens the display
   XSetIOErrorHandler(displayLost);
   // Lets desktops match both windows to the installed desktop entry.
   Fl_Window::default_xclass("isofountain");
   gu = new gui;
+  applyOptions(*gu, options);
   Fl::add_idle(my_idle, nullptr);
   Fl::add_check(resumeAnimation, nullptr);
-  gu->show();
+  showWindows(*gu, options);
   return Fl::run();
 }

@@ -6,11 +6,12 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libfltk1.3-dev fluid
-  libvtk9-dev
+  libvtk9-dev libcli11-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick
-  desktop-file-utils lintian dpkg-dev file
+  desktop-file-utils lintian man-db dpkg-dev file
+  assimp-utils python3-meshio
   clang-format clang-tidy valgrind
 )
 

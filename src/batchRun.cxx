@@ -1,0 +1,54 @@
+#include "batchRun.h"
+
+#include <cstdio>
+
+#include "fountainModel.h"
+#include "surfaceFile.h"
+#include "vtkExtract.h"
+
+namespace {
+
+// What each slider's callback stores, narrowed to float as it narrows.
+void applyModelOptions(partSys& p, const Options& options) {
+  if (options.variation) p.ivv = static_cast<float>(*options.variation);
+  if (options.strength) p.default_strength = static_cast<float>(*options.strength);
+  if (options.acceleration) {
+    p.ax = static_cast<float>((*options.acceleration)[0]);
+    p.ay = static_cast<float>((*options.acceleration)[1]);
+    p.az = static_cast<float>((*options.acceleration)[2]);
+  }
+  if (options.vector)
+    for (int c = 0; c < 3; c++) p.initial_vector[c] = static_cast<float>((*options.vector)[c]);
+  if (options.scale) p.scale = static_cast<float>(*options.scale);
+}
+
+}  // namespace
+
+vtkSmartPointer<vtkPolyData> batchSurface(const Options& options) {
+  partSys* particles = newFountain();
+  applyModelOptions(*particles, options);
+  for (long i = 0; i < options.steps; i++) particles->update();
+
+  ExtractionSettings settings;
+  settings.grid = options.grid;
+  const float isovalue = options.isovalue ? static_cast<float>(*options.isovalue) : kStartIsovalue;
+  vtkSmartPointer<vtkPolyData> surface = loadHuman(*particles, isovalue, settings);
+  printf("loading humand data\n");
+
+  releaseRecords(*particles);
+  delete particles;
+  return surface;
+}
+
+int runBatch(const Options& options) {
+  const vtkSmartPointer<vtkPolyData> surface = batchSurface(options);
+  const std::string failure = writeSurfaceFile(surface, options.exportPath);
+  if (!failure.empty()) {
+    fflush(stdout);
+    fprintf(stderr, "isofountain: %s\n", failure.c_str());
+    return 1;
+  }
+  printf("wrote %s: %lld points, %lld triangles\n", options.exportPath.c_str(),
+         static_cast<long long>(surface->GetNumberOfPoints()), triangleCount(surface));
+  return 0;
+}

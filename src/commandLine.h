@@ -1,0 +1,47 @@
+// The command line: GNU long options for the model, the windows, the batch
+// run and the console, checked against the controls' ranges. The toolkit's
+// own X options (-display, -geometry, -iconic, ...) are set aside for it.
+#ifndef COMMANDLINE_H
+#define COMMANDLINE_H
+
+#include <array>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+using Triple = std::array<double, 3>;
+
+// What the command line sets. A model setting that was not given stays
+// unset: the program keeps its start value.
+struct Options {
+  // The model: what the sliders set, and the grid size of each extraction.
+  std::optional<double> variation, strength, scale, isovalue;
+  std::optional<Triple> acceleration, vector;
+  int grid = 40;
+  // The windows.
+  bool noFly = false, animate = false, live = false, cleanTranslucency = false;
+  // The toolkit's own options as given, after the program's name; empty
+  // when none were given.
+  std::vector<char*> toolkitArgv;
+  // The batch run.
+  bool batch = false;
+  long steps = 0;
+  std::string exportPath;
+  // No console output at all.
+  bool quiet = false;
+};
+
+// The outcome: the options to run with, or the status to exit with at once
+// (after --help or --version, or a bad command line already reported).
+struct CommandLine {
+  Options options;
+  std::optional<int> exitStatus;
+};
+
+// Reads argv: help and version go to `out`, a bad command line gives one line
+// on `err` (status 2). The toolkit's options are handed to Fl::arg, which
+// keeps pointers into argv: it must outlive the windows.
+CommandLine parseCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+#endif

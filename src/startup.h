@@ -1,0 +1,15 @@
+// What main settles before any window exists: whether the console is
+// silenced, and whether there is an X display to open at all.
+#ifndef STARTUP_H
+#define STARTUP_H
+
+// Points standard output at /dev/null: not a line of the program's console
+// output is seen any more. Standard error stays as it is.
+void silenceStandardOutput();
+
+// Whether the X display the toolkit is about to open ($DISPLAY, or the one
+// -display named) can be opened. The test connection is closed again: the
+// toolkit opens its own, with its locale set-up and error handlers.
+bool canOpenDisplay();
+
+#endif

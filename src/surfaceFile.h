@@ -1,0 +1,27 @@
+// Surface files: the formats a surface can be written in, chosen by the
+// file's extension, and writing one in the particles' world coordinates.
+#ifndef SURFACEFILE_H
+#define SURFACEFILE_H
+
+#include <string>
+
+class vtkPolyData;
+
+// The formats a surface can be written in, chosen by the file's extension:
+// .vtp (XML PolyData, compressed binary), .vtk (legacy, binary), .stl
+// (binary), .ply (binary), .obj (with normals). Upper case is accepted too.
+bool isSurfaceFileName(const std::string& path);
+// The same list for Fl_Native_File_Chooser::filter().
+extern const char* const kSurfaceFileFilter;
+// The extensions as a user reads them: ".vtp .vtk .stl .ply .obj".
+extern const char* const kSurfaceFileExtensions;
+
+// Writes `surface` (as the view holds it: y and z shifted by +20) in world
+// coordinates. Returns "" on success, otherwise one line naming the file and
+// the system's reason.
+std::string writeSurfaceFile(vtkPolyData* surface, const std::string& path);
+
+// How many triangles `surface` holds: its strips' triangles and its polygons.
+long long triangleCount(vtkPolyData* surface);
+
+#endif

@@ -1,0 +1,261 @@
+// The command line in-process: what each option sets, the help and version
+// texts, the options applied to a real gui, and the windows shown with the
+// toolkit's own options. Bad command lines are run end to end on the built
+// program (test_program_options), where "writes nothing" can be seen.
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Valuator.H>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commandLine.h"
+#include "gui.h"
+#include "sessionOptions.h"
+#include "test_gui_fixture.h"
+#include "test_scratch.h"
+#include "test_support.h"
+
+namespace {
+
+// An argv kept for the whole run: the toolkit keeps pointers to the values
+// of its options until a window is shown with them.
+Args& keptArgs(const std::vector<std::string>& words) {
+  static std::deque<std::unique_ptr<Args>> all;
+  all.push_back(std::make_unique<Args>(words));
+  return *all.back();
+}
+
+struct Parsed {
+  CommandLine command;
+  std::string out, err;
+};
+
+Parsed parse(const std::vector<std::string>& words) {
+  Args& args = keptArgs(words);
+  std::ostringstream out, err;
+  Parsed p{parseCommandLine(args.argc(), args.argv(), out, err), "", ""};
+  p.out = out.str();
+  p.err = err.str();
+  return p;
+}
+
+std::vector<std::string> toolkitWords(const Options& o) {
+  return {o.toolkitArgv.begin() + (o.toolkitArgv.empty() ? 0 : 1), o.toolkitArgv.end()};
+}
+
+struct ParseRow {
+  std::vector<std::string> words;
+  std::function<void(const Options&)> check;
+};
+
+const ParseRow kParseRows[] = {
+    {{},
+     [](const Options& o) {
+       EXPECT_FALSE(o.variation || o.strength || o.scale || o.isovalue || o.acceleration ||
+                    o.vector);
+       EXPECT_EQ(o.grid, 40);
+       EXPECT_FALSE(o.noFly || o.animate || o.live || o.cleanTranslucency || o.batch || o.quiet);
+       EXPECT_TRUE(o.toolkitArgv.empty());
+       EXPECT_EQ(o.steps, 0);
+       EXPECT_EQ(o.exportPath, "");
+     }},
+    // Both spellings of a value, ends of ranges, and negative numbers after
+    // a space.
+    {{"--variation", "3", "--strength=0", "--scale", "100", "--isovalue=2.5", "--acceleration",
+      "5,-5,-0.25", "--vector=-1,1,0.5"},
+     [](const Options& o) {
+       EXPECT_EQ(*o.variation, 3.0);
+       EXPECT_EQ(*o.strength, 0.0);
+       EXPECT_EQ(*o.scale, 100.0);
+       EXPECT_EQ(*o.isovalue, 2.5);
+       EXPECT_EQ(*o.acceleration, (Triple{5, -5, -0.25}));
+       EXPECT_EQ(*o.vector, (Triple{-1, 1, 0.5}));
+     }},
+    // As with getopt, the last of a repeated option counts.
+    {{"--scale", "5", "--scale", "7.5", "--grid", "24", "--grid=160"},
+     [](const Options& o) {
+       EXPECT_EQ(*o.scale, 7.5);
+       EXPECT_EQ(o.grid, 160);
+     }},
+    {{"--no-fly", "--animate", "--live", "--clean-translucency", "--quiet"},
+     [](const Options& o) {
+       EXPECT_TRUE(o.noFly && o.animate && o.live && o.cleanTranslucency && o.quiet);
+       EXPECT_FALSE(o.batch);
+     }},
+    {{"--batch", "--steps", "10000000", "--export", "dir.d/out.PLY", "--grid", "10"},
+     [](const Options& o) {
+       EXPECT_TRUE(o.batch);
+       EXPECT_EQ(o.steps, 10000000);
+       EXPECT_EQ(o.exportPath, "dir.d/out.PLY");
+       EXPECT_EQ(o.grid, 10);
+     }},
+    // The toolkit's options, in their short forms too, are set aside in
+    // order; the program's own around them are read as usual.
+    {{"-geometry", "300x200+40+30", "--scale", "5", "-ti", "Hello", "-dnd", "--animate"},
+     [](const Options& o) {
+       EXPECT_EQ(toolkitWords(o),
+                 (std::vector<std::string>{"-geometry", "300x200+40+30", "-ti", "Hello", "-dnd"}));
+       EXPECT_STREQ(o.toolkitArgv[0], "isofountain");
+       EXPECT_EQ(*o.scale, 5.0);
+       EXPECT_TRUE(o.animate);
+     }},
+};
+
+void PrintTo(const ParseRow& row, std::ostream* os) {
+  for (const std::string& w : row.words) *os << "'" << w << "' ";
+}
+
+class ParseTable : public ::testing::TestWithParam<ParseRow> {};
+
+TEST_P(ParseTable, EachOptionSetsItsField) {
+  const Parsed p = parse(GetParam().words);
+  ASSERT_FALSE(p.command.exitStatus) << p.err;
+  EXPECT_EQ(p.out, "");
+  EXPECT_EQ(p.err, "");
+  GetParam().check(p.command.options);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, ParseTable, ::testing::ValuesIn(kParseRows),
+                         [](const auto& info) { return "row" + std::to_string(info.index); });
+
+TEST(CommandLine, HelpListsEveryOptionWithItsRangeAndVersionTheProjectVersion) {
+  for (const char* help : {"--help", "-h"}) {
+    const Parsed p = parse({"--scale", "5", help});
+    EXPECT_EQ(p.command.exitStatus, 0);
+    EXPECT_EQ(p.err, "");
+    EXPECT_EQ(p.out.find("Usage: isofountain"), 0u) << p.out;
+    const std::pair<const char*, const char*> ranges[] = {
+        {"--variation V", "0 to 3"},
+        {"--strength S", "0 to 1"},
+        {"--acceleration X,Y,Z", "X 0 to 5, Y and Z -5 to 5"},
+        {"--vector X,Y,Z", "each -1 to 1"},
+        {"--scale S", "0 to 100 (default 33)"},
+        {"--isovalue V", "0 to 3 (default 1)"},
+        {"--grid N", "10 to 160 (default 40)"},
+        {"--steps N", "0 to 10000000"},
+        {"--export FILE", ".vtp .vtk .stl .ply .obj"},
+        {"--no-fly", ""},
+        {"--animate", ""},
+        {"--live", ""},
+        {"--clean-translucency", ""},
+        {"--batch", ""},
+        {"--quiet", ""},
+        {"--version", ""},
+        {"-display", ""},
+        {"-geometry", ""}};
+    for (const auto& [option, range] : ranges) {
+      const std::string::size_type at = p.out.find(option);
+      ASSERT_NE(at, std::string::npos) << option;
+      const std::string line = p.out.substr(at, p.out.find('\n', at) - at);
+      EXPECT_NE(line.find(range), std::string::npos) << line;
+    }
+  }
+  const Parsed v = parse({"--version"});
+  EXPECT_EQ(v.command.exitStatus, 0);
+  EXPECT_TRUE(std::regex_match(v.out, std::regex("isofountain [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << v.out;
+}
+
+// Options applied to a real gui, as a user's hand on the controls would
+// leave it.
+class AppliedOptions : public WithGui<> {
+protected:
+  // A slider, what it shows and the field its callback writes.
+  struct Slider {
+    const char* name;
+    Fl_Valuator* widget;
+    float* field;
+  };
+  static std::vector<Slider> sliders(gui* of) {
+    partSys* p = of->gl_window->particles;
+    auto in = [](Fl_Widget* group, int i) {
+      return dynamic_cast<Fl_Valuator*>(group->as_group()->child(i));
+    };
+    Fl_Widget* accel = of->pwin->child(1);
+    Fl_Widget* vector = of->pwin->child(2);
+    return {{"variation", of->variation, &p->ivv},
+            {"strength", of->defstren, &p->default_strength},
+            {"acceleration x", in(accel, 0), &p->ax},
+            {"acceleration y", in(accel, 1), &p->ay},
+            {"acceleration z", in(accel, 2), &p->az},
+            {"vector x", in(vector, 0), &p->initial_vector[0]},
+            {"vector y", in(vector, 1), &p->initial_vector[1]},
+            {"vector z", in(vector, 2), &p->initial_vector[2]},
+            {"scale", of->scale, &p->scale},
+            {"isovalue", in(of->isovalu, 1), &of->gl_window->isoval}};
+  }
+
+  // The settings of the "Animate" window and the view that are not sliders.
+  void expectWindowSettings(int fly, int animate, int grid, bool live, bool clean) {
+    EXPECT_EQ(g->flyaround->value(), fly);
+    EXPECT_EQ(g->gl_window->drawSkin, fly);
+    EXPECT_EQ(g->button_animate->value(), animate);
+    EXPECT_EQ(g->gl_window->extraction.grid, grid);
+    EXPECT_EQ(g->gl_window->live, live);
+    EXPECT_EQ(g->gl_window->clean_translucency, clean);
+  }
+};
+
+TEST_F(AppliedOptions, SlidersShowTheValuesAndFieldsHoldThemAsFloats) {
+  // Values a float cannot hold, so the narrowing shows.
+  const double given[] = {2.7182818284,  0.1234567891, 4.4444444444, -3.3333333333, 1.1111111111,
+                          -0.9876543219, 0.5555555555, 0.0123456789, 66.666666666,  2.3456789012};
+  const Parsed p = parse({"--variation", "2.7182818284", "--strength", "0.1234567891",
+                          "--acceleration", "4.4444444444,-3.3333333333,1.1111111111", "--vector",
+                          "-0.9876543219,0.5555555555,0.0123456789", "--scale", "66.666666666",
+                          "--isovalue", "2.3456789012", "--grid", "64", "--no-fly", "--animate",
+                          "--live", "--clean-translucency"});
+  ASSERT_FALSE(p.command.exitStatus) << p.err;
+  std::string console;
+  {
+    CaptureStdout capture;
+    applyOptions(*g, p.command.options);
+    console = capture.text();
+  }
+  const std::vector<Slider> all = sliders(g);
+  for (size_t i = 0; i < all.size(); i++) {
+    EXPECT_EQ(all[i].widget->value(), given[i]) << all[i].name;
+    EXPECT_EQ(*all[i].field, static_cast<float>(given[i])) << all[i].name;
+  }
+  // The isovalue is stored, not extracted at: no surface, not a line printed.
+  EXPECT_EQ(g->gl_window->skin_polydata, nullptr);
+  EXPECT_EQ(console, "");
+  expectWindowSettings(0, 1, 64, true, true);
+}
+
+TEST_F(AppliedOptions, NoOptionsLeaveEveryControlAndFieldAsBuilt) {
+  gui* fresh = new gui;
+  const Parsed p = parse({});
+  applyOptions(*g, p.command.options);
+  const std::vector<Slider> applied = sliders(g), built = sliders(fresh);
+  for (size_t i = 0; i < applied.size(); i++) {
+    EXPECT_EQ(applied[i].widget->value(), built[i].widget->value()) << applied[i].name;
+    EXPECT_EQ(*applied[i].field, *built[i].field) << applied[i].name;
+  }
+  expectWindowSettings(1, 0, 40, false, false);
+  destroy(fresh);
+}
+
+// The toolkit's options reach the main window: its place, size and title.
+TEST_F(AppliedOptions, TheMainWindowIsShownWithTheToolkitsOptions) {
+  const Parsed p = parse({"-geometry", "300x200+40+30", "-title", "Hello"});
+  ASSERT_FALSE(p.command.exitStatus) << p.err;
+  showWindows(*g, p.command.options);
+  ASSERT_TRUE(pumpUntil([&] { return g->form->shown() && g->pwin->shown(); }));
+  EXPECT_STREQ(g->form->label(), "Hello");
+  EXPECT_EQ(g->form->x(), 40);
+  EXPECT_EQ(g->form->y(), 30);
+  EXPECT_EQ(g->form->w(), 300);
+  EXPECT_EQ(g->form->h(), 200);
+  EXPECT_TRUE(g->gl_window->shown());
+  EXPECT_STREQ(g->pwin->label(), "Particle Control");
+}
+
+}  // namespace
