@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fountainModel.h"
+#include "surfaceFile.h"
 #include "vtkExtract.h"
 
 // The surface lives in grid coordinates; this shift puts it back where its
@@ -264,10 +265,7 @@ ViewStats GL_Window::stats() const {
   s.live_particles = particles->num_alive;
   if (skin_polydata != nullptr) {
     s.has_surface = true;
-    vtkCellArray* strips = skin_polydata->GetStrips();
-    // A strip of n vertices holds n - 2 triangles.
-    s.surface_triangles = static_cast<long long>(strips->GetNumberOfConnectivityIds()) -
-                          2LL * strips->GetNumberOfCells();
+    s.surface_triangles = triangleCount(skin_polydata);
   }
   s.grid = extraction.grid;
   s.live = live;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "saveDialogs.h"
+
 // Each static callback finds the gui through the user data of the top-level
 // window that holds the widget, and hands the work to its _i twin.
 
@@ -232,6 +234,12 @@ bool gui::cb_key_i(ViewKey key) {
     case ViewKey::particle_window:
       // Shows it again after it was closed, or raises it, sliders as they were.
       pwin->show();
+      return true;
+    case ViewKey::save_surface:
+      saveSurfaceFromView(*gl_window);
+      return true;
+    case ViewKey::save_picture:
+      savePictureFromView(*gl_window);
       return true;
     default:
       return false;

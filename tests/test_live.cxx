@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gui.h"
+#include "test_gui_fixture.h"
 #include "test_support.h"
 #include "view_probe.h"
 #include "vtkExtract.h"
@@ -226,24 +227,17 @@ TEST_F(LiveTest, StatsCountParticlesTrianglesAndTheExtraction) {
 // --------------------------------------------------------------------------
 // Keys in the control panel
 
-class PanelKeysTest : public ::testing::Test {
+class PanelKeysTest : public WithGui<> {
 protected:
-  static void SetUpTestSuite() { Fl::gl_visual(FL_RGB | FL_DOUBLE | FL_DEPTH); }
   void SetUp() override {
-    g = new gui;
+    WithGui::SetUp();
     CaptureStdout quiet;
     g->show();
     ASSERT_TRUE(pumpUntil([&] { return g->gl_window->valid() && g->pwin->shown(); }));
     // The pointer is outside both windows, as after a click on a title bar.
     Fl::belowmouse(nullptr);
   }
-  void TearDown() override {
-    delete g->form;
-    delete g->pwin;
-    delete g;
-  }
   Fl_Widget* isoSlider() { return g->isovalu->child(1); }
-  gui* g = nullptr;
 };
 
 // Whichever widget of "Animate" has the focus, the view's keys reach it.

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Makes the README's pictures of the live view from the real program: starts
-# it on a virtual X display of its own, sets a fountain flowing with the
-# particle sliders, turns the live surface on at a finer grid with the keys,
-# turns and zooms the camera with the mouse, then saves the 3D view as a PNG
-# and a short animated GIF of the live fountain.
+# it on a virtual X display of its own with a fountain flowing, turns the live
+# surface on at a finer grid with the keys, turns and zooms the camera with
+# the mouse, then saves the 3D view as a PNG and a short animated GIF of the
+# live fountain.
 #
 #   tools/readme-pictures.sh [PROGRAM [DIRECTORY]]
 #
@@ -33,7 +33,10 @@ work=$(mktemp -d)
 pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 
-"$program" >"$work/stdout" &
+# A fountain launched up and to the right with some spread, pulled back down
+# the screen, animating from the start, the scene kept upright.
+"$program" --vector 0.2,-0.3,0 --variation 1.6 --acceleration 0,2.8,0 --no-fly --animate \
+  >"$work/stdout" &
 pid=$!
 
 main=$(timeout 20 xdotool search --sync --onlyvisible --name '^Animate$' | head -n 1) ||
@@ -43,12 +46,6 @@ panel=$(timeout 20 xdotool search --sync --onlyvisible --name '^Particle Control
 xdotool windowmove "$main" 0 0 windowmove "$panel" 616 0
 sleep 0.3
 
-# Slider clicks and drags in the particle window, at (x, y) of that window.
-set_slider() { xdotool mousemove --window "$panel" "$1" "$2" click 1; }
-slide() {
-  xdotool mousemove --window "$panel" "$2" "$1" sleep 0.1 mousedown 1 sleep 0.1 \
-    mousemove --window "$panel" "$3" "$1" sleep 0.1 mouseup 1 sleep 0.1
-}
 # Keys go to the main window, with the pointer over its 3D view.
 keys() {
   xdotool windowfocus "$main" mousemove --window "$main" 300 300 sleep 0.1
@@ -61,15 +58,7 @@ view_drag() {
   xdotool mouseup "$1" sleep 0.2
 }
 
-# The fountain: launched up and to the right with some spread, pulled back
-# down the screen.
-set_slider 110 20        # "Variation" about 1.6
-slide 182 103 89         # "Initial Vector" y about -0.3
-slide 167 103 111        # "Initial Vector" x about 0.2
-slide 122 103 128        # "Acceleration" y about 2.8
-xdotool mousemove --window "$main" 15 642 click 1     # fly camera off
-xdotool mousemove --window "$main" 307 662 click 1    # "Animate" down
-sleep 1
+sleep 1  # the pool fills: 20 steps of life
 
 # Live at grid 64 with clean translucency, seen from below and to the left,
 # a little closer.
