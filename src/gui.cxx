@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "saveDialogs.h"
+
 // Each static callback finds the gui through the user data of the top-level
 // window that holds the widget, and hands the work to its _i twin.
 
@@ -221,6 +223,27 @@ void gui::build_particle_window() {
 gui::gui() {
   build_main_window();
   build_particle_window();
+  // Live extraction runs while "Animate" is down; the view reads the button
+  // itself, since "Animate" has no callback.
+  gl_window->animating = [this] { return button_animate->value() != 0; };
+  gl_window->on_key = [this](ViewKey key) { return cb_key_i(key); };
+}
+
+bool gui::cb_key_i(ViewKey key) {
+  switch (key) {
+    case ViewKey::particle_window:
+      // Shows it again after it was closed, or raises it, sliders as they were.
+      pwin->show();
+      return true;
+    case ViewKey::save_surface:
+      saveSurfaceFromView(*gl_window);
+      return true;
+    case ViewKey::save_picture:
+      savePictureFromView(*gl_window);
+      return true;
+    default:
+      return false;
+  }
 }
 
 void gui::show() {

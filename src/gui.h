@@ -32,6 +32,10 @@ private:
   void build_main_window();
   void build_particle_window();
 
+  // Keys of the "Animate" window that belong to the control panel rather
+  // than to the view; true if `key` was one of them.
+  bool cb_key_i(ViewKey key);
+
   void cb_button_exit_i(Fl_Button* o, void* v);
   static void cb_button_exit(Fl_Button* o, void* v);
   void cb_button_load_i(Fl_Button* o, void* v);

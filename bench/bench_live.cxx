@@ -1,0 +1,137 @@
+// Live frames: the view's pool in flow, and every frame one step, one quiet
+// extraction at the grid size and the drawing of particles and surface, as a
+// frame of the live view runs it. Reported: frames per second against the
+// goal, the share of each stage, and the stage that limits the rate.
+//
+// Why the stages weigh what they do: sampling evaluates every record at
+// every grid point, N^3 x 230 divisions, so it grows with the cube of the
+// grid; marching cubes visits the N^3 cells once, with far less work per
+// cell; decimation, smoothing, normals and strips work on the triangles,
+// about N^2 of them; the step and the drawing depend on the pool and on the
+// surface's vertices (one immediate-mode call each), about N^2 as well.
+#include <benchmark/benchmark.h>
+
+#include <FL/Fl.H>
+#include <FL/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "gl_window.h"
+#include "vtkExtract.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The view, shown once; live and animating, with a fountain in flow.
+GL_Window* liveView() {
+  static GL_Window* view = [] {
+    auto* v = new GL_Window(0, 0, 600, 600, "isofountain live bench");
+    v->live = true;
+    v->animating = [] { return true; };
+    partSys& p = *v->particles;
+    p.ivv = 1.5f;
+    p.initial_vector[0] = 0.5f;
+    p.initial_vector[1] = -0.3f;
+    p.initial_vector[2] = 0.2f;
+    p.ax = 1;
+    p.ay = -2;
+    p.az = 0.5f;
+    FILE* shown = stdout;
+    stdout = fopen("/dev/null", "w");
+    v->show();
+    const Clock::time_point t0 = Clock::now();
+    while (!v->valid() && Clock::now() - t0 < std::chrono::seconds(10)) Fl::wait(0.05);
+    fclose(stdout);
+    stdout = shown;
+    return v;
+  }();
+  return view->valid() ? view : nullptr;
+}
+
+struct Stage {
+  const char* name;
+  double ExtractionReport::*seconds;  // null: the rest of the frame
+  const char* why;
+};
+const Stage kStages[] = {
+    {"sampling", &ExtractionReport::sampling, "N^3 points x 230 records, a division each"},
+    {"mcubes", &ExtractionReport::mcubes, "visits all N^3 cells"},
+    {"decimation", &ExtractionReport::decimator, "every triangle, about N^2"},
+    {"smoothing", &ExtractionReport::smoother, "hands the mesh on"},
+    {"normals", &ExtractionReport::normals, "every point, about N^2"},
+    {"strips", &ExtractionReport::stripper, "every triangle, about N^2"},
+    {"step+draw", nullptr, "one GL call per vertex sent"},
+};
+constexpr int kStageCount = sizeof kStages / sizeof kStages[0];
+
+void BM_LiveFrame(benchmark::State& state, int grid, double goal) {
+  if (getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("no X display");
+    return;
+  }
+  GL_Window* view = liveView();
+  if (view == nullptr) {
+    state.SkipWithError("the view never drew");
+    return;
+  }
+  view->extraction.grid = grid;
+  view->make_current();
+  FILE* shown = stdout;
+  stdout = fopen("/dev/null", "w");              // the "avg at" line of every frame
+  for (int i = 0; i < 30; i++) view->display();  // the pool fills: 20 steps of life
+
+  double seconds[kStageCount] = {};
+  double total = 0;
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    view->display();
+    glFinish();
+    const double frame = std::chrono::duration<double>(Clock::now() - t0).count();
+    total += frame;
+    double extraction = 0;
+    for (int s = 0; s + 1 < kStageCount; s++) {
+      const double t = view->last_extraction.*kStages[s].seconds;
+      seconds[s] += t;
+      extraction += t;
+    }
+    seconds[kStageCount - 1] += frame - extraction;
+  }
+  fclose(stdout);
+  stdout = shown;
+
+  const double fps = static_cast<double>(state.iterations()) / total;
+  state.counters["frames/s"] = fps;
+  int limit = 0;
+  for (int s = 0; s < kStageCount; s++) {
+    state.counters[std::string(kStages[s].name) + "_%"] = 100 * seconds[s] / total;
+    if (seconds[s] > seconds[limit]) limit = s;
+  }
+  std::string label =
+      std::string("limit: ") + kStages[limit].name + " (" + kStages[limit].why + ")";
+  if (goal > 0) {
+    char met[64];
+    snprintf(met, sizeof met, "goal >= %.0f frames/s %s; ", goal, fps >= goal ? "met" : "NOT met");
+    label = met + label;
+  }
+  state.SetLabel(label);
+}
+
+BENCHMARK_CAPTURE(BM_LiveFrame, grid40, 40, 60.0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_LiveFrame, grid64, 64, 0.0)  // no goal: between the two
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_LiveFrame, grid96, 96, 10.0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+}  // namespace

@@ -1,0 +1,41 @@
+// What the keys of the "Animate" window do, and the grid sizes that `[` and
+// `]` step through. One table serves the key handling and the help overlay.
+#ifndef VIEWKEYS_H
+#define VIEWKEYS_H
+
+#include <string>
+#include <vector>
+
+enum class ViewKey {
+  none,
+  help,             // h or F1: the help overlay on or off
+  stats,            // i: the stats overlay on or off
+  live,             // l: live surface on or off
+  translucency,     // t: front-layer translucency on or off
+  grid_down,        // [: the next smaller grid size
+  grid_up,          // ]: the next larger grid size
+  reset_camera,     // r: the camera back where it starts
+  frame_scene,      // f: the camera takes in the particles and the surface
+  particle_window,  // p: "Particle Control" shown and raised
+  save_surface,     // Ctrl+S
+  save_picture,     // Ctrl+P
+};
+
+// The action of a key event: `key` and `state` as Fl::event_key() and
+// Fl::event_state() give them, `text` as Fl::event_text().
+ViewKey viewKeyFor(int key, int state, const char* text);
+
+// The keys and mouse actions, one line each: what to press, what it does.
+struct KeyHelp {
+  const char* keys;
+  const char* what;
+};
+const std::vector<KeyHelp>& keyHelp();
+
+// Grid sizes the keys step through, smallest first.
+const std::vector<int>& gridSteps();
+// The next grid size of gridSteps() above (`direction` > 0) or below `grid`;
+// `grid` itself when there is none that way.
+int nextGridSize(int grid, int direction);
+
+#endif
