@@ -290,42 +290,40 @@ void BM_Sampler(benchmark::State& state, int grid, PoolSize size, int threads) {
   state.SetLabel(widthName(results.chosenBits) + ", bit-identical");
 }
 
+// The stages of an extraction as ExtractionReport times them.
+struct Stage {
+  const char* name;
+  const char* counter;
+  double ExtractionReport::*seconds;
+};
+const Stage kStages[] = {{"sampling", "sample_ms", &ExtractionReport::sampling},
+                         {"marching cubes", "mcubes_ms", &ExtractionReport::mcubes},
+                         {"decimation", "decimate_ms", &ExtractionReport::decimator},
+                         {"smoothing", "smooth_ms", &ExtractionReport::smoother},
+                         {"normals", "normals_ms", &ExtractionReport::normals},
+                         {"stripping", "strip_ms", &ExtractionReport::stripper}};
+
 // loadHuman end to end at grid `grid`, its time split by stage.
 void BM_Extraction(benchmark::State& state, int grid, PoolSize size) {
   Pool& p = pool(size);
   ExtractionSettings settings;
   settings.grid = grid;
   settings.log = false;
-  ExtractionReport sum;
+  ExtractionReport mean;
   vtkIdType points = 0;
   for (auto _ : state) {
     ExtractionReport one;
     vtkSmartPointer<vtkPolyData> surface = loadHuman(*p.system, 1.0f, settings, &one);
     points = surface->GetNumberOfPoints();
-    sum.sampling += one.sampling;
-    sum.mcubes += one.mcubes;
-    sum.decimator += one.decimator;
-    sum.smoother += one.smoother;
-    sum.normals += one.normals;
-    sum.stripper += one.stripper;
+    for (const Stage& s : kStages) mean.*s.seconds += one.*s.seconds;
   }
   const double n = static_cast<double>(state.iterations());
-  ExtractionReport mean;
-  mean.sampling = sum.sampling / n;
-  mean.mcubes = sum.mcubes / n;
-  mean.decimator = sum.decimator / n;
-  mean.smoother = sum.smoother / n;
-  mean.normals = sum.normals / n;
-  mean.stripper = sum.stripper / n;
+  for (const Stage& s : kStages) {
+    mean.*s.seconds /= n;
+    state.counters[s.counter] = 1e3 * mean.*s.seconds;
+  }
   results.stages[{grid, p.system->num_part}] = mean;
-
   state.counters["records"] = p.system->num_part;
-  state.counters["sample_ms"] = 1e3 * mean.sampling;
-  state.counters["mcubes_ms"] = 1e3 * mean.mcubes;
-  state.counters["decimate_ms"] = 1e3 * mean.decimator;
-  state.counters["smooth_ms"] = 1e3 * mean.smoother;
-  state.counters["normals_ms"] = 1e3 * mean.normals;
-  state.counters["strip_ms"] = 1e3 * mean.stripper;
   state.counters["sample_%"] = percent(mean.sampling, mean.total());
   state.counters["surface_points"] = static_cast<double>(points);
 }
@@ -545,17 +543,10 @@ double growth(int records, double ExtractionReport::*stage) {
 }
 
 void printGrowth() {
-  struct Stage {
-    const char* name;
-    double ExtractionReport::*seconds;
-  } stages[] = {
-      {"sampling", &ExtractionReport::sampling},    {"marching cubes", &ExtractionReport::mcubes},
-      {"decimation", &ExtractionReport::decimator}, {"smoothing", &ExtractionReport::smoother},
-      {"normals", &ExtractionReport::normals},      {"stripping", &ExtractionReport::stripper}};
   printf("\nGrowth with the grid size N, time ~ N^x over N = %d to %d:\n", kGrids[0],
          kGrids[sizeof kGrids / sizeof kGrids[0] - 1]);
   printf("  %-16s %12s %14s\n", "stage", "230 records", "10150 records");
-  for (const Stage& s : stages)
+  for (const Stage& s : kStages)
     printf("  %-16s %12.2f %14.2f\n", s.name, growth(kView.records(), s.seconds),
            growth(kLarge.records(), s.seconds));
   for (const PoolSize& pool : {kView, kLarge}) {
