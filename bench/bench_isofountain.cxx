@@ -640,9 +640,16 @@ void printGoals() {
   goal("speed-up over the plain loop, all cores (grid 40, 10150)",
        plain / lookup(results.allCoreSeconds, key40), 20.0 * cores / 16, "x");
   const auto view = results.stages.find({kGridSize, kView.records()});
+  const bool viewed = view != results.stages.end();
+  const double viewOneCore =
+      lookup(results.oneCoreSeconds, GridRecords(kGridSize, kView.records()));
   goal("sampling share of loadHuman (grid 40, 230)",
-       view == results.stages.end() ? NAN : percent(view->second.sampling, view->second.total()),
-       25, "%", true);
+       viewed ? percent(view->second.sampling, view->second.total()) : NAN, 25, "%", true,
+       viewed ? format("sampling took %.2f ms of %.2f ms on all cores, %.1f times less than on "
+                       "one; a job this small is over in about the time the helpers take to wake",
+                       1e3 * view->second.sampling, 1e3 * view->second.total(),
+                       viewOneCore / view->second.sampling)
+              : std::string());
   const double allLimit = lookup(results.divisionAllCores, results.chosenBits);
   if (allLimit > 0 && ownLimit > 0)
     printf("  machine: all-core division limit is %.2fx the single-core one (%s)\n",

@@ -10,7 +10,6 @@
 
 #include <cfenv>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
