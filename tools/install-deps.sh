@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config g++-aarch64-linux-gnu
   libfltk1.3-dev fluid
   libvtk9-dev libcli11-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri
