@@ -411,11 +411,11 @@ private:
 };
 
 // With "Animate" up (and no idle callback at all here), each use of a control
-// still asks for a frame, and every frame drawn moves the particles on by one
+// asks for a frame, and the one frame drawn moves the particles on by one
 // step. The request is read off the view's damage right after the callback;
 // frames are counted by the "avg at" line each one prints while a surface is
-// held. Windows of other tests on the same display may expose the view and
-// draw extra frames, so the steps are compared with the frames counted.
+// held. The gui is alone on its display and settled before the first
+// control, so no exposure draws a frame of its own.
 TEST_F(GuiTest, EveryControlAsksForAFrameAndEachFrameIsOneStep) {
   GL_Window* view = g->gl_window;
   partSys* p = view->particles;
@@ -424,6 +424,7 @@ TEST_F(GuiTest, EveryControlAsksForAFrameAndEachFrameIsOneStep) {
     view->load();
     g->show();
     ASSERT_TRUE(pumpUntil([&] { return p->num_alive > 0; }));
+    ASSERT_TRUE(settleDisplay());
   }
   ASSERT_EQ(g->button_animate->value(), 0);
 
@@ -455,10 +456,10 @@ TEST_F(GuiTest, EveryControlAsksForAFrameAndEachFrameIsOneStep) {
     EXPECT_NE(view->damage(), 0) << "no redraw was asked for";
     PoolCopy expected(*p);
     ASSERT_TRUE(pumpUntil([&] { return !expected.sameAs(*p); })) << "no frame was drawn";
-    const int frames = static_cast<int>(linesStartingWith(capture.text(), "avg at").size());
-    EXPECT_GE(frames, 1);
-    expected.step(frames);
-    EXPECT_TRUE(expected.sameAs(*p)) << frames << " frames did not make as many steps";
+    ASSERT_TRUE(settleDisplay());
+    EXPECT_EQ(countLinesStartingWith(capture.text(), "avg at"), 1);
+    expected.step(1);
+    EXPECT_TRUE(expected.sameAs(*p)) << "the frame was not one step";
   }
 }
 

@@ -47,6 +47,7 @@ protected:
     view()->load();
     gu->show();
     ASSERT_TRUE(pumpUntil([&] { return particles()->num_alive > 0; }));
+    ASSERT_TRUE(settleDisplay());
   }
   void TearDown() override {
     Fl::remove_idle(my_idle, nullptr);
@@ -56,12 +57,11 @@ protected:
   partSys* particles() { return view()->particles; }
 
   // One idle pass, called directly. Whether it asked for a frame is read off
-  // the view's damage right after it, before the loop can draw anything.
-  // Other windows on the same display (tests run side by side) can expose the
-  // view and draw extra frames; those advance the particles too, so frames and
-  // steps are compared with each other rather than with fixed counts. Fresh
-  // pools emit 10 particles per step and lose none before step 20, so the
-  // live count tells the steps made; the tests stay well below that.
+  // the view's damage right after it, before the loop can draw anything. The
+  // gui is alone on its display and settled, so every frame drawn is one the
+  // pass asked for. Fresh pools emit 10 particles per step and lose none
+  // before step 20, so the live count tells the steps made; the tests stay
+  // well below that.
   Pass idlePass() {
     EXPECT_TRUE(pumpUntil([&] { return view()->damage() == 0; }));
     const int alive = particles()->num_alive;
@@ -90,7 +90,8 @@ TEST_F(IdleTest, AnimateUpChangesNothingDrawsNothingAndLeavesTheIdleList) {
     EXPECT_FALSE(Fl::has_idle(my_idle, nullptr));
     EXPECT_EQ(pass.angle, 7);
     EXPECT_FALSE(pass.requested);
-    EXPECT_EQ(pass.steps, pass.frames);
+    EXPECT_EQ(pass.frames, 0);
+    EXPECT_EQ(pass.steps, 0);
   }
 }
 
@@ -117,8 +118,8 @@ TEST_P(AnimatedIdleTest, EachPassTurnsAndAsksForAFrameOfOneStep) {
     Pass pass = idlePass();
     EXPECT_EQ(pass.angle, expected);
     EXPECT_TRUE(pass.requested);
-    EXPECT_GE(pass.frames, 1);
-    EXPECT_EQ(pass.steps, pass.frames);
+    EXPECT_EQ(pass.frames, 1);
+    EXPECT_EQ(pass.steps, 1);
   }
 }
 

@@ -3,6 +3,7 @@
 #define TEST_SUPPORT_H
 
 #include <FL/Fl.H>
+#include <gtest/gtest.h>
 
 #include "partSys.h"
 #include "test_text.h"
@@ -19,7 +20,10 @@
 #include <vector>
 
 // Redirects file descriptor 1 (and so printf) into a temporary file until
-// text() is called or the object goes away.
+// text() is called or the object goes away. GoogleTest prints its failures
+// on the same descriptor, so when the running test has failed by then, the
+// captured text, failures included, is replayed on standard error: a failure
+// inside a capture keeps its message.
 class CaptureStdout {
 public:
   CaptureStdout() {
@@ -38,10 +42,7 @@ public:
   // Everything printed since construction; stops the capture.
   std::string text() {
     restore();
-    std::ifstream in(path_);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return captured();
   }
 
 private:
@@ -52,6 +53,19 @@ private:
     close(saved_);
     close(fd_);
     saved_ = -1;
+    if (::testing::Test::HasFailure()) replay();
+  }
+  std::string captured() const {
+    std::ifstream in(path_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  void replay() const {
+    const std::string text = captured();
+    fprintf(stderr, "--- standard output captured while the test failed:\n%s%s--- end of capture\n",
+            text.c_str(), text.empty() || text.back() == '\n' ? "" : "\n");
+    fflush(stderr);
   }
   int fd_ = -1;
   int saved_ = -1;
@@ -71,6 +85,13 @@ inline bool pumpUntil(const std::function<bool()>& done, double seconds = 30.0) 
   }
   return true;
 }
+
+// Lets the X server catch up: waits until it has handled every request made
+// so far, then handles the events they caused (the exposures of windows just
+// mapped among them) and draws what those damaged. Afterwards no frame is
+// owed to anything done before. Returns false if drawing did not end within
+// `seconds`.
+bool settleDisplay(double seconds = 30.0);
 
 // A particle system that frees its pool when it goes away. The program keeps
 // its one pool for the life of the process; tests make many, and free them so
