@@ -142,19 +142,38 @@ TEST_F(IdleTest, FlyAroundResumesFromTheLastAngle) {
   EXPECT_EQ(idlePass().angle, 42);
 }
 
-// The main window closed, the view is hidden: the scene still turns, but no
-// frame is drawn, so the particles stand still.
-TEST_F(IdleTest, HiddenViewKeepsTurningWithoutFrames) {
-  gu->form->hide();
+// The main window closed while animating, the view is hidden: the pass
+// leaves the idle list, so the loop sleeps instead of asking for frames that
+// are never drawn; the scene no longer turns and the particles stand still.
+// Shown again, the next loop pass brings the callback back and the
+// animation goes on from where it stopped.
+TEST_F(IdleTest, HiddenViewLeavesTheIdleListUntilShownAgain) {
   gu->button_animate->value(1);
   view()->angle = 0;
-  for (int expected = 1; expected <= 3; expected++) {
+  gu->form->hide();
+  for (int i = 0; i < 3; i++) {
+    Fl::add_idle(my_idle, nullptr);
     Pass pass = idlePass();
-    EXPECT_EQ(pass.angle, expected);
-    EXPECT_EQ(pass.frames, 0);
+    EXPECT_FALSE(Fl::has_idle(my_idle, nullptr));
+    EXPECT_EQ(pass.angle, 0);
+    EXPECT_FALSE(pass.requested);
     EXPECT_EQ(pass.steps, 0);
+    resumeAnimation(nullptr);
+    EXPECT_FALSE(Fl::has_idle(my_idle, nullptr)) << "brought back while hidden";
   }
   EXPECT_TRUE(gu->pwin->shown());
+
+  gu->form->show();
+  ASSERT_TRUE(pumpUntil([&] { return view()->shown() != 0; }));
+  ASSERT_TRUE(settleDisplay());
+  resumeAnimation(nullptr);
+  EXPECT_TRUE(Fl::has_idle(my_idle, nullptr));
+  Fl::remove_idle(my_idle, nullptr);
+  Pass pass = idlePass();
+  EXPECT_EQ(pass.angle, 1);
+  EXPECT_TRUE(pass.requested);
+  EXPECT_EQ(pass.frames, 1);
+  EXPECT_EQ(pass.steps, 1);
 }
 
 // What main() had set up, looked at from inside its event loop, and how the
