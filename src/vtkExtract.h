@@ -9,6 +9,7 @@
 
 #include "partSys.h"
 
+class vtkAlgorithm;
 class vtkDecimatePro;
 class vtkMarchingCubes;
 
@@ -56,6 +57,9 @@ int sampleFieldVectorBits();
 // the decimation does to a marching-cubes surface.
 void configureMarchingCubes(vtkMarchingCubes* mcubes, float isovalue);
 void configureDecimator(vtkDecimatePro* decimator);
+// Keeps the stage's complaint about empty input ("No data to decimate!",
+// "No data to smooth!") off standard error; every other error still shows.
+void keepErrorsLocal(vtkAlgorithm* stage);
 
 char* getTime();
 

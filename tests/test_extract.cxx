@@ -10,6 +10,7 @@
 #include <vtkNew.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
+#include <vtkSmoothPolyDataFilter.h>
 
 #include <algorithm>
 #include <cmath>
@@ -291,6 +292,73 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"AllRecordsAtTheOrigin", fresh, 0.5f, true},
                       BadInput{"RecordsOnGridPoints", onGridPoints, 0.5f, false}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return info.param.name; });
+
+// The decimation and smoothing stages keep their complaint about empty input
+// to themselves; every other error of theirs reaches standard error.
+struct StageError {
+  const char* name;
+  bool smoother;  // else the decimator
+  void (*raise)(vtkPolyDataAlgorithm* stage);
+  const char* shown;  // on standard error; nullptr: nothing at all
+  friend void PrintTo(const StageError& c, std::ostream* os) { *os << c.name; }
+};
+
+void runOnNothing(vtkPolyDataAlgorithm* stage) {
+  vtkNew<vtkPolyData> nothing;
+  stage->SetInputData(nothing);
+  stage->Update();
+}
+
+// One square, where the decimation takes triangles only.
+void runOnASquare(vtkPolyDataAlgorithm* stage) {
+  vtkNew<vtkPoints> points;
+  for (int i = 0; i < 4; i++) points->InsertNextPoint(i % 2, i / 2, 0);
+  vtkNew<vtkCellArray> polys;
+  const vtkIdType square[4] = {0, 1, 3, 2};
+  polys->InsertNextCell(4, square);
+  vtkNew<vtkPolyData> mesh;
+  mesh->SetPoints(points);
+  mesh->SetPolys(polys);
+  stage->SetInputData(mesh);
+  stage->Update();
+}
+
+void reportAnotherError(vtkPolyDataAlgorithm* stage) {
+  vtkErrorWithObjectMacro(stage, "Could not allocate the output mesh");
+}
+
+class StageErrors : public ::testing::TestWithParam<StageError> {};
+
+TEST_P(StageErrors, OnlyTheEmptyInputComplaintIsKeptOffStandardError) {
+  const StageError& c = GetParam();
+  vtkSmartPointer<vtkPolyDataAlgorithm> stage;
+  if (c.smoother)
+    stage = vtkSmartPointer<vtkSmoothPolyDataFilter>::New();
+  else
+    stage = vtkSmartPointer<vtkDecimatePro>::New();
+  keepErrorsLocal(stage);
+  CaptureStderr err;
+  c.raise(stage);
+  const std::string text = err.text();
+  if (c.shown == nullptr) {
+    EXPECT_EQ(text, "");
+  } else {
+    EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+    EXPECT_NE(text.find(stage->GetClassName()), std::string::npos) << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StageErrors,
+    ::testing::Values(StageError{"DecimatorWithoutInput", false, runOnNothing, nullptr},
+                      StageError{"SmootherWithoutInput", true, runOnNothing, nullptr},
+                      StageError{"DecimatorOnASquare", false, runOnASquare,
+                                 "does not accept polygons that are not triangles"},
+                      StageError{"DecimatorOtherError", false, reportAnotherError,
+                                 "Could not allocate the output mesh"},
+                      StageError{"SmootherOtherError", true, reportAnotherError,
+                                 "Could not allocate the output mesh"}),
+    [](const ::testing::TestParamInfo<StageError>& info) { return info.param.name; });
 
 class LoadHumanCalls : public ::testing::Test {
 protected:

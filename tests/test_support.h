@@ -13,28 +13,29 @@
 #include <fstream>
 #include <deque>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-// Redirects file descriptor 1 (and so printf) into a temporary file until
-// text() is called or the object goes away. GoogleTest prints its failures
-// on the same descriptor, so when the running test has failed by then, the
-// captured text, failures included, is replayed on standard error: a failure
-// inside a capture keeps its message.
-class CaptureStdout {
+// Redirects the file descriptor of `stream` (stdout: printf, stderr: VTK's
+// messages) into a temporary file until text() is called or the object goes
+// away. GoogleTest prints its failures on standard output, so when the
+// running test has failed by then, the captured text, failures included, is
+// replayed on standard error: a failure inside a capture keeps its message.
+class CaptureOutput {
 public:
-  CaptureStdout() {
-    fflush(stdout);
-    char name[] = "/tmp/isofountain-stdout-XXXXXX";
+  explicit CaptureOutput(FILE* stream) : stream_(stream), target_(fileno(stream)) {
+    flush();
+    char name[] = "/tmp/isofountain-output-XXXXXX";
     fd_ = mkstemp(name);
     path_ = name;
-    saved_ = dup(1);
-    dup2(fd_, 1);
+    saved_ = dup(target_);
+    dup2(fd_, target_);
   }
-  ~CaptureStdout() {
+  ~CaptureOutput() {
     restore();
     unlink(path_.c_str());
   }
@@ -46,10 +47,15 @@ public:
   }
 
 private:
+  void flush() {
+    fflush(stream_);
+    std::cout.flush();
+    std::cerr.flush();
+  }
   void restore() {
     if (saved_ < 0) return;
-    fflush(stdout);
-    dup2(saved_, 1);
+    flush();
+    dup2(saved_, target_);
     close(saved_);
     close(fd_);
     saved_ = -1;
@@ -63,17 +69,28 @@ private:
   }
   void replay() const {
     const std::string text = captured();
-    fprintf(stderr, "--- standard output captured while the test failed:\n%s%s--- end of capture\n",
-            text.c_str(), text.empty() || text.back() == '\n' ? "" : "\n");
+    fprintf(stderr, "--- %s captured while the test failed:\n%s%s--- end of capture\n",
+            stream_ == stderr ? "standard error" : "standard output", text.c_str(),
+            text.empty() || text.back() == '\n' ? "" : "\n");
     fflush(stderr);
   }
+  FILE* stream_;
+  int target_;
   int fd_ = -1;
   int saved_ = -1;
   std::string path_;
 
 public:
-  CaptureStdout(const CaptureStdout&) = delete;
-  CaptureStdout& operator=(const CaptureStdout&) = delete;
+  CaptureOutput(const CaptureOutput&) = delete;
+  CaptureOutput& operator=(const CaptureOutput&) = delete;
+};
+
+struct CaptureStdout : CaptureOutput {
+  CaptureStdout() : CaptureOutput(stdout) {}
+};
+
+struct CaptureStderr : CaptureOutput {
+  CaptureStderr() : CaptureOutput(stderr) {}
 };
 
 // Runs the FLTK loop until `done` holds or `seconds` pass; returns `done()`.
