@@ -5,8 +5,8 @@
 #define FIELD_REFERENCE_H
 
 #include <cstdio>
-#include <memory>
 
+#include "../tests/test_pool.h"
 #include "partSys.h"
 #include "vtkExtract.h"
 
@@ -25,15 +25,6 @@ inline void sampleFieldPlain(partSys& p, float* ptr) {
     printf("value at is %f\n", static_cast<double>(ptr[-1]));
   }
 }
-
-// A pool owned here: its records go with it.
-struct ReleasePool {
-  void operator()(partSys* p) const {
-    releaseRecords(*p);
-    delete p;
-  }
-};
-using OwnedPool = std::unique_ptr<partSys, ReleasePool>;
 
 // Runs the fountain with widely spread launch velocities, so that the records
 // sit at many different places (the free ones where they stopped, the never

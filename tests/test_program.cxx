@@ -389,41 +389,80 @@ TEST_F(ProgramTest, UpdatePrintsTheExtractionBlockAndTheAnimatedViewShowsTheSurf
     EXPECT_EQ(lines[i].compare(0, 7, "avg at "), 0) << lines[i];
 }
 
-// Closing the particle window leaves the main window and the animation
-// running; closing the main window too ends the program with status 0.
-TEST_F(ProgramTest, ClosingBothWindowsEndsWithZero) {
-  separateWindows();
-  askToClose(pwin_);
-  ASSERT_TRUE(waitUntil([] { return viewable("Particle Control") == 0; }, 10))
-      << "the particle window stayed";
-  EXPECT_TRUE(program_.running());
-  EXPECT_NE(viewable("Animate"), 0u);
+// How many of `samples` looks at a process, 20 ms apart, found it asleep
+// (waiting for an event) rather than running or ready to run.
+int timesAsleep(pid_t pid, int samples) {
+  int asleep = 0;
+  for (int n = 0; n < samples; n++) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The state follows the command name in parentheses.
+    const size_t close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S') asleep++;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return asleep;
+}
 
+// The user closes the windows one after the other while animating: the
+// first closed leaves the other window and the program running, the second
+// ends it with status 0. With the particle window gone the animation goes on;
+// with the main window gone nothing is drawn and the program sleeps.
+struct ClosingOrder {
+  const char* name;
+  bool mainFirst;
+  friend void PrintTo(const ClosingOrder& c, std::ostream* os) { *os << c.name; }
+};
+
+class ClosingTest : public ProgramTest, public ::testing::WithParamInterface<ClosingOrder> {};
+
+TEST_P(ClosingTest, TheFirstWindowLeavesTheProgramRunningTheSecondEndsItWithZero) {
+  const bool mainFirst = GetParam().mainFirst;
+  separateWindows();
   ASSERT_TRUE(click(form_, 437, 662));  // "Update", so that frames print a line
+  ASSERT_TRUE(waitForOutput(
+      [](const std::string& out) { return countLines(out, "loading humand data") == 1; }, 30));
   ASSERT_TRUE(click(form_, 307, 662));  // "Animate" down
-  EXPECT_TRUE(waitForFramesSinceUpdate(10, 30)) << "no animation after the particle window closed";
+  ASSERT_TRUE(waitForFramesSinceUpdate(10, 30)) << "no animation";
 
-  askToClose(form_);
-  EXPECT_EQ(program_.exitStatus(10), 0);
-}
-
-// Closing the main window first hides the view but leaves the particle window
-// and the program running; closing that one too ends it with status 0.
-TEST_F(ProgramTest, ClosingTheMainWindowFirstThenTheOtherEndsWithZero) {
-  separateWindows();
-  askToClose(form_);
-  ASSERT_TRUE(waitUntil([] { return viewable("Animate") == 0; }, 10)) << "the main window stayed";
+  const char* firstTitle = mainFirst ? "Animate" : "Particle Control";
+  const char* secondTitle = mainFirst ? "Particle Control" : "Animate";
+  askToClose(mainFirst ? form_ : pwin_);
+  ASSERT_TRUE(waitUntil([&] { return viewable(firstTitle) == 0; }, 10))
+      << "\"" << firstTitle << "\" stayed";
   EXPECT_TRUE(program_.running());
-  EXPECT_NE(viewable("Particle Control"), 0u);
+  EXPECT_NE(viewable(secondTitle), 0u);
 
-  askToClose(pwin_);
+  const int frames = countLinesStartingWith(program_.output(), "avg at");
+  if (mainFirst) {
+    EXPECT_GE(timesAsleep(program_.pid(), 50), 25) << "the program spins with the view hidden";
+    EXPECT_EQ(countLinesStartingWith(program_.output(), "avg at"), frames);
+  } else {
+    EXPECT_TRUE(waitForFramesSinceUpdate(frames + 10, 30))
+        << "no animation after the particle window closed";
+  }
+
+  askToClose(mainFirst ? pwin_ : form_);
   EXPECT_EQ(program_.exitStatus(10), 0);
 }
 
-// SIGTERM ends the program at once, also in the middle of an animation.
+INSTANTIATE_TEST_SUITE_P(Orders, ClosingTest,
+                         ::testing::Values(ClosingOrder{"ParticleWindowFirst", false},
+                                           ClosingOrder{"MainWindowFirst", true}),
+                         [](const ::testing::TestParamInfo<ClosingOrder>& info) {
+                           return info.param.name;
+                         });
+
+// SIGTERM ends the program at once, also in the middle of an animation with
+// a surface to draw.
 TEST_F(ProgramTest, SigtermEndsTheProgramPromptly) {
   separateWindows();
+  ASSERT_TRUE(click(form_, 437, 662));  // "Update"
+  ASSERT_TRUE(waitForOutput(
+      [](const std::string& out) { return countLines(out, "loading humand data") == 1; }, 30));
   ASSERT_TRUE(click(form_, 307, 662));  // "Animate" down
+  ASSERT_TRUE(waitForFramesSinceUpdate(10, 30)) << "no animation";
   kill(program_.pid(), SIGTERM);
   EXPECT_EQ(program_.exitStatus(5), -2) << "still running, or exited by itself";
   EXPECT_EQ(program_.termSignal(), SIGTERM);

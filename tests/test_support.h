@@ -1,20 +1,19 @@
-// Helpers shared by the tests: capturing standard output and pumping FLTK.
+// Helpers shared by the tests: capturing standard output, pumping FLTK and
+// owning particle systems.
 #ifndef TEST_SUPPORT_H
 #define TEST_SUPPORT_H
 
 #include <FL/Fl.H>
 #include <gtest/gtest.h>
 
-#include "partSys.h"
+#include "test_pool.h"
 #include "test_text.h"
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <deque>
 #include <functional>
 #include <iostream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -109,25 +108,6 @@ inline bool pumpUntil(const std::function<bool()>& done, double seconds = 30.0) 
 // owed to anything done before. Returns false if drawing did not end within
 // `seconds`.
 bool settleDisplay(double seconds = 30.0);
-
-// A particle system that frees its pool when it goes away. The program keeps
-// its one pool for the life of the process; tests make many, and free them so
-// that the leak checker reports only what the program itself loses.
-struct Pool : partSys {
-  using partSys::partSys;
-  Pool(const Pool&) = delete;
-  Pool& operator=(const Pool&) = delete;
-  ~Pool() { releaseRecords(*this); }
-  Particle& rec(int i) { return *Plist[i]; }
-};
-
-// A member-wise copy of a new pool whose records are freed at exit: for tests
-// that pass particle systems around by value, as the program does.
-inline partSys makePool(int rate, int life) {
-  static std::deque<std::unique_ptr<Pool>> pools;
-  pools.push_back(std::make_unique<Pool>(rate, life));
-  return *pools.back();
-}
 
 // Resident memory of this process in KiB, 0 if unknown.
 inline long residentKiB() {

@@ -26,6 +26,7 @@
 #include "gl_window.h"
 #include "partSys.h"
 #include "test_support.h"
+#include "test_surface.h"
 #include "vtkExtract.h"
 
 namespace {
@@ -282,13 +283,14 @@ TEST_F(ViewTest, ResizeSetsViewportAndProjectionForTheNewSize) {
 
 TEST_F(ViewTest, EveryFrameAdvancesTheParticlesByExactlyOneStep) {
   // A twin set up as the view sets up its own, stepped once per frame drawn.
-  Pool twin(10, 20);
+  const OwnedPool pool = makePool(10, 20);
+  partSys& twin = *pool;
   twin.ax = twin.ay = twin.az = 0;
   twin.ttdv = 0;
   twin.dt = 0.01f;
   twin.emmiter_pos[0] = twin.emmiter_pos[1] = twin.emmiter_pos[2] = 0;
   twin.scale = 33;
-  for (partSys* ps : {static_cast<partSys*>(&twin), view.particles}) {
+  for (partSys* ps : {&twin, view.particles}) {
     ps->ivv = 3;
     ps->initial_vector[0] = 0.4f;
     ps->initial_vector[1] = -0.2f;
@@ -552,19 +554,6 @@ TEST_F(ViewTest, SurfaceInFrontShowsBluishAndLetsParticlesShowThrough) {
 
 // --------------------------------------------------------------------------
 // load()
-
-bool sameSurface(vtkPolyData* a, vtkPolyData* b) {
-  if (a->GetNumberOfPoints() != b->GetNumberOfPoints() ||
-      a->GetNumberOfStrips() != b->GetNumberOfStrips())
-    return false;
-  double pa[3], pb[3];
-  for (vtkIdType i = 0; i < a->GetNumberOfPoints(); i++) {
-    a->GetPoint(i, pa);
-    b->GetPoint(i, pb);
-    if (pa[0] != pb[0] || pa[1] != pb[1] || pa[2] != pb[2]) return false;
-  }
-  return true;
-}
 
 TEST_F(ViewTest, LoadHoldsTheLatestExtractionAndReleasesTheOneBefore) {
   for (int i = 0; i < 19; i++) view.particles->update();  // 190 particles at the emitter
