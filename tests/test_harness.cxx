@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,25 +108,33 @@ TEST_P(Launcher, GivesTheCommandADisplayAndItsStatus) {
   const LauncherCase& c = GetParam();
   const std::string outside =
       *c.outside != '\0' ? std::string("DISPLAY=") + c.outside : "-u DISPLAY";
-  const ShellRun r =
-      runShell("env " + outside + " " ISOFOUNTAIN_DISPLAY_LAUNCHER " sh -c '" + c.command + "'");
+  // First the display and the processes the launcher started (the server
+  // and this command), then the case's own command.
+  const std::string report = "echo $DISPLAY; cat /proc/$PPID/task/$PPID/children; echo; ";
+  const ShellRun r = runShell("env " + outside + " " ISOFOUNTAIN_DISPLAY_LAUNCHER " sh -c '" +
+                              report + c.command + "'");
   EXPECT_EQ(r.status, c.status) << r.err;
-  // The command printed the display it ran on, a server of its own.
-  ASSERT_EQ(r.out.compare(0, 1, ":"), 0) << r.out << r.err;
-  const std::string display = r.out.substr(0, r.out.find('\n'));
+  std::istringstream out(r.out);
+  std::string display, children;
+  std::getline(out, display);
+  std::getline(out, children);
+  EXPECT_EQ(display.compare(0, 1, ":"), 0) << r.out << r.err;
   EXPECT_NE(display, c.outside);
-  Display* d = XOpenDisplay(display.c_str());
-  EXPECT_EQ(d, nullptr) << "the server of " << display << " still runs";
-  if (d != nullptr) XCloseDisplay(d);
+  // Another server may take the display number at once, so the launcher's
+  // own server is looked for by its process.
+  std::istringstream pids(children);
+  int started = 0;
+  for (long pid; pids >> pid; started++)
+    EXPECT_NE(kill(static_cast<pid_t>(pid), 0), 0) << "process " << pid << " still runs";
+  EXPECT_EQ(started, 2) << "server and command: " << children;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Launcher,
-    ::testing::Values(
-        LauncherCase{"NoDisplayOutside", "", "echo $DISPLAY; xdpyinfo >/dev/null", 0},
-        LauncherCase{"DisplaySetOutside", ":999", "echo $DISPLAY; xdpyinfo >/dev/null", 0},
-        LauncherCase{"FailingCommand", "", "echo $DISPLAY; exit 3", 3},
-        LauncherCase{"CommandEndedBySignal", "", "echo $DISPLAY; kill -TERM $$", 128 + 15}),
+    ::testing::Values(LauncherCase{"NoDisplayOutside", "", "xdpyinfo >/dev/null", 0},
+                      LauncherCase{"DisplaySetOutside", ":999", "xdpyinfo >/dev/null", 0},
+                      LauncherCase{"FailingCommand", "", "exit 3", 3},
+                      LauncherCase{"CommandEndedBySignal", "", "kill -TERM $$", 128 + 15}),
     [](const ::testing::TestParamInfo<LauncherCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
