@@ -262,6 +262,16 @@ protected:
         seconds);
   }
 
+  // "Update", then "Animate" down: the program animates, and every frame
+  // draws a surface and prints its line.
+  void animateWithASurface() {
+    ASSERT_TRUE(click(form_, 437, 662));  // "Update"
+    ASSERT_TRUE(waitForOutput(
+        [](const std::string& out) { return countLines(out, "loading humand data") == 1; }, 30));
+    ASSERT_TRUE(click(form_, 307, 662));  // "Animate" down
+    ASSERT_TRUE(waitForFramesSinceUpdate(10, 30)) << "no animation";
+  }
+
   static Display* display_;
   Program program_;
   Window form_ = 0, pwin_ = 0;
@@ -420,11 +430,7 @@ class ClosingTest : public ProgramTest, public ::testing::WithParamInterface<Clo
 TEST_P(ClosingTest, TheFirstWindowLeavesTheProgramRunningTheSecondEndsItWithZero) {
   const bool mainFirst = GetParam().mainFirst;
   separateWindows();
-  ASSERT_TRUE(click(form_, 437, 662));  // "Update", so that frames print a line
-  ASSERT_TRUE(waitForOutput(
-      [](const std::string& out) { return countLines(out, "loading humand data") == 1; }, 30));
-  ASSERT_TRUE(click(form_, 307, 662));  // "Animate" down
-  ASSERT_TRUE(waitForFramesSinceUpdate(10, 30)) << "no animation";
+  ASSERT_NO_FATAL_FAILURE(animateWithASurface());
 
   const char* firstTitle = mainFirst ? "Animate" : "Particle Control";
   const char* secondTitle = mainFirst ? "Particle Control" : "Animate";
@@ -458,11 +464,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, ClosingTest,
 // a surface to draw.
 TEST_F(ProgramTest, SigtermEndsTheProgramPromptly) {
   separateWindows();
-  ASSERT_TRUE(click(form_, 437, 662));  // "Update"
-  ASSERT_TRUE(waitForOutput(
-      [](const std::string& out) { return countLines(out, "loading humand data") == 1; }, 30));
-  ASSERT_TRUE(click(form_, 307, 662));  // "Animate" down
-  ASSERT_TRUE(waitForFramesSinceUpdate(10, 30)) << "no animation";
+  ASSERT_NO_FATAL_FAILURE(animateWithASurface());
   kill(program_.pid(), SIGTERM);
   EXPECT_EQ(program_.exitStatus(5), -2) << "still running, or exited by itself";
   EXPECT_EQ(program_.termSignal(), SIGTERM);
