@@ -5,8 +5,8 @@
 #define FIELD_REFERENCE_H
 
 #include <cstdio>
-#include <memory>
 
+#include "../tests/test_pool.h"
 #include "fieldSampler.h"
 #include "partSys.h"
 
@@ -20,15 +20,6 @@ inline void sampleBoxPlain(partSys& p, const SamplingBox& box, float* out) {
         *out++ = p.get_value_atv(l);
       }
 }
-
-// A pool owned here: its records go with it.
-struct ReleasePool {
-  void operator()(partSys* p) const {
-    releaseRecords(*p);
-    delete p;
-  }
-};
-using OwnedPool = std::unique_ptr<partSys, ReleasePool>;
 
 // Runs the fountain with widely spread launch velocities, so that the records
 // sit at many different places (the free ones where they stopped, the never

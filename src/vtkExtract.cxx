@@ -9,6 +9,7 @@
 #include <vtkMarchingCubes.h>
 #include <vtkNew.h>
 #include <vtkOldStyleCallbackCommand.h>
+#include <vtkOutputWindow.h>
 #include <vtkPolyDataAlgorithm.h>
 #include <vtkPolyDataNormals.h>
 #include <vtkSmoothPolyDataFilter.h>
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 // ---------------------------------------------------------------------------
@@ -59,11 +61,20 @@ static void attachLog(vtkAlgorithm* stage, unsigned long event, void (*f)(void*)
 
 // Empty input is a normal result here (an isovalue no sample reaches), but the
 // decimation and smoothing stages report it as an error ("No data to
-// decimate!", "No data to smooth!"). Catching ErrorEvent on those two keeps
-// that text off stderr; the stage still runs and logs.
-static void ignoreError(vtkObject*, unsigned long, void*, void*) {}
+// decimate!", "No data to smooth!"). An observer of ErrorEvent receives every
+// error text of its stage instead of standard error; this one drops those two
+// and hands any other to VTK's output window, which prints it on standard
+// error. The stage still runs and logs.
+static void ignoreError(vtkObject*, unsigned long, void*, void* callData) {
+  const char* text = static_cast<const char*>(callData);
+  if (text == nullptr) return;
+  // The text reads "ERROR: In FILE, line N\nCLASS (ADDRESS): MESSAGE\n\n".
+  for (const char* empty_input : {"): No data to decimate!\n", "): No data to smooth!\n"})
+    if (std::strstr(text, empty_input) != nullptr) return;
+  vtkOutputWindow::GetInstance()->DisplayErrorText(text);
+}
 
-static void keepErrorsLocal(vtkAlgorithm* stage) {
+void keepErrorsLocal(vtkAlgorithm* stage) {
   vtkNew<vtkCallbackCommand> command;
   command->SetCallback(ignoreError);
   stage->AddObserver(vtkCommand::ErrorEvent, command);

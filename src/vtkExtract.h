@@ -11,6 +11,7 @@
 #include "fieldSampler.h"
 #include "partSys.h"
 
+class vtkAlgorithm;
 class vtkDecimatePro;
 class vtkMarchingCubes;
 
@@ -49,6 +50,9 @@ void sampleField(partSys& p, float* ptr);
 // the decimation does to a marching-cubes surface.
 void configureMarchingCubes(vtkMarchingCubes* mcubes, float isovalue);
 void configureDecimator(vtkDecimatePro* decimator);
+// Keeps the stage's complaint about empty input ("No data to decimate!",
+// "No data to smooth!") off standard error; every other error still shows.
+void keepErrorsLocal(vtkAlgorithm* stage);
 
 char* getTime();
 

@@ -38,9 +38,10 @@ else
   exit 1
 fi
 
-export DEBIAN_FRONTEND=noninteractive
-if ! "${sudo[@]}" apt-get update ||
-   ! "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; then
+# sudo drops DEBIAN_FRONTEND from the environment; env sets it on the far side.
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
+if ! "${apt[@]}" update ||
+   ! "${apt[@]}" install -y --no-install-recommends "${missing[@]}"; then
   echo "error: could not install: ${missing[*]}" >&2
   exit 1
 fi
