@@ -2,7 +2,6 @@
 # whatever Debian packages are missing, then configure and build.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
-XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 
 .PHONY: all deps configure build run test asan asan-build bench install deb clean soak lint memcheck
 
@@ -18,18 +17,20 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	./$(BUILD_DIR)/isofountain
+	$(BUILD_DIR)/isofountain
 
-# Runs $(1) under the current display, or under a virtual one when none is set.
-with_display = if [ -n "$$DISPLAY" ]; then $(1); else $(XVFB) $(1); fi
+# Runs $(1) under the current display, or on a virtual one of its own when
+# none is set.
+with_display = if [ -n "$$DISPLAY" ]; then $(1); else tools/private-display.sh $(1); fi
 
 CTEST := ctest --output-on-failure -j $(JOBS)
 
 # The style and lint checks, then the whole suite twice: the Release build,
-# then the sanitizer build.
+# then the sanitizer build. Every test program starts a virtual X server of
+# its own (tools/private-display.sh), whatever DISPLAY says.
 test: lint build asan-build
-	@$(call with_display,$(CTEST) --test-dir $(BUILD_DIR))
-	@$(call with_display,env $(SAN_ENV) $(CTEST) --test-dir $(ASAN_DIR))
+	$(CTEST) --test-dir $(BUILD_DIR)
+	env $(SAN_ENV) $(CTEST) --test-dir $(ASAN_DIR)
 
 # The suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer.
 ASAN_DIR ?= build-asan
@@ -43,16 +44,16 @@ asan-build: deps
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 
 asan: asan-build
-	@$(call with_display,env $(SAN_ENV) $(CTEST) --test-dir $(ASAN_DIR))
+	env $(SAN_ENV) $(CTEST) --test-dir $(ASAN_DIR)
 
 # The benchmarks: one run, one table, then the goals it was measured against.
 # The frame benchmark draws, so it needs a display like the tests.
 bench: build
-	@$(call with_display,./$(BUILD_DIR)/bench/bench_isofountain)
+	@$(call with_display,$(BUILD_DIR)/bench/bench_isofountain)
 
 # The long soak: 20,000 frames and 1,000 extractions under random controls.
 soak: build
-	@$(call with_display,env ISOFOUNTAIN_SOAK=full ./$(BUILD_DIR)/tests/test_soak --gtest_filter='SoakTest.*')
+	@$(call with_display,env ISOFOUNTAIN_SOAK=full $(BUILD_DIR)/tests/test_soak --gtest_filter='SoakTest.*')
 
 # Code style (.clang-format) and static checks (.clang-tidy) on the sources.
 lint: configure

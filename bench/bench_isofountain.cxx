@@ -1,7 +1,8 @@
 // Benchmarks of the field sampler, the extraction and one frame of the view,
-// in one binary so that one run prints one table. The rows that follow the
-// division limit report themselves against it and against the plain loop
-// measured before them; a summary of the goals follows the table.
+// in one binary so that one run prints one table. The division limit of every
+// kernel width comes first; the sampler rows report themselves against their
+// own width's limit and the best width's, the extraction rows split their
+// time by stage over grid sizes, and a summary of the goals follows the table.
 #include <benchmark/benchmark.h>
 
 #include <FL/Fl.H>
@@ -21,15 +22,14 @@
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "division_limit.h"
 #include "field_reference.h"
+#include "fieldSampler.h"
 #include "gl_window.h"
 #include "partSys.h"
 #include "vtkExtract.h"
@@ -37,8 +37,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int kPoints = kGridSize * kGridSize * kGridSize;
 
 double secondsSince(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
@@ -51,146 +49,113 @@ double threadSeconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-int coreCount() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? static_cast<int>(n) : 1;
-}
+int coreCount() { return usableCpuCount(); }
 
-// ---------------------------------------------------------------------------
-// Console output
-
-// Points the C stdout at another stream while alive. The program prints 40
-// lines per sampling, its stage log per extraction and a line per frame;
-// they would otherwise run through the table.
-class StdoutTo {
-public:
-  explicit StdoutTo(FILE* to) : saved_(stdout) {
-    fflush(stdout);
-    stdout = to;
-  }
-  ~StdoutTo() {
-    fflush(stdout);
-    stdout = saved_;
-  }
-  StdoutTo(const StdoutTo&) = delete;
-  StdoutTo& operator=(const StdoutTo&) = delete;
-
-private:
-  FILE* saved_;
+// The pools: the view's (230 records), and larger ones for the sampler.
+struct PoolSize {
+  int rate, life;
+  int records() const { return rate * (life + 3); }
 };
+const PoolSize kView = {10, 20}, kMid = {100, 20}, kLarge = {50, 200};  // 230, 2300, 10150
 
-FILE* nullOut() {
-  static FILE* f = fopen("/dev/null", "w");
-  return f;
-}
-
-// A line-buffered stream that notes when each line was printed and drops the
-// text. loadHuman prints a line as it starts sampling, after sampling, and at
-// the start and end of its stages, so these times split its run by stage
-// without touching it.
-class LineClock {
-public:
-  LineClock() {
-    cookie_io_functions_t io = {nullptr, &LineClock::write, nullptr, nullptr};
-    file_ = fopencookie(this, "w", io);
-    setvbuf(file_, nullptr, _IOLBF, 1 << 12);
-  }
-  ~LineClock() { fclose(file_); }
-  LineClock(const LineClock&) = delete;
-  LineClock& operator=(const LineClock&) = delete;
-
-  FILE* file() { return file_; }
-  void clear() { lines_.clear(); }
-
-  // Time of the first or last line that starts with `prefix`; false if none.
-  bool first(const char* prefix, Clock::time_point& t) const {
-    for (const auto& line : lines_)
-      if (line.second.rfind(prefix, 0) == 0) return t = line.first, true;
-    return false;
-  }
-  bool last(const char* prefix, Clock::time_point& t) const {
-    for (auto it = lines_.rbegin(); it != lines_.rend(); ++it)
-      if (it->second.rfind(prefix, 0) == 0) return t = it->first, true;
-    return false;
-  }
-
-private:
-  static ssize_t write(void* self, const char* buf, size_t size) {
-    LineClock* c = static_cast<LineClock*>(self);
-    const Clock::time_point now = Clock::now();
-    c->pending_.append(buf, size);
-    size_t start = 0;
-    for (size_t nl; (nl = c->pending_.find('\n', start)) != std::string::npos; start = nl + 1)
-      if (nl > start) c->lines_.emplace_back(now, c->pending_.substr(start, nl - start));
-    c->pending_.erase(0, start);
-    return static_cast<ssize_t>(size);
-  }
-
-  FILE* file_;
-  std::string pending_;
-  std::vector<std::pair<Clock::time_point, std::string>> lines_;
-};
+// Grid sizes of the extraction rows, and the two the sampler goals are set at.
+const int kGrids[] = {24, 40, 64, 96, 128, 160};
+const int kFineGrid = 96;
 
 // ---------------------------------------------------------------------------
 // Results the later rows and the summary compare against
 
+typedef std::pair<int, int> GridRecords;  // grid size, records
+
 struct Results {
-  int vectorBits = 0;
-  double divisionsPerCore = 0;  // at the sampler's vector width, one thread
-  double divisionsAllCores = 0;
-  std::map<int, double> plainSeconds;  // by pool size
-  std::map<int, double> oneCoreSeconds;
-  std::map<int, double> allCoreSeconds;
-  std::map<int, double> samplingShare;  // of loadHuman's time
-  // The drawing thread's CPU time per frame, by surface vertices.
-  std::map<long long, double> frameSeconds;
+  int chosenBits = 0;
+  double choiceSeconds = 0;                   // the measurement at first use
+  std::map<int, double> divisionOneCore;      // divisions per second, by width
+  std::map<int, double> divisionAllCores;     // the sum of every thread's own rate, by width
+  std::map<int, double> widthTermsPerSecond;  // one core, grid 40, 10150 records, by width
+  std::map<int, double> plainSeconds;         // grid 40, by records
+  std::map<GridRecords, double> oneCoreSeconds, allCoreSeconds;  // the chosen kernel
+  std::map<GridRecords, ExtractionReport> stages;                // per extraction
+  std::map<long long, double> frameSeconds;  // the drawing thread's CPU time, by vertices
   std::mutex lock;
 } results;
 
+double best(const std::map<int, double>& byWidth) {
+  double b = NAN;
+  for (const auto& w : byWidth)
+    if (!(w.second <= b)) b = w.second;
+  return b;
+}
+
+int bestWidth(const std::map<int, double>& byWidth) {
+  int bits = 0;
+  double b = -1;
+  for (const auto& w : byWidth)
+    if (w.second > b) b = w.second, bits = w.first;
+  return bits;
+}
+
+template <class Key>
+double lookup(const std::map<Key, double>& m, const Key& key) {
+  const auto it = m.find(key);
+  return it == m.end() ? NAN : it->second;
+}
+
+// NaN when the whole was not measured in this run (its row filtered out).
+double percent(double part, double whole) { return whole > 0 ? 100.0 * part / whole : NAN; }
+
 // ---------------------------------------------------------------------------
-// Pools
+// Pools and their reference volumes
 
 struct Pool {
   OwnedPool system;
-  std::vector<float> plain;  // the plain loop's volume, once it has run
+  std::vector<float> plain;  // the plain loop's grid-40 volume, once it has run
 };
 
 // Each pool is built once and kept for the whole run.
-Pool& pool(int rate, int life) {
+Pool& pool(const PoolSize& size) {
   static std::map<std::pair<int, int>, Pool> pools;
-  Pool& p = pools[{rate, life}];
-  if (!p.system) {
-    p.system.reset(new partSys(rate, life));
-    StdoutTo quiet(nullOut());
-    runSpreadFountain(*p.system);
-  }
+  Pool& p = pools[{size.rate, size.life}];
+  if (!p.system) p.system = spreadPool(size.rate, size.life);
   return p;
 }
 
 const std::vector<float>& plainVolume(Pool& p) {
   if (p.plain.empty()) {
-    p.plain.resize(kPoints);
-    StdoutTo quiet(nullOut());
-    sampleFieldPlain(*p.system, p.plain.data());
+    const SamplingBox box = fixedSamplingBox(kGridSize);
+    p.plain.resize(box.points());
+    sampleBoxPlain(*p.system, box, p.plain.data());
   }
   return p.plain;
 }
 
-// The sampler must give the plain loop's volume to the bit; a benchmark of a
-// wrong sampler is worthless, so the run stops here.
-void requireIdentical(const std::vector<float>& fast, const std::vector<float>& plain, int records,
-                      int threads) {
-  if (std::memcmp(fast.data(), plain.data(), kPoints * sizeof(float)) == 0) return;
-  for (int n = 0; n < kPoints; n++) {
-    if (std::memcmp(&fast[n], &plain[n], sizeof(float)) != 0) {
+// The sampler must give the plain loop's values to the bit; a benchmark of a
+// wrong sampler is worthless, so the run stops here. Grid 40 is compared
+// whole with the plain loop's volume; finer grids at every 97th point, where
+// the whole plain loop would take minutes.
+void requireIdentical(Pool& p, const SamplingBox& box, const std::vector<float>& got,
+                      const char* how) {
+  const bool whole = box.counts[0] == kGridSize;
+  const long long step = whole ? 1 : 97;
+  for (long long n = 0; n < box.points(); n += step) {
+    float want;
+    if (whole) {
+      want = plainVolume(p)[n];
+    } else {
+      const int nx = box.counts[0], ny = box.counts[1];
+      float l[3] = {box.at(0, static_cast<int>(n % nx)), box.at(1, static_cast<int>(n / nx % ny)),
+                    box.at(2, static_cast<int>(n / (static_cast<long long>(nx) * ny)))};
+      want = p.system->get_value_atv(l);
+    }
+    if (std::memcmp(&want, &got[n], sizeof want) != 0) {
       fprintf(stderr,
-              "sampler differs from the plain loop: %d records, %d threads, point %d: %.9g "
+              "sampler differs from the plain loop: %s, grid %d, %d records, point %lld: %.9g "
               "instead of %.9g\n",
-              records, threads, n, static_cast<double>(fast[n]), static_cast<double>(plain[n]));
-      break;
+              how, box.counts[0], p.system->num_part, n, static_cast<double>(got[n]),
+              static_cast<double>(want));
+      std::abort();
     }
   }
-  std::abort();
 }
 
 // Runs `body` once per benchmark iteration with stdout silenced and returns
@@ -203,23 +168,21 @@ double timeIterations(benchmark::State& state, F&& body) {
   return secondsSince(t0) / static_cast<double>(state.iterations());
 }
 
-// NaN when the whole was not measured in this run (its row filtered out).
-double percent(double part, double whole) { return whole > 0 ? 100.0 * part / whole : NAN; }
-
-template <class Key>
-double lookup(const std::map<Key, double>& m, Key key) {
-  const auto it = m.find(key);
-  return it == m.end() ? NAN : it->second;
+std::string widthName(int bits) {
+  return bits == 64 ? std::string("scalar") : std::to_string(bits) + "-bit vectors";
 }
 
 // ---------------------------------------------------------------------------
 // Benchmarks
 
 // Independent double divisions, `bits` wide: the most terms per second a core
-// can reach, since every term of the field is one division. Run on one thread
-// and on all cores at once.
+// can reach at that width, since every term of the field is one division. Run
+// on one thread and on all cores at once.
 void BM_DivisionLimit(benchmark::State& state, int bits) {
-  if (state.thread_index() == 0 && state.threads() > 1) results.divisionsAllCores = 0;
+  // Google Benchmark runs this more than once to settle the iteration count;
+  // only the last run's rates count. Thread 0 clears them before the threads
+  // start together.
+  if (state.thread_index() == 0 && state.threads() > 1) results.divisionAllCores[bits] = 0;
   const long long rounds = 1 << 14;
   long long divisions = 0;
   // This thread's own rate: timed from its first round to its last, without
@@ -237,115 +200,132 @@ void BM_DivisionLimit(benchmark::State& state, int bits) {
       benchmark::Counter(static_cast<double>(divisions), benchmark::Counter::kIsRate);
   state.counters["div/s/core"] =
       benchmark::Counter(static_cast<double>(divisions), benchmark::Counter::kAvgThreadsRate);
-  state.SetLabel(bits == 64 ? "scalar" : std::to_string(bits) + "-bit vectors");
-  if (bits != results.vectorBits) return;
+  state.SetLabel(widthName(bits));
   std::lock_guard<std::mutex> guard(results.lock);
   // All cores: the sum of each thread's own rate, which is what a sampler
   // that hands out work as cores become free can reach.
   if (state.threads() == 1)
-    results.divisionsPerCore = rate;
+    results.divisionOneCore[bits] = rate;
   else
-    results.divisionsAllCores += rate;
+    results.divisionAllCores[bits] += rate;
 }
 
-void BM_PlainLoop(benchmark::State& state, int rate, int life) {
-  Pool& p = pool(rate, life);
-  std::vector<float> volume(kPoints);
-  const double seconds = timeIterations(state, [&] { sampleFieldPlain(*p.system, volume.data()); });
+// One sampling of `box` with `options`, checked, in seconds per iteration.
+double timeSampling(benchmark::State& state, Pool& p, const SamplingBox& box,
+                    const SamplerOptions& options, const char* how) {
+  std::vector<float> volume(box.points());
+  const double seconds =
+      timeIterations(state, [&] { sampleBox(*p.system, box, volume.data(), options); });
+  requireIdentical(p, box, volume, how);
+  return seconds;
+}
+
+// Each width on one core, grid 40, against its own division limit and the
+// best width's.
+void BM_SamplerWidth(benchmark::State& state, int bits) {
+  Pool& p = pool(kLarge);
+  const SamplingBox box = fixedSamplingBox(kGridSize);
+  SamplerOptions options;
+  options.threads = 1;
+  options.kernelBits = bits;
+  const double seconds = timeSampling(state, p, box, options, "one width");
+  const double terms = static_cast<double>(box.points()) * p.system->num_part;
+  results.widthTermsPerSecond[bits] = terms / seconds;
+  state.counters["terms/s"] =
+      benchmark::Counter(terms * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["own_div_limit_%"] =
+      percent(terms / seconds, lookup(results.divisionOneCore, bits));
+  state.counters["best_div_limit_%"] = percent(terms / seconds, best(results.divisionOneCore));
+  state.SetLabel(widthName(bits) + (bits == results.chosenBits ? ", chosen" : ""));
+}
+
+void BM_PlainLoop(benchmark::State& state, PoolSize size) {
+  Pool& p = pool(size);
+  const SamplingBox box = fixedSamplingBox(kGridSize);
+  std::vector<float> volume(box.points());
+  const double seconds =
+      timeIterations(state, [&] { sampleBoxPlain(*p.system, box, volume.data()); });
   p.plain = volume;
 
   const int records = p.system->num_part;
-  const double terms = static_cast<double>(kPoints) * records;
+  const double terms = static_cast<double>(box.points()) * records;
   results.plainSeconds[records] = seconds;
   state.counters["records"] = records;
   state.counters["terms/s"] =
       benchmark::Counter(terms * state.iterations(), benchmark::Counter::kIsRate);
-  state.counters["div_limit_%"] = percent(terms / seconds, results.divisionsPerCore);
+  state.counters["best_div_limit_%"] = percent(terms / seconds, best(results.divisionOneCore));
 }
 
-// threads 0: all cores.
-void BM_Sampler(benchmark::State& state, int rate, int life, int threads) {
-  Pool& p = pool(rate, life);
+// The chosen kernel at grid `grid`; threads 0: all cores.
+void BM_Sampler(benchmark::State& state, int grid, PoolSize size, int threads) {
+  Pool& p = pool(size);
+  const SamplingBox box = fixedSamplingBox(grid);
   const int n = threads > 0 ? threads : coreCount();
-  std::vector<float> volume(kPoints);
-  const double seconds =
-      timeIterations(state, [&] { sampleFieldThreads(*p.system, volume.data(), n); });
+  SamplerOptions options;
+  options.threads = n;
+  const double seconds = timeSampling(state, p, box, options, "chosen width");
 
   const int records = p.system->num_part;
-  requireIdentical(volume, plainVolume(p), records, n);
-
-  const double terms = static_cast<double>(kPoints) * records;
+  const GridRecords key(grid, records);
+  const double terms = static_cast<double>(box.points()) * records;
   state.counters["records"] = records;
   state.counters["threads"] = n;
   state.counters["terms/s"] =
       benchmark::Counter(terms * state.iterations(), benchmark::Counter::kIsRate);
-  state.counters["div_limit_%"] = percent(terms / seconds / n, results.divisionsPerCore);
-  if (results.plainSeconds.count(records))
+  state.counters["best_div_limit_%"] = percent(terms / seconds / n, best(results.divisionOneCore));
+  if (grid == kGridSize && results.plainSeconds.count(records))
     state.counters["x_plain"] = results.plainSeconds[records] / seconds;
   if (n == 1) {
-    results.oneCoreSeconds[records] = seconds;
+    results.oneCoreSeconds[key] = seconds;
   } else {
-    results.allCoreSeconds[records] = seconds;
-    if (results.oneCoreSeconds.count(records)) {
-      const double speedup = results.oneCoreSeconds[records] / seconds;
+    results.allCoreSeconds[key] = seconds;
+    if (results.oneCoreSeconds.count(key)) {
+      const double speedup = results.oneCoreSeconds[key] / seconds;
       state.counters["x_1core"] = speedup;
       state.counters["scaling_%"] = percent(speedup, n);
     }
-    state.counters["all_core_div_%"] = percent(terms / seconds, results.divisionsAllCores);
+    state.counters["all_core_div_%"] =
+        percent(terms / seconds, lookup(results.divisionAllCores, results.chosenBits));
   }
-  state.SetLabel("bit-identical");
+  state.SetLabel(widthName(results.chosenBits) + ", bit-identical");
 }
 
-// loadHuman end to end, and its time split by stage from the times its own
-// console lines were printed.
-void BM_LoadHuman(benchmark::State& state, int rate, int life) {
-  Pool& p = pool(rate, life);
-  LineClock lines;
-  // A stage runs from the first line starting with `from` to the last one
-  // starting with `to`.
-  struct Stage {
-    const char* name;
-    const char* from;
-    const char* to;
-    double seconds;
-  } stages[] = {{"sample_ms", "o at", "value at is", 0},
-                {"mcubes_ms", "mcubes start", "mcubes end", 0},
-                {"decimate_ms", "decimator start", "tdecimator end", 0},
-                {"smooth_ms", "smoother start", "normals start", 0},
-                {"normals_ms", "normals start", "stripper start", 0},
-                {"strip_ms", "stripper start", "done", 0}};
-  double total = 0;
+// The stages of an extraction as ExtractionReport times them.
+struct Stage {
+  const char* name;
+  const char* counter;
+  double ExtractionReport::*seconds;
+};
+const Stage kStages[] = {{"sampling", "sample_ms", &ExtractionReport::sampling},
+                         {"marching cubes", "mcubes_ms", &ExtractionReport::mcubes},
+                         {"decimation", "decimate_ms", &ExtractionReport::decimator},
+                         {"smoothing", "smooth_ms", &ExtractionReport::smoother},
+                         {"normals", "normals_ms", &ExtractionReport::normals},
+                         {"stripping", "strip_ms", &ExtractionReport::stripper}};
+
+// loadHuman end to end at grid `grid`, its time split by stage.
+void BM_Extraction(benchmark::State& state, int grid, PoolSize size) {
+  Pool& p = pool(size);
+  ExtractionSettings settings;
+  settings.grid = grid;
+  settings.log = false;
+  ExtractionReport mean;
   vtkIdType points = 0;
   for (auto _ : state) {
-    lines.clear();
-    const Clock::time_point t0 = Clock::now();
-    {
-      StdoutTo timed(lines.file());
-      vtkSmartPointer<vtkPolyData> surface = loadHuman(*p.system, 1.0f);
-      points = surface->GetNumberOfPoints();
-    }
-    total += secondsSince(t0);
-    for (Stage& s : stages) {
-      Clock::time_point a, b;
-      if (!lines.first(s.from, a) || !lines.last(s.to, b)) {
-        state.SkipWithError(
-            (std::string("no line \"") + s.from + "\" or \"" + s.to + "\"").c_str());
-        return;
-      }
-      s.seconds += std::chrono::duration<double>(b - a).count();
-    }
+    ExtractionReport one;
+    vtkSmartPointer<vtkPolyData> surface = loadHuman(*p.system, 1.0f, settings, &one);
+    points = surface->GetNumberOfPoints();
+    for (const Stage& s : kStages) mean.*s.seconds += one.*s.seconds;
   }
-  const double iterations = static_cast<double>(state.iterations());
-  double staged = 0;
-  for (const Stage& s : stages) {
-    state.counters[s.name] = 1e3 * s.seconds / iterations;
-    staged += s.seconds;
+  const double n = static_cast<double>(state.iterations());
+  for (const Stage& s : kStages) {
+    mean.*s.seconds /= n;
+    state.counters[s.counter] = 1e3 * mean.*s.seconds;
   }
-  state.counters["other_ms"] = 1e3 * (total - staged) / iterations;
-  state.counters["sample_%"] = percent(stages[0].seconds, total);
+  results.stages[{grid, p.system->num_part}] = mean;
   state.counters["records"] = p.system->num_part;
+  state.counters["sample_%"] = percent(mean.sampling, mean.total());
   state.counters["surface_points"] = static_cast<double>(points);
-  results.samplingShare[p.system->num_part] = stages[0].seconds / total;
 }
 
 // A wavy sheet inside the sampled box: `rows` triangle strips of 2 x 256
@@ -448,42 +428,49 @@ void BM_DisplayFrame(benchmark::State& state, int rows) {
 }
 
 // ---------------------------------------------------------------------------
-// Registration and the goals
-
-struct PoolSize {
-  int rate, life;
-};
-const PoolSize kPools[] = {{10, 20}, {100, 20}, {50, 200}};  // 230, 2300, 10150 records
+// Registration
 
 void registerAll() {
   using benchmark::RegisterBenchmark;
   const int cores = coreCount();
-  for (int bits : {64, results.vectorBits}) {
-    RegisterBenchmark(("DivisionLimit/" + std::to_string(bits)).c_str(), BM_DivisionLimit, bits)
+  const std::vector<int> widths = samplerKernelWidths();
+  for (int bits : widths) {
+    const std::string name = "DivisionLimit/" + std::to_string(bits);
+    RegisterBenchmark(name.c_str(), BM_DivisionLimit, bits)->UseRealTime();
+    RegisterBenchmark(name.c_str(), BM_DivisionLimit, bits)->Threads(cores)->UseRealTime();
+  }
+  const std::string large = std::to_string(kLarge.records());
+  for (int bits : widths)
+    RegisterBenchmark(("SamplerWidth/" + std::to_string(bits) + "/grid:40/" + large).c_str(),
+                      BM_SamplerWidth, bits)
+        ->UseRealTime()
+        ->MinTime(0.5);
+  for (const PoolSize& s : {kView, kMid, kLarge})
+    RegisterBenchmark(("PlainLoop/grid:40/" + std::to_string(s.records())).c_str(), BM_PlainLoop, s)
         ->UseRealTime();
-    if (bits == results.vectorBits)
-      RegisterBenchmark(("DivisionLimit/" + std::to_string(bits)).c_str(), BM_DivisionLimit, bits)
-          ->Threads(cores)
-          ->UseRealTime();
-  }
-  for (const PoolSize& s : kPools) {
-    const std::string records = std::to_string(s.rate * (s.life + 3));
-    RegisterBenchmark(("PlainLoop/" + records).c_str(), BM_PlainLoop, s.rate, s.life)
-        ->UseRealTime();
-    RegisterBenchmark(("Sampler/" + records + "/1core").c_str(), BM_Sampler, s.rate, s.life, 1)
+  struct SamplerRow {
+    int grid;
+    PoolSize size;
+  };
+  for (const SamplerRow& r : {SamplerRow{40, kView}, SamplerRow{40, kMid}, SamplerRow{40, kLarge},
+                              SamplerRow{kFineGrid, kLarge}}) {
+    const std::string name =
+        "Sampler/grid:" + std::to_string(r.grid) + "/" + std::to_string(r.size.records());
+    RegisterBenchmark((name + "/1core").c_str(), BM_Sampler, r.grid, r.size, 1)
+        ->UseRealTime()
+        ->MinTime(r.grid == kGridSize ? 1.0 : 0.1);
+    RegisterBenchmark((name + "/allcores").c_str(), BM_Sampler, r.grid, r.size, 0)
         ->UseRealTime()
         ->MinTime(1.0);
-    RegisterBenchmark(("Sampler/" + records + "/allcores").c_str(), BM_Sampler, s.rate, s.life, 0)
-        ->UseRealTime()
-        ->MinTime(1.0);
   }
-  for (const PoolSize& s : {kPools[0], kPools[2]}) {
-    const std::string records = std::to_string(s.rate * (s.life + 3));
-    RegisterBenchmark(("LoadHuman/" + records).c_str(), BM_LoadHuman, s.rate, s.life)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(1.0);
-  }
+  for (const PoolSize& s : {kView, kLarge})
+    for (int grid : kGrids)
+      RegisterBenchmark(
+          ("Extraction/grid:" + std::to_string(grid) + "/" + std::to_string(s.records())).c_str(),
+          BM_Extraction, grid, s)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(grid <= 64 ? 0.5 : 0.1);
   for (int rows : {16, 64, 256, 1024})
     RegisterBenchmark(("DisplayFrame/vertices:" + std::to_string(rows * 512)).c_str(),
                       BM_DisplayFrame, rows)
@@ -491,14 +478,94 @@ void registerAll() {
         ->Unit(benchmark::kMicrosecond);
 }
 
-void goal(const char* what, double value, double target, const char* unit, bool atMost = false) {
+// ---------------------------------------------------------------------------
+// The summary
+
+// One goal: its value, its target, and whether it is met; `reason` is
+// printed under a goal that is not.
+void goal(const char* what, double value, double target, const char* unit, bool atMost = false,
+          const std::string& reason = std::string()) {
   if (std::isnan(value)) {
-    printf("  %-58s not measured\n", what);
+    printf("  %-64s not measured\n", what);
     return;
   }
   const bool met = atMost ? value <= target : value >= target;
-  printf("  %-58s %8.2f%s (goal %s %.2f%s): %s\n", what, value, unit, atMost ? "<=" : ">=", target,
+  printf("  %-64s %8.2f%s (goal %s %.2f%s): %s\n", what, value, unit, atMost ? "<=" : ">=", target,
          unit, met ? "met" : "NOT met");
+  if (!met && !reason.empty()) printf("      why: %s\n", reason.c_str());
+}
+
+std::string format(const char* fmt, double a, double b = 0, double c = 0) {
+  char buf[256];
+  snprintf(buf, sizeof buf, fmt, a, b, c);
+  return buf;
+}
+
+// Every width's division limit and sampling rate, and the choice made at
+// first use against what this run measured.
+void printWidths() {
+  printf("\nKernel widths (one core; sampling at grid 40, %d records):\n", kLarge.records());
+  const std::vector<KernelSpeed> firstUse = samplerKernelSpeeds();
+  for (int bits : samplerKernelWidths()) {
+    double trial = NAN;
+    for (const KernelSpeed& k : firstUse)
+      if (k.bits == bits) trial = k.termsPerSecond;
+    const double limit = lookup(results.divisionOneCore, bits);
+    const double rate = lookup(results.widthTermsPerSecond, bits);
+    printf(
+        "  %3d bits: division limit %5.2f G/s, sampling %5.2f G/s (%5.1f%% of it), first-use "
+        "measurement %5.2f G/s%s\n",
+        bits, limit / 1e9, rate / 1e9, percent(rate, limit), trial / 1e9,
+        bits == results.chosenBits ? "  <- chosen" : "");
+  }
+  const int fastest = bestWidth(results.widthTermsPerSecond);
+  if (fastest == 0) return;
+  const double chosenRate = lookup(results.widthTermsPerSecond, results.chosenBits);
+  const double fastestRate = lookup(results.widthTermsPerSecond, fastest);
+  printf(
+      "  At first use the sampler times every width on a small box (%.1f ms here) and takes the "
+      "fastest;\n  every width gives the same bits, so the choice only changes the time. "
+      "Fastest in this run: %d bits;\n  the chosen %d-bit kernel samples at %.1f%% of its "
+      "speed.\n",
+      1e3 * results.choiceSeconds, fastest, results.chosenBits, percent(chosenRate, fastestRate));
+}
+
+// Least-squares slope of log(time) against log(N): time grows as N^slope.
+double growth(int records, double ExtractionReport::*stage) {
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (int grid : kGrids) {
+    const auto it = results.stages.find({grid, records});
+    if (it == results.stages.end() || !(it->second.*stage > 0)) continue;
+    const double x = std::log(grid), y = std::log(it->second.*stage);
+    n++, sx += x, sy += y, sxx += x * x, sxy += x * y;
+  }
+  return n < 2 ? NAN : (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
+void printGrowth() {
+  printf("\nGrowth with the grid size N, time ~ N^x over N = %d to %d:\n", kGrids[0],
+         kGrids[sizeof kGrids / sizeof kGrids[0] - 1]);
+  printf("  %-16s %12s %14s\n", "stage", "230 records", "10150 records");
+  for (const Stage& s : kStages)
+    printf("  %-16s %12.2f %14.2f\n", s.name, growth(kView.records(), s.seconds),
+           growth(kLarge.records(), s.seconds));
+  for (const PoolSize& pool : {kView, kLarge}) {
+    printf("  sampling, G terms/s (N^3 points x %d records):", pool.records());
+    for (int grid : kGrids) {
+      const auto it = results.stages.find({grid, pool.records()});
+      const double terms = static_cast<double>(grid) * grid * grid * pool.records();
+      printf(" %d: %.1f", grid,
+             it == results.stages.end() ? NAN : terms / it->second.sampling / 1e9);
+    }
+    printf("\n");
+  }
+  printf(
+      "  Sampling costs N^3 points times the records: the same terms per second at every size "
+      "once the\n  job is large enough to keep every core busy (small jobs pay for waking the "
+      "helpers, hence x < 3).\n  Marching cubes visits all N^3 cells and emits about N^2 "
+      "triangles, so x lies between 2 and 3.\n  Decimation takes those N^2 triangles through a "
+      "priority queue (a little more than N^2) and\n  hands on a mesh that grows only about as "
+      "N; smoothing, normals and stripping follow that mesh.\n");
 }
 
 // Least-squares line through the frames' CPU times against their vertex
@@ -523,38 +590,94 @@ void printFrameLine() {
 
 void printGoals() {
   const int cores = coreCount();
-  const int big = 10150, small = 230;
-  const double terms = static_cast<double>(kPoints) * big;
-  const double one = lookup(results.oneCoreSeconds, big), all = lookup(results.allCoreSeconds, big),
-               plain = lookup(results.plainSeconds, big);
-  printf("\nGoals (%d cores, %d-bit vectors):\n", cores, results.vectorBits);
-  goal("single-core sampling, % of the division limit (10150)",
-       percent(terms / one, results.divisionsPerCore), 50, "%");
-  goal("all-core speed-up over single-core, % of the cores (10150)", percent(one / all, cores), 70,
-       "%");
-  goal("speed-up over the plain loop, one core (10150)", plain / one, 3, "x");
-  goal("speed-up over the plain loop, all cores (10150)", plain / all, 20.0 * cores / 16, "x");
-  goal("sampling share of loadHuman (230)", 100 * lookup(results.samplingShare, small), 25, "%",
-       true);
-  if (results.divisionsAllCores > 0 && results.divisionsPerCore > 0)
-    printf("  machine: all-core division limit is %.2fx the single-core one\n",
-           results.divisionsAllCores / results.divisionsPerCore);
+  const int large = kLarge.records();
+  printf("\nGoals (%d cores, %s chosen at first use):\n", cores,
+         widthName(results.chosenBits).c_str());
+  const double bestLimit = best(results.divisionOneCore);
+  const int bestLimitBits = bestWidth(results.divisionOneCore);
+  const double ownLimit = lookup(results.divisionOneCore, results.chosenBits);
+  for (int grid : {kGridSize, kFineGrid}) {
+    const GridRecords key(grid, large);
+    const double terms = static_cast<double>(fixedSamplingBox(grid).points()) * large;
+    const double one = lookup(results.oneCoreSeconds, key),
+                 all = lookup(results.allCoreSeconds, key);
+    const double rate = terms / one;
+    std::string why;
+    if (percent(rate, ownLimit) >= 90)
+      why = format(
+          "the chosen kernel reaches %.1f%% of its own width's limit; the best limit is "
+          "another width's (%.0f bits), whose kernel samples slower",
+          percent(rate, ownLimit), bestLimitBits);
+    else
+      why = format(
+          "the kernel reaches %.1f%% of its own width's limit: besides the division "
+          "each term needs two adds and a float rounding",
+          percent(rate, ownLimit));
+    goal(("single-core sampling, % of the best width's division limit (grid " +
+          std::to_string(grid) + ", " + std::to_string(large) + ")")
+             .c_str(),
+         percent(rate, bestLimit), 90, "%", false, why);
+    const double machine =
+        percent(lookup(results.divisionAllCores, results.chosenBits), cores * ownLimit);
+    const double allCoreShare =
+        percent(terms / all, lookup(results.divisionAllCores, results.chosenBits));
+    goal(("all-core speed-up over single-core, % of the cores (grid " + std::to_string(grid) +
+          ", " + std::to_string(large) + ")")
+             .c_str(),
+         percent(one / all, cores), 70, "%", false,
+         machine < 80 ? format("the machine's own dividers reach only %.0f%% of %.0f times the "
+                               "single-core limit when all cores divide at once (other load, "
+                               "or cores that share a divider)",
+                               machine, cores)
+                      : format("the sampler reaches %.0f%% of the machine's all-core division "
+                               "limit: the helpers wait for work or for each other",
+                               allCoreShare));
+  }
+  const GridRecords key40(kGridSize, large);
+  const double plain = lookup(results.plainSeconds, large);
+  goal("speed-up over the plain loop, one core (grid 40, 10150)",
+       plain / lookup(results.oneCoreSeconds, key40), 3, "x");
+  goal("speed-up over the plain loop, all cores (grid 40, 10150)",
+       plain / lookup(results.allCoreSeconds, key40), 20.0 * cores / 16, "x");
+  const auto view = results.stages.find({kGridSize, kView.records()});
+  const bool viewed = view != results.stages.end();
+  const double viewOneCore =
+      lookup(results.oneCoreSeconds, GridRecords(kGridSize, kView.records()));
+  goal("sampling share of loadHuman (grid 40, 230)",
+       viewed ? percent(view->second.sampling, view->second.total()) : NAN, 25, "%", true,
+       viewed ? format("sampling took %.2f ms of %.2f ms on all cores, %.1f times less than on "
+                       "one; a job this small is over in about the time the helpers take to wake",
+                       1e3 * view->second.sampling, 1e3 * view->second.total(),
+                       viewOneCore / view->second.sampling)
+              : std::string());
+  const double allLimit = lookup(results.divisionAllCores, results.chosenBits);
+  if (allLimit > 0 && ownLimit > 0)
+    printf("  machine: all-core division limit is %.2fx the single-core one (%s)\n",
+           allLimit / ownLimit, widthName(results.chosenBits).c_str());
   printFrameLine();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  results.vectorBits = sampleFieldVectorBits();
+  const Clock::time_point choosing = Clock::now();
+  results.chosenBits = samplerKernelBits();
+  results.choiceSeconds = secondsSince(choosing);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::string widths;
+  for (int bits : samplerKernelWidths())
+    widths += (widths.empty() ? "" : ", ") + std::to_string(bits);
   benchmark::AddCustomContext("cores", std::to_string(coreCount()));
-  benchmark::AddCustomContext("sampler vectors",
-                              std::to_string(results.vectorBits) + " bits, chosen at run time");
+  benchmark::AddCustomContext("sampler widths", widths + " bits");
+  benchmark::AddCustomContext("sampler kernel",
+                              std::to_string(results.chosenBits) + " bits, chosen at first use");
   benchmark::AddCustomContext("compiler", ISOFOUNTAIN_COMPILER);
   benchmark::AddCustomContext("compiler flags", ISOFOUNTAIN_CXX_FLAGS);
   registerAll();
   benchmark::RunSpecifiedBenchmarks();
+  printWidths();
+  printGrowth();
   printGoals();
   benchmark::Shutdown();
   return 0;

@@ -30,6 +30,7 @@ typedef double Doubles8 __attribute__((vector_size(64)));
 typedef double Doubles4 __attribute__((vector_size(32)));
 typedef double Doubles2 __attribute__((vector_size(16)));
 
+#if defined(__x86_64__)
 __attribute__((target("avx512f"))) void divide512(long long rounds) {
   alignas(64) Doubles8 n[kStreams], d[kStreams], o[kStreams];
   fill(n, d);
@@ -41,6 +42,8 @@ __attribute__((target("avx2"))) void divide256(long long rounds) {
   fill(n, d);
   divideRounds(n, d, o, rounds);
 }
+
+#endif
 
 void divide128(long long rounds) {
   alignas(16) Doubles2 n[kStreams], d[kStreams], o[kStreams];
@@ -58,12 +61,14 @@ void divide64(long long rounds) {
 
 long long divideIndependently(int bits, long long rounds) {
   switch (bits) {
+#if defined(__x86_64__)
     case 512:
       divide512(rounds);
       break;
     case 256:
       divide256(rounds);
       break;
+#endif
     case 128:
       divide128(rounds);
       break;

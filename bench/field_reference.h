@@ -1,39 +1,25 @@
 // The field sampled as it is written, one grid point at a time, and the pools
 // the sampler is measured and checked on. Shared by the benchmarks and the
-// sampler's test.
+// sampler's tests.
 #ifndef FIELD_REFERENCE_H
 #define FIELD_REFERENCE_H
 
 #include <cstdio>
-#include <memory>
 
+#include "../tests/test_pool.h"
+#include "fieldSampler.h"
 #include "partSys.h"
-#include "vtkExtract.h"
 
-// Each grid point a full pass over the pool through get_value_atv, with the
-// layer lines printed as the layers complete.
-inline void sampleFieldPlain(partSys& p, float* ptr) {
-  for (int i = 0; i < kGridSize; i++) {
-    for (int j = 0; j < kGridSize; j++) {
-      for (int k = 0; k < kGridSize; k++) {
-        float l[3] = {static_cast<float>(k), static_cast<float>(j - 20),
-                      static_cast<float>(i - 20)};
-        *ptr = p.get_value_atv(l);
-        ptr++;
+// Each grid point of `box` a full pass over the pool through get_value_atv,
+// in storage order.
+inline void sampleBoxPlain(partSys& p, const SamplingBox& box, float* out) {
+  for (int i = 0; i < box.counts[2]; i++)
+    for (int j = 0; j < box.counts[1]; j++)
+      for (int k = 0; k < box.counts[0]; k++) {
+        float l[3] = {box.at(0, k), box.at(1, j), box.at(2, i)};
+        *out++ = p.get_value_atv(l);
       }
-    }
-    printf("value at is %f\n", static_cast<double>(ptr[-1]));
-  }
 }
-
-// A pool owned here: its records go with it.
-struct ReleasePool {
-  void operator()(partSys* p) const {
-    releaseRecords(*p);
-    delete p;
-  }
-};
-using OwnedPool = std::unique_ptr<partSys, ReleasePool>;
 
 // Runs the fountain with widely spread launch velocities, so that the records
 // sit at many different places (the free ones where they stopped, the never
@@ -46,6 +32,38 @@ inline void runSpreadFountain(partSys& p, int steps = 30) {
   p.initial_vector[1] = 0.5f;
   p.initial_vector[2] = 0.25f;
   for (int s = 0; s < steps; s++) p.update();
+}
+
+// Points the C stdout at another stream while alive: the emitter's warnings
+// and the program's console lines stay out of a table or a test log.
+class StdoutTo {
+public:
+  explicit StdoutTo(FILE* to) : saved_(stdout) {
+    fflush(stdout);
+    stdout = to;
+  }
+  ~StdoutTo() {
+    fflush(stdout);
+    stdout = saved_;
+  }
+  StdoutTo(const StdoutTo&) = delete;
+  StdoutTo& operator=(const StdoutTo&) = delete;
+
+private:
+  FILE* saved_;
+};
+
+inline FILE* nullOut() {
+  static FILE* f = fopen("/dev/null", "w");
+  return f;
+}
+
+// A pool of `rate` * (`life` + 3) records after the spread fountain's run.
+inline OwnedPool spreadPool(int rate, int life) {
+  OwnedPool p(new partSys(rate, life));
+  StdoutTo quiet(nullOut());
+  runSpreadFountain(*p);
+  return p;
 }
 
 #endif

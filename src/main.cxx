@@ -19,13 +19,21 @@
 
 gui* gu = nullptr;
 
+// Whether the 3D view is on the screen: a redraw of a view that is not draws
+// nothing.
+static bool viewShown() {
+  GL_Window* view = gu->gl_window;
+  return view->visible() && view->shown() && view->window()->shown();
+}
+
 // Drives the animation: while "Animate" is down every idle pass turns the
 // scene by a degree (when fly-around is on) and asks for one more frame.
-// While it is up there is nothing to do, so the callback takes itself off the
-// idle list and the event loop sleeps until the next event instead of
-// spinning; resumeAnimation() puts it back.
+// While it is up, or while the view is not shown ("Animate" closed), there is
+// nothing to do, so the callback takes itself off the idle list and the event
+// loop sleeps until the next event instead of spinning; resumeAnimation()
+// puts it back.
 void my_idle(void*) {
-  if (gu->button_animate->value() == 0) {
+  if (gu->button_animate->value() == 0 || !viewShown()) {
     Fl::remove_idle(my_idle);
     return;
   }
@@ -35,10 +43,12 @@ void my_idle(void*) {
 }
 
 // Runs once per pass of the event loop, after events were handled and before
-// it waits: the pass in which "Animate" went down brings the idle callback
-// back, so the next pass animates as if it had never been removed.
+// it waits: the pass in which "Animate" went down, or the view was shown
+// again, brings the idle callback back, so the next pass animates as if it
+// had never been removed.
 void resumeAnimation(void*) {
-  if (gu->button_animate->value() != 0 && !Fl::has_idle(my_idle)) Fl::add_idle(my_idle, nullptr);
+  if (gu->button_animate->value() != 0 && viewShown() && !Fl::has_idle(my_idle))
+    Fl::add_idle(my_idle, nullptr);
 }
 
 // The X server went away (it was stopped, or the connection broke). Nothing

@@ -162,11 +162,15 @@ void partSys::drawIt() {
   glEnd();
 
   // Live particles. Lighting stays on, so their shade follows the current
-  // material, which is the surface's once one has been drawn.
+  // material, which is the surface's once one has been drawn. A particle of
+  // no strength has no size: GL refuses a point size that is not positive
+  // (and keeps the previous one), so it is not drawn.
   for (int i = 0; i < num_part; i++) {
     const Particle* P = Plist[i];
     if (P->dead != 0) continue;
-    glPointSize(P->strength + P->strength);  // outside begin/end, as GL requires
+    const float size = P->strength + P->strength;
+    if (!(size > 0)) continue;
+    glPointSize(size);  // outside begin/end, as GL requires
     glBegin(GL_POINTS);
     glColor3f(cr, cg, cb);
     glVertex3f(P->pos[0], P->pos[1], P->pos[2]);

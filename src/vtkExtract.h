@@ -1,14 +1,17 @@
-// Isosurface extraction: samples the particle field on a 40 x 40 x 40 grid and
-// turns it into a stripped triangle surface with point normals, logging each
-// stage with a time stamp.
+// Isosurface extraction: samples the particle field on the grid of the fixed
+// box (40 points per axis unless the settings say otherwise) and turns it into
+// a stripped triangle surface with point normals, logging each stage with a
+// time stamp.
 #ifndef VTKEXTRACT_H
 #define VTKEXTRACT_H
 
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
+#include "fieldSampler.h"
 #include "partSys.h"
 
+class vtkAlgorithm;
 class vtkDecimatePro;
 class vtkMarchingCubes;
 
@@ -40,24 +43,18 @@ vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue,
                                        ExtractionReport* report = nullptr);
 
 // Samples the field of `p` into `ptr` (kGridSize^3 floats, x fastest):
-// ptr[k + 40 j + 1600 i] = p.get_value_atv({k, j - 20, i - 20}), bit for bit.
-// Prints one "value at is" line per z layer, in layer order, once all values
-// are stored. Runs on all cores.
+// ptr[k + 40 j + 1600 i] = p.get_value_atv({k, j - 20, i - 20}), bit for bit
+// (sampleBox over fixedSamplingBox(kGridSize)). Prints one "value at is" line
+// per z layer, in layer order, once all values are stored.
 void sampleField(partSys& p, float* ptr);
-
-// sampleField on `threads` threads; 0 or less: all cores (fewer for a small
-// pool). `vectorBits` 128 or 256 keeps the vector code at most that wide (for
-// comparing the instruction sets); 0: the widest this processor runs.
-void sampleFieldThreads(partSys& p, float* ptr, int threads, int vectorBits = 0);
-
-// Register width in bits of the vector code sampleField runs on this
-// processor: 512 (AVX-512), 256 (AVX2) or 128 (SSE2).
-int sampleFieldVectorBits();
 
 // Settings of the first two stages, shared with the tests that check what
 // the decimation does to a marching-cubes surface.
 void configureMarchingCubes(vtkMarchingCubes* mcubes, float isovalue);
 void configureDecimator(vtkDecimatePro* decimator);
+// Keeps the stage's complaint about empty input ("No data to decimate!",
+// "No data to smooth!") off standard error; every other error still shows.
+void keepErrorsLocal(vtkAlgorithm* stage);
 
 char* getTime();
 

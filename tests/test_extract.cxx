@@ -10,18 +10,19 @@
 #include <vtkNew.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
+#include <vtkSmoothPolyDataFilter.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "test_support.h"
+#include "test_surface.h"
 #include "vtkExtract.h"
 
 namespace {
@@ -29,50 +30,50 @@ namespace {
 // The configured run of the 3D view with a launch vector and spread set:
 // 230 records, 200 of them emitted (most have left the box in x by now),
 // records 200 to 229 never emitted and sitting at the origin.
-partSys fountain() {
-  partSys p = makePool(10, 20);
-  p.dt = 0.01f;
-  p.scale = 33;
-  p.initial_vector[0] = 1;
-  p.initial_vector[1] = 0.3f;
-  p.initial_vector[2] = 0.2f;
-  p.ivv = 1;
-  for (int n = 0; n < 25; n++) p.update();
+OwnedPool fountain() {
+  OwnedPool p = makePool(10, 20);
+  p->dt = 0.01f;
+  p->scale = 33;
+  p->initial_vector[0] = 1;
+  p->initial_vector[1] = 0.3f;
+  p->initial_vector[2] = 0.2f;
+  p->ivv = 1;
+  for (int n = 0; n < 25; n++) p->update();
   return p;
 }
 
 // Five records of strength 1.5 clustered around world (20.37, 0.37, 0.37):
 // one smooth blob, cheap to sample.
-partSys blob() {
-  partSys p = makePool(1, 2);
+OwnedPool blob() {
+  OwnedPool p = makePool(1, 2);
   const float at[5][3] = {{20, 0, 0}, {23, 2, 1}, {17, -2, -1}, {20, 3, -3}, {21, -3, 3}};
   for (int r = 0; r < 5; r++) {
-    for (int k = 0; k < 3; k++) p.Plist[r]->pos[k] = at[r][k] + 0.37f;
-    p.Plist[r]->strength = 1.5f;
+    for (int k = 0; k < 3; k++) p->Plist[r]->pos[k] = at[r][k] + 0.37f;
+    p->Plist[r]->strength = 1.5f;
   }
   return p;
 }
 
 // Five records of strength 1 exactly on grid points, two of them on the
 // points whose values the first and last "value at is" lines show.
-partSys onGridPoints() {
-  partSys p = makePool(1, 2);
+OwnedPool onGridPoints() {
+  OwnedPool p = makePool(1, 2);
   const float at[5][3] = {{39, 19, -20}, {39, 19, 19}, {20, 0, 0}, {0, 0, 0}, {10, -5, 7}};
   for (int r = 0; r < 5; r++) {
-    for (int k = 0; k < 3; k++) p.Plist[r]->pos[k] = at[r][k];
-    p.Plist[r]->strength = 1;
+    for (int k = 0; k < 3; k++) p->Plist[r]->pos[k] = at[r][k];
+    p->Plist[r]->strength = 1;
   }
   return p;
 }
 
-partSys allStrengthsZero() {
-  partSys p = fountain();
-  for (int r = 0; r < p.num_part; r++) p.Plist[r]->strength = 0;
+OwnedPool allStrengthsZero() {
+  OwnedPool p = fountain();
+  for (int r = 0; r < p->num_part; r++) p->Plist[r]->strength = 0;
   return p;
 }
 
 // Never updated: every record at the origin with strength 0.
-partSys fresh() { return makePool(10, 20); }
+OwnedPool fresh() { return makePool(10, 20); }
 
 float fieldAt(partSys& p, float x, float y, float z) {
   float l[3] = {x, y, z};
@@ -182,56 +183,23 @@ void expectDrawable(vtkPolyData* surface) {
   }
 }
 
-// Points, strips and normals identical, value for value.
-void expectSameSurface(vtkPolyData* a, vtkPolyData* b) {
-  ASSERT_EQ(a->GetNumberOfPoints(), b->GetNumberOfPoints());
-  ASSERT_EQ(a->GetNumberOfStrips(), b->GetNumberOfStrips());
-  for (vtkIdType i = 0; i < a->GetNumberOfPoints(); i++) {
-    double pa[3], pb[3];
-    a->GetPoint(i, pa);
-    b->GetPoint(i, pb);
-    ASSERT_TRUE(pa[0] == pb[0] && pa[1] == pb[1] && pa[2] == pb[2]) << "point " << i;
-    double* na = a->GetPointData()->GetNormals()->GetTuple3(i);
-    double nb[3];
-    b->GetPointData()->GetNormals()->GetTuple(i, nb);
-    ASSERT_TRUE(na[0] == nb[0] && na[1] == nb[1] && na[2] == nb[2]) << "normal " << i;
-  }
-  vtkNew<vtkIdList> ca, cb;
-  for (vtkIdType c = 0; c < a->GetNumberOfStrips(); c++) {
-    a->GetStrips()->GetCellAtId(c, ca);
-    b->GetStrips()->GetCellAtId(c, cb);
-    ASSERT_EQ(ca->GetNumberOfIds(), cb->GetNumberOfIds()) << "strip " << c;
-    for (vtkIdType k = 0; k < ca->GetNumberOfIds(); k++)
-      ASSERT_EQ(ca->GetId(k), cb->GetId(k)) << "strip " << c;
-  }
-}
-
 }  // namespace
-
-TEST(GetTime, IsTheCtimeTextWithItsNewline) {
-  time_t before = time(nullptr);
-  std::string text = getTime();
-  time_t after = time(nullptr);
-  ASSERT_EQ(text.size(), 25u);
-  EXPECT_EQ(text.back(), '\n');
-  EXPECT_TRUE(text == ctime(&before) || text == ctime(&after)) << text;
-}
 
 // The volume is x fastest: ptr[k + 40 j + 1600 i] is the field at world
 // (k, j - 20, i - 20), bit for bit, including the 0 on a record's position.
 TEST(SampleField, StoresTheFieldOfEveryGridPointInStorageOrder) {
-  for (partSys (*make)() : {fountain, onGridPoints}) {
-    partSys p = make();
+  for (OwnedPool (*make)() : {fountain, onGridPoints}) {
+    OwnedPool p = make();
     std::vector<float> volume(kGridSize * kGridSize * kGridSize, -1.0f);
     {
       CaptureStdout quiet;
-      sampleField(p, volume.data());
+      sampleField(*p, volume.data());
     }
     int mismatches = 0;
     for (int i = 0; i < kGridSize; i++)
       for (int j = 0; j < kGridSize; j++)
         for (int k = 0; k < kGridSize; k++) {
-          float want = fieldAt(p, k, j - 20, i - 20);
+          float want = fieldAt(*p, k, j - 20, i - 20);
           float got = volume[k + kGridSize * j + kGridSize * kGridSize * i];
           if (std::memcmp(&want, &got, sizeof want) != 0 && mismatches++ < 5)
             ADD_FAILURE() << "(" << k << "," << j << "," << i << "): " << got << " want " << want;
@@ -243,9 +211,9 @@ TEST(SampleField, StoresTheFieldOfEveryGridPointInStorageOrder) {
 }
 
 TEST(LoadHuman, PrintsTheBlockAndReturnsTheStrippedSurface) {
-  partSys p = fountain();
-  Extraction e = extract(p, 0.3f);
-  StageCounts counts = expectLogBlock(e, p);
+  OwnedPool p = fountain();
+  Extraction e = extract(*p, 0.3f);
+  StageCounts counts = expectLogBlock(e, *p);
   EXPECT_GT(counts.mcubes, 1000);
   EXPECT_GT(counts.decimator, 0);
   EXPECT_LT(counts.decimator, counts.mcubes);
@@ -259,7 +227,7 @@ TEST(LoadHuman, PrintsTheBlockAndReturnsTheStrippedSurface) {
 // valid surface, full log with 0 polygons when empty, no VTK error text.
 struct BadInput {
   const char* name;
-  partSys (*make)();
+  OwnedPool (*make)();
   float isovalue;
   bool empty;
   friend void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
@@ -268,9 +236,9 @@ struct BadInput {
 class LoadHumanBadInput : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(LoadHumanBadInput, GivesAValidSurfaceAndACleanLog) {
-  partSys p = GetParam().make();
-  Extraction e = extract(p, GetParam().isovalue);
-  StageCounts counts = expectLogBlock(e, p);
+  OwnedPool p = GetParam().make();
+  Extraction e = extract(*p, GetParam().isovalue);
+  StageCounts counts = expectLogBlock(e, *p);
   expectDrawable(e.surface);
   if (GetParam().empty) {
     EXPECT_EQ(counts.mcubes, 0);
@@ -292,20 +260,87 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"RecordsOnGridPoints", onGridPoints, 0.5f, false}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return info.param.name; });
 
-class LoadHumanCalls : public ::testing::Test {
-protected:
-  partSys p = fountain();
+// The decimation and smoothing stages keep their complaint about empty input
+// to themselves; every other error of theirs reaches standard error.
+struct StageError {
+  const char* name;
+  bool smoother;  // else the decimator
+  void (*raise)(vtkPolyDataAlgorithm* stage);
+  const char* shown;  // on standard error; nullptr: nothing at all
+  friend void PrintTo(const StageError& c, std::ostream* os) { *os << c.name; }
 };
 
+void runOnNothing(vtkPolyDataAlgorithm* stage) {
+  vtkNew<vtkPolyData> nothing;
+  stage->SetInputData(nothing);
+  stage->Update();
+}
+
+// One square, where the decimation takes triangles only.
+void runOnASquare(vtkPolyDataAlgorithm* stage) {
+  vtkNew<vtkPoints> points;
+  for (int i = 0; i < 4; i++) points->InsertNextPoint(i % 2, i / 2, 0);
+  vtkNew<vtkCellArray> polys;
+  const vtkIdType square[4] = {0, 1, 3, 2};
+  polys->InsertNextCell(4, square);
+  vtkNew<vtkPolyData> mesh;
+  mesh->SetPoints(points);
+  mesh->SetPolys(polys);
+  stage->SetInputData(mesh);
+  stage->Update();
+}
+
+void reportAnotherError(vtkPolyDataAlgorithm* stage) {
+  vtkErrorWithObjectMacro(stage, "Could not allocate the output mesh");
+}
+
+class StageErrors : public ::testing::TestWithParam<StageError> {};
+
+TEST_P(StageErrors, OnlyTheEmptyInputComplaintIsKeptOffStandardError) {
+  const StageError& c = GetParam();
+  vtkSmartPointer<vtkPolyDataAlgorithm> stage;
+  if (c.smoother)
+    stage = vtkSmartPointer<vtkSmoothPolyDataFilter>::New();
+  else
+    stage = vtkSmartPointer<vtkDecimatePro>::New();
+  keepErrorsLocal(stage);
+  CaptureStderr err;
+  c.raise(stage);
+  const std::string text = err.text();
+  if (c.shown == nullptr) {
+    EXPECT_EQ(text, "");
+  } else {
+    EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+    EXPECT_NE(text.find(stage->GetClassName()), std::string::npos) << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StageErrors,
+    ::testing::Values(StageError{"DecimatorWithoutInput", false, runOnNothing, nullptr},
+                      StageError{"SmootherWithoutInput", true, runOnNothing, nullptr},
+                      StageError{"DecimatorOnASquare", false, runOnASquare,
+                                 "does not accept polygons that are not triangles"},
+                      StageError{"DecimatorOtherError", false, reportAnotherError,
+                                 "Could not allocate the output mesh"},
+                      StageError{"SmootherOtherError", true, reportAnotherError,
+                                 "Could not allocate the output mesh"}),
+    [](const ::testing::TestParamInfo<StageError>& info) { return info.param.name; });
+
+class LoadHumanCalls : public ::testing::Test {
+protected:
+  const OwnedPool pool = fountain();
+  partSys& p = *pool;
+};
+
+// The system is passed by value, so its fields cannot change; its records
+// are shared with the caller, and the extraction leaves every one as it was.
 TEST_F(LoadHumanCalls, LeaveTheCallersParticleSystemUnchanged) {
-  std::vector<unsigned char> fields(sizeof p);
-  std::memcpy(fields.data(), &p, sizeof p);
   std::vector<Particle> records;
   for (int r = 0; r < p.num_part; r++) records.push_back(*p.Plist[r]);
 
   extract(p, 0.3f);
 
-  EXPECT_EQ(std::memcmp(fields.data(), &p, sizeof p), 0);
   for (int r = 0; r < p.num_part; r++)
     EXPECT_EQ(std::memcmp(&records[r], p.Plist[r], sizeof(Particle)), 0) << "record " << r;
 }
@@ -317,7 +352,7 @@ TEST_F(LoadHumanCalls, SameStateAndIsovalueGiveTheSameSurface) {
   EXPECT_EQ(first.surface->GetNumberOfPoints(), second.surface->GetNumberOfPoints());
   EXPECT_EQ(first.surface->GetNumberOfStrips(), second.surface->GetNumberOfStrips());
   EXPECT_EQ(first.surface->GetNumberOfPolys(), second.surface->GetNumberOfPolys());
-  expectSameSurface(first.surface, second.surface);
+  EXPECT_TRUE(sameSurface(first.surface, second.surface));
 }
 
 TEST_F(LoadHumanCalls, LaterCallsLeaveAnEarlierSurfaceAsItWas) {
@@ -327,19 +362,19 @@ TEST_F(LoadHumanCalls, LaterCallsLeaveAnEarlierSurfaceAsItWas) {
   vtkPoints* points = first.surface->GetPoints();
 
   extract(p, 0.1f);
-  extract(blob(), 0.1f);
+  extract(*blob(), 0.1f);
   extract(p, 1e30f);
 
   EXPECT_EQ(first.surface->GetPoints(), points);
-  expectSameSurface(first.surface, before);
+  EXPECT_TRUE(sameSurface(first.surface, before));
 }
 
 // The surface is the only holder of its arrays (the chain is gone), and a
 // thousand extractions leave the resident size where it was.
 TEST_F(LoadHumanCalls, ReleaseEverythingButTheSurfaceTheyReturn) {
-  partSys cheap = blob();
+  const OwnedPool cheap = blob();
   const float isovalue = 0.3f;  // about 1,600 triangles: quick, and far from empty
-  Extraction e = extract(cheap, isovalue);
+  Extraction e = extract(*cheap, isovalue);
   ASSERT_GT(e.surface->GetNumberOfPoints(), 0);
   EXPECT_EQ(e.surface->GetReferenceCount(), 1);
   EXPECT_EQ(e.surface->GetPoints()->GetReferenceCount(), 1);
@@ -350,9 +385,9 @@ TEST_F(LoadHumanCalls, ReleaseEverythingButTheSurfaceTheyReturn) {
   // reports anything an extraction fails to release.
   const int runs = kSanitizerBuild ? 50 : 1000;
   CaptureStdout quiet;
-  for (int n = 0; n < 20; n++) loadHuman(cheap, isovalue);
+  for (int n = 0; n < 20; n++) loadHuman(*cheap, isovalue);
   long warm = residentKiB();
-  for (int n = 0; n < runs; n++) loadHuman(cheap, isovalue);
+  for (int n = 0; n < runs; n++) loadHuman(*cheap, isovalue);
   long after = residentKiB();
   quiet.text();
   ASSERT_GT(warm, 0);
@@ -371,7 +406,7 @@ TEST_F(LoadHumanCalls, ReleaseEverythingButTheSurfaceTheyReturn) {
 // is measured from the marching-cubes vertices to the decimated surface.
 struct DecimationCase {
   const char* name;
-  partSys (*make)();
+  OwnedPool (*make)();
   float isovalue;
   friend void PrintTo(const DecimationCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -379,7 +414,8 @@ struct DecimationCase {
 class Decimation : public ::testing::TestWithParam<DecimationCase> {};
 
 TEST_P(Decimation, RemovesAThirdAndStaysOnTheSurface) {
-  partSys p = GetParam().make();
+  const OwnedPool pool = GetParam().make();
+  partSys& p = *pool;
   vtkNew<vtkImageData> image;
   image->SetDimensions(kGridSize, kGridSize, kGridSize);
   image->AllocateScalars(VTK_FLOAT, 1);

@@ -13,6 +13,7 @@
 
 #include "gui.h"
 #include "test_support.h"
+#include "test_surface.h"
 #include "vtkExtract.h"
 
 namespace {
@@ -289,19 +290,6 @@ TEST_F(GuiTest, EachBindingWritesItsOwnFieldOnly) {
   }
 }
 
-// Every point coordinate of a surface, in point order.
-std::vector<double> pointsOf(vtkPolyData* surface) {
-  std::vector<double> xyz(3 * surface->GetNumberOfPoints());
-  for (vtkIdType i = 0; i < surface->GetNumberOfPoints(); i++) surface->GetPoint(i, &xyz[3 * i]);
-  return xyz;
-}
-
-// Same points in the same order and as many strips.
-void expectSameSurface(vtkPolyData* a, vtkPolyData* b) {
-  EXPECT_EQ(a->GetNumberOfStrips(), b->GetNumberOfStrips());
-  EXPECT_TRUE(pointsOf(a) == pointsOf(b)) << "the points differ";
-}
-
 // The surface an extraction from the view's particles at `isovalue` gives,
 // with its console block kept off the test's output.
 vtkSmartPointer<vtkPolyData> directSurface(partSys* p, float isovalue, std::string* printed) {
@@ -328,7 +316,7 @@ TEST_F(GuiTest, IsovalueSliderStoresTheValueBeforeRebuilding) {
 
   EXPECT_EQ(g->gl_window->isoval, 0.5f);
   ASSERT_NE(g->gl_window->skin_polydata, nullptr);
-  expectSameSurface(g->gl_window->skin_polydata, new_surface);
+  EXPECT_TRUE(sameSurface(g->gl_window->skin_polydata, new_surface));
   // The polygon counts agree; the time stamps may fall in different seconds.
   auto withoutTime = [](std::vector<std::string> lines) {
     for (std::string& line : lines) line = line.substr(0, line.find(" at "));
@@ -365,7 +353,7 @@ TEST_F(GuiTest, UpdateTwiceHoldsTheSecondSurface) {
   EXPECT_NE(first, second);
   std::string printed;
   vtkSmartPointer<vtkPolyData> expected = directSurface(p, 1.0f, &printed);
-  expectSameSurface(second, expected);
+  EXPECT_TRUE(sameSurface(second, expected));
   EXPECT_NE(first->GetNumberOfPoints(), second->GetNumberOfPoints());
   EXPECT_EQ(linesStartingWith(out, "loading humand data").size(), 2u);
   EXPECT_EQ(linesStartingWith(out, "done").size(), 2u);
@@ -378,44 +366,25 @@ TEST_F(GuiTest, QuitEndsTheProcessWithStatusZero) {
   EXPECT_EXIT(g->button_exit->do_callback(), ::testing::ExitedWithCode(0), "");
 }
 
-// A copy of a particle system with records of its own, to be stepped on the
-// side and compared with the original.
-class PoolCopy {
-public:
-  explicit PoolCopy(const partSys& from) : sys_(from) {
-    for (int i = 0; i < from.num_part; i++) records_.push_back(*from.Plist[i]);
-    for (Particle& r : records_) pointers_.push_back(&r);
-    sys_.Plist = pointers_.data();
+// Same counters and records, field by field.
+bool sameParticles(const partSys& a, const partSys& b) {
+  if (a.num_alive != b.num_alive || a.num_dead != b.num_dead) return false;
+  for (int i = 0; i < a.num_part; i++) {
+    const Particle& x = *a.Plist[i];
+    const Particle& y = *b.Plist[i];
+    if (x.ttd != y.ttd || x.dead != y.dead || x.strength != y.strength) return false;
+    for (int c = 0; c < 3; c++)
+      if (x.pos[c] != y.pos[c] || x.vel[c] != y.vel[c]) return false;
   }
-  void step(int n) {
-    for (int i = 0; i < n; i++) sys_.update();
-  }
-  bool sameAs(const partSys& p) const {
-    if (p.num_alive != sys_.num_alive || p.num_dead != sys_.num_dead) return false;
-    for (int i = 0; i < p.num_part; i++) {
-      const Particle& a = *p.Plist[i];
-      const Particle& b = records_[i];
-      if (a.ttd != b.ttd || a.dead != b.dead || a.strength != b.strength) return false;
-      for (int c = 0; c < 3; c++)
-        if (a.pos[c] != b.pos[c] || a.vel[c] != b.vel[c]) return false;
-    }
-    return true;
-  }
-  PoolCopy(const PoolCopy&) = delete;
-  PoolCopy& operator=(const PoolCopy&) = delete;
-
-private:
-  partSys sys_;
-  std::vector<Particle> records_;
-  std::vector<Particle*> pointers_;
-};
+  return true;
+}
 
 // With "Animate" up (and no idle callback at all here), each use of a control
-// still asks for a frame, and every frame drawn moves the particles on by one
+// asks for a frame, and the one frame drawn moves the particles on by one
 // step. The request is read off the view's damage right after the callback;
 // frames are counted by the "avg at" line each one prints while a surface is
-// held. Windows of other tests on the same display may expose the view and
-// draw extra frames, so the steps are compared with the frames counted.
+// held. The gui is alone on its display and settled before the first
+// control, so no exposure draws a frame of its own.
 TEST_F(GuiTest, EveryControlAsksForAFrameAndEachFrameIsOneStep) {
   GL_Window* view = g->gl_window;
   partSys* p = view->particles;
@@ -424,6 +393,7 @@ TEST_F(GuiTest, EveryControlAsksForAFrameAndEachFrameIsOneStep) {
     view->load();
     g->show();
     ASSERT_TRUE(pumpUntil([&] { return p->num_alive > 0; }));
+    ASSERT_TRUE(settleDisplay());
   }
   ASSERT_EQ(g->button_animate->value(), 0);
 
@@ -453,12 +423,12 @@ TEST_F(GuiTest, EveryControlAsksForAFrameAndEachFrameIsOneStep) {
     if (r.widget != g->button_load) setControl(r.widget, r.value);
     r.widget->do_callback();
     EXPECT_NE(view->damage(), 0) << "no redraw was asked for";
-    PoolCopy expected(*p);
-    ASSERT_TRUE(pumpUntil([&] { return !expected.sameAs(*p); })) << "no frame was drawn";
-    const int frames = static_cast<int>(linesStartingWith(capture.text(), "avg at").size());
-    EXPECT_GE(frames, 1);
-    expected.step(frames);
-    EXPECT_TRUE(expected.sameAs(*p)) << frames << " frames did not make as many steps";
+    const OwnedPool expected = copyPool(*p);
+    ASSERT_TRUE(pumpUntil([&] { return !sameParticles(*expected, *p); })) << "no frame was drawn";
+    ASSERT_TRUE(settleDisplay());
+    EXPECT_EQ(countLinesStartingWith(capture.text(), "avg at"), 1);
+    expected->update();
+    EXPECT_TRUE(sameParticles(*expected, *p)) << "the frame was not one step";
   }
 }
 

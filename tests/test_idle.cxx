@@ -47,6 +47,7 @@ protected:
     view()->load();
     gu->show();
     ASSERT_TRUE(pumpUntil([&] { return particles()->num_alive > 0; }));
+    ASSERT_TRUE(settleDisplay());
   }
   void TearDown() override {
     Fl::remove_idle(my_idle, nullptr);
@@ -56,12 +57,11 @@ protected:
   partSys* particles() { return view()->particles; }
 
   // One idle pass, called directly. Whether it asked for a frame is read off
-  // the view's damage right after it, before the loop can draw anything.
-  // Other windows on the same display (tests run side by side) can expose the
-  // view and draw extra frames; those advance the particles too, so frames and
-  // steps are compared with each other rather than with fixed counts. Fresh
-  // pools emit 10 particles per step and lose none before step 20, so the
-  // live count tells the steps made; the tests stay well below that.
+  // the view's damage right after it, before the loop can draw anything. The
+  // gui is alone on its display and settled, so every frame drawn is one the
+  // pass asked for. Fresh pools emit 10 particles per step and lose none
+  // before step 20, so the live count tells the steps made; the tests stay
+  // well below that.
   Pass idlePass() {
     EXPECT_TRUE(pumpUntil([&] { return view()->damage() == 0; }));
     const int alive = particles()->num_alive;
@@ -90,7 +90,8 @@ TEST_F(IdleTest, AnimateUpChangesNothingDrawsNothingAndLeavesTheIdleList) {
     EXPECT_FALSE(Fl::has_idle(my_idle, nullptr));
     EXPECT_EQ(pass.angle, 7);
     EXPECT_FALSE(pass.requested);
-    EXPECT_EQ(pass.steps, pass.frames);
+    EXPECT_EQ(pass.frames, 0);
+    EXPECT_EQ(pass.steps, 0);
   }
 }
 
@@ -117,8 +118,8 @@ TEST_P(AnimatedIdleTest, EachPassTurnsAndAsksForAFrameOfOneStep) {
     Pass pass = idlePass();
     EXPECT_EQ(pass.angle, expected);
     EXPECT_TRUE(pass.requested);
-    EXPECT_GE(pass.frames, 1);
-    EXPECT_EQ(pass.steps, pass.frames);
+    EXPECT_EQ(pass.frames, 1);
+    EXPECT_EQ(pass.steps, 1);
   }
 }
 
@@ -141,19 +142,38 @@ TEST_F(IdleTest, FlyAroundResumesFromTheLastAngle) {
   EXPECT_EQ(idlePass().angle, 42);
 }
 
-// The main window closed, the view is hidden: the scene still turns, but no
-// frame is drawn, so the particles stand still.
-TEST_F(IdleTest, HiddenViewKeepsTurningWithoutFrames) {
-  gu->form->hide();
+// The main window closed while animating, the view is hidden: the pass
+// leaves the idle list, so the loop sleeps instead of asking for frames that
+// are never drawn; the scene no longer turns and the particles stand still.
+// Shown again, the next loop pass brings the callback back and the
+// animation goes on from where it stopped.
+TEST_F(IdleTest, HiddenViewLeavesTheIdleListUntilShownAgain) {
   gu->button_animate->value(1);
   view()->angle = 0;
-  for (int expected = 1; expected <= 3; expected++) {
+  gu->form->hide();
+  for (int i = 0; i < 3; i++) {
+    Fl::add_idle(my_idle, nullptr);
     Pass pass = idlePass();
-    EXPECT_EQ(pass.angle, expected);
-    EXPECT_EQ(pass.frames, 0);
+    EXPECT_FALSE(Fl::has_idle(my_idle, nullptr));
+    EXPECT_EQ(pass.angle, 0);
+    EXPECT_FALSE(pass.requested);
     EXPECT_EQ(pass.steps, 0);
+    resumeAnimation(nullptr);
+    EXPECT_FALSE(Fl::has_idle(my_idle, nullptr)) << "brought back while hidden";
   }
   EXPECT_TRUE(gu->pwin->shown());
+
+  gu->form->show();
+  ASSERT_TRUE(pumpUntil([&] { return view()->shown() != 0; }));
+  ASSERT_TRUE(settleDisplay());
+  resumeAnimation(nullptr);
+  EXPECT_TRUE(Fl::has_idle(my_idle, nullptr));
+  Fl::remove_idle(my_idle, nullptr);
+  Pass pass = idlePass();
+  EXPECT_EQ(pass.angle, 1);
+  EXPECT_TRUE(pass.requested);
+  EXPECT_EQ(pass.frames, 1);
+  EXPECT_EQ(pass.steps, 1);
 }
 
 // What main() had set up, looked at from inside its event loop, and how the

@@ -31,8 +31,6 @@ uint32_t bits(float f) {
 }
 #define EXPECT_SAME_FLOAT(a, b) EXPECT_EQ(bits(a), bits(b)) << (a) << " vs " << (b)
 
-// The program keeps its one pool until it exits; the tests build many, so each
-// frees its records when it goes away.
 int liveRecords(const partSys& ps) {
   int n = 0;
   for (int i = 0; i < ps.num_part; i++) n += ps.Plist[i]->dead == 0;
@@ -137,7 +135,7 @@ class Construction : public ::testing::TestWithParam<PoolCase> {};
 
 TEST_P(Construction, PoolSizeFieldsAndFreshRecords) {
   const PoolCase& c = GetParam();
-  auto ps = c.useDefault ? std::make_unique<Pool>() : std::make_unique<Pool>(c.rate, c.life);
+  const OwnedPool ps(c.useDefault ? new partSys() : new partSys(c.rate, c.life));
   EXPECT_EQ(ps->num_part, c.records);
   EXPECT_EQ(ps->num_alive, 0);
   EXPECT_EQ(ps->num_dead, c.records);
@@ -164,7 +162,7 @@ TEST_P(Construction, PoolSizeFieldsAndFreshRecords) {
   for (float z : zeros) EXPECT_SAME_FLOAT(z, 0.0f);
   for (int i = 0; i < ps->num_part; i++) {
     SCOPED_TRACE(i);
-    expectFresh(ps->rec(i));
+    expectFresh(*ps->Plist[i]);
   }
 }
 
@@ -188,7 +186,8 @@ TEST(EmptyPool, StepsWarnWithPositiveRateOnly) {
                {1, INT_MAX, true}, {0, 20, false}, {-4, 20, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.rate << " x (" << c.life << " + 3)");
-    Pool ps(c.rate, c.life);
+    const OwnedPool pool = makePool(c.rate, c.life);
+    partSys& ps = *pool;
     ASSERT_EQ(ps.num_part, 0);
     CaptureStdout out;
     for (int step = 0; step < 3; step++) {
@@ -217,7 +216,8 @@ class Emission : public ::testing::TestWithParam<SeedCase> {};
 
 TEST_P(Emission, RecordsAndSeedRule) {
   const SeedCase& c = GetParam();
-  Pool ps(3, 7);
+  const OwnedPool pool = makePool(3, 7);
+  partSys& ps = *pool;
   ps.scale = 1.5f;
   setVec(ps.initial_vector, 0.3f, -2.0f, 1.1f);
   ps.ivv = 0.7f;
@@ -231,7 +231,7 @@ TEST_P(Emission, RecordsAndSeedRule) {
 
   for (const auto& e : c.expect) {
     SCOPED_TRACE(::testing::Message() << "record " << e.first << " seed " << e.second);
-    const Particle& p = ps.rec(e.first);
+    const Particle& p = *ps.Plist[e.first];
     Launch l = expectedLaunch(e.second, ps);
     EXPECT_EQ(p.dead, 0);
     EXPECT_EQ(p.ttd, 7);
@@ -245,7 +245,7 @@ TEST_P(Emission, RecordsAndSeedRule) {
   // The next free record is left as it was.
   int untouched =
       std::max(c.expect.back().first, c.liveByHand.empty() ? 0 : c.liveByHand.back()) + 1;
-  expectFresh(ps.rec(untouched));
+  expectFresh(*ps.Plist[untouched]);
 }
 
 // Seed = trunc(emitter x) + record index + live count after counting the new one.
@@ -261,7 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ------------------------------------------------------------- the view's run
 
 TEST(ConfiguredRun, CountsInvariantsAndUnusedRecords) {
-  Pool ps(10, 20);
+  const OwnedPool pool = makePool(10, 20);
+  partSys& ps = *pool;
   configureAsView(ps);
   CaptureStdout out;
   for (int step = 1; step <= 25; step++) {
@@ -272,18 +273,18 @@ TEST(ConfiguredRun, CountsInvariantsAndUnusedRecords) {
     EXPECT_EQ(ps.num_dead, 230 - live);
     expectInvariants(ps);
     for (int i = 0; i < ps.num_part; i++) {
-      if (ps.rec(i).dead == 0) {
-        EXPECT_GE(ps.rec(i).ttd, 1) << "live record " << i;
+      if (ps.Plist[i]->dead == 0) {
+        EXPECT_GE(ps.Plist[i]->ttd, 1) << "live record " << i;
       }
     }
     if (step == 1) {
-      for (int i = 0; i < 230; i++) EXPECT_EQ(ps.rec(i).dead, i < 10 ? 0 : 1) << i;
+      for (int i = 0; i < 230; i++) EXPECT_EQ(ps.Plist[i]->dead, i < 10 ? 0 : 1) << i;
     }
   }
   EXPECT_EQ(out.text(), "");
   for (int i = 200; i < 230; i++) {
     SCOPED_TRACE(i);
-    expectFresh(ps.rec(i));
+    expectFresh(*ps.Plist[i]);
   }
 }
 
@@ -293,7 +294,8 @@ TEST(ConfiguredRun, CountsInvariantsAndUnusedRecords) {
 TEST(ConfiguredRun, LaunchVelocitiesAndStrengthsStayInRange) {
   for (float ivv : {0.0f, 0.8f}) {
     SCOPED_TRACE(::testing::Message() << "ivv " << ivv);
-    Pool ps(10, 20);
+    const OwnedPool pool = makePool(10, 20);
+    partSys& ps = *pool;
     configureAsView(ps);
     setVec(ps.initial_vector, 0.25f, -1.0f, 0.5f);
     ps.ivv = ivv;
@@ -305,17 +307,17 @@ TEST(ConfiguredRun, LaunchVelocitiesAndStrengthsStayInRange) {
       // its index plus the live count once it is counted (emitter x is 0).
       std::vector<std::pair<int, long>> launched;
       for (int i = 0, alive = ps.num_alive; i < ps.num_part && launched.size() < 10; i++)
-        if (ps.rec(i).dead) launched.push_back({i, static_cast<long>(i) + ++alive});
+        if (ps.Plist[i]->dead) launched.push_back({i, static_cast<long>(i) + ++alive});
       ps.update();
       for (const auto& e : launched) {
         SCOPED_TRACE(::testing::Message() << "record " << e.first << " seed " << e.second);
         const Launch l = expectedLaunch(e.second, ps);
-        EXPECT_EQ(ps.rec(e.first).ttd, 19);
-        EXPECT_EQ(0, std::memcmp(ps.rec(e.first).vel, l.vel, sizeof l.vel));
-        EXPECT_SAME_FLOAT(ps.rec(e.first).strength, l.strength);
+        EXPECT_EQ(ps.Plist[e.first]->ttd, 19);
+        EXPECT_EQ(0, std::memcmp(ps.Plist[e.first]->vel, l.vel, sizeof l.vel));
+        EXPECT_SAME_FLOAT(ps.Plist[e.first]->strength, l.strength);
       }
       for (int i = 0; i < ps.num_part; i++) {
-        const Particle& p = ps.rec(i);
+        const Particle& p = *ps.Plist[i];
         if (p.dead) continue;
         EXPECT_GE(p.strength, 1.5f);
         EXPECT_LE(p.strength, 2.0f);
@@ -353,11 +355,12 @@ TEST(Ageing, TimeToDieDecidesFreeingAndMoving) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "ttd " << c.ttd << " dead " << c.dead);
-    Pool ps(2, 2);
+    const OwnedPool pool = makePool(2, 2);
+    partSys& ps = *pool;
     ps.set_rate(0);  // no emission interferes
     ps.scale = 2;
     ps.dt = 0.25f;
-    Particle& p = ps.rec(4);
+    Particle& p = *ps.Plist[4];
     setVec(p.pos, 0.5f, -1, 2);
     setVec(p.vel, 1, 2, -3);
     p.strength = 0.9f;
@@ -385,7 +388,8 @@ TEST(Ageing, TimeToDieDecidesFreeingAndMoving) {
 TEST(Ageing, ShortLifeLeavesNothingLive) {
   for (int life : {1, 0, -1}) {
     SCOPED_TRACE(::testing::Message() << "life " << life);
-    Pool ps(5, life);
+    const OwnedPool pool = makePool(5, life);
+    partSys& ps = *pool;
     setVec(ps.emmiter_pos, 1.5f, 2, 3);
     setVec(ps.initial_vector, 1, 1, 1);
     CaptureStdout out;
@@ -395,10 +399,10 @@ TEST(Ageing, ShortLifeLeavesNothingLive) {
       EXPECT_EQ(ps.num_dead, ps.num_part);
       expectInvariants(ps);
       for (int i = 0; i < 5; i++) {
-        EXPECT_EQ(0, std::memcmp(ps.rec(i).pos, ps.emmiter_pos, sizeof ps.emmiter_pos)) << i;
-        EXPECT_EQ(ps.rec(i).ttd, life);
+        EXPECT_EQ(0, std::memcmp(ps.Plist[i]->pos, ps.emmiter_pos, sizeof ps.emmiter_pos)) << i;
+        EXPECT_EQ(ps.Plist[i]->ttd, life);
       }
-      expectFresh(ps.rec(5));
+      expectFresh(*ps.Plist[5]);
     }
     EXPECT_EQ(out.text(), "");
   }
@@ -407,7 +411,8 @@ TEST(Ageing, ShortLifeLeavesNothingLive) {
 // Without acceleration record 0 leaves with the velocity of seed 1 + 0 + 1 and
 // moves by (scale * dt) * vel on every step.
 TEST(Motion, StraightLineWithoutAcceleration) {
-  Pool ps(1, 30);
+  const OwnedPool pool = makePool(1, 30);
+  partSys& ps = *pool;
   configureAsView(ps);
   setVec(ps.emmiter_pos, 1, 2, 3);
   setVec(ps.initial_vector, 0.5f, -1.5f, 2);
@@ -422,7 +427,7 @@ TEST(Motion, StraightLineWithoutAcceleration) {
       float dv = sdt * l.vel[k];
       pos[k] = static_cast<float>(static_cast<double>(pos[k]) + static_cast<double>(dv));
     }
-    const Particle& p = ps.rec(0);
+    const Particle& p = *ps.Plist[0];
     EXPECT_EQ(0, std::memcmp(p.pos, pos, sizeof pos));
     EXPECT_EQ(0, std::memcmp(p.vel, l.vel, sizeof l.vel));
     EXPECT_SAME_FLOAT(p.strength, l.strength);
@@ -446,7 +451,8 @@ TEST(Motion, OneStepWithAcceleration) {
       {{1.74f, 2.79f, -1.88f}, {-2.43f, 2.45f, -0.3f}},
   };
   const int n = sizeof starts / sizeof starts[0];
-  Pool ps(1, 5);  // 8 records
+  const OwnedPool pool = makePool(1, 5);
+  partSys& ps = *pool;  // 8 records
   ps.set_rate(0);
   ps.scale = 1.7f;
   ps.dt = 0.3f;
@@ -455,8 +461,8 @@ TEST(Motion, OneStepWithAcceleration) {
   ps.az = 1.5f;
   for (int i = 0; i < n; i++) {
     makeLive(ps, i, 3);
-    std::memcpy(ps.rec(i).pos, starts[i].pos, sizeof starts[i].pos);
-    std::memcpy(ps.rec(i).vel, starts[i].vel, sizeof starts[i].vel);
+    std::memcpy(ps.Plist[i]->pos, starts[i].pos, sizeof starts[i].pos);
+    std::memcpy(ps.Plist[i]->vel, starts[i].vel, sizeof starts[i].vel);
   }
   ps.update();
 
@@ -474,9 +480,9 @@ TEST(Motion, OneStepWithAcceleration) {
       float dv = sdt * a[k];
       vel[k] = starts[i].vel[k] + dv;
     }
-    EXPECT_EQ(0, std::memcmp(ps.rec(i).pos, pos, sizeof pos));
-    EXPECT_EQ(0, std::memcmp(ps.rec(i).vel, vel, sizeof vel));
-    EXPECT_EQ(ps.rec(i).ttd, 2);
+    EXPECT_EQ(0, std::memcmp(ps.Plist[i]->pos, pos, sizeof pos));
+    EXPECT_EQ(0, std::memcmp(ps.Plist[i]->vel, vel, sizeof vel));
+    EXPECT_EQ(ps.Plist[i]->ttd, 2);
   }
 }
 
@@ -496,7 +502,8 @@ class Shortage : public ::testing::TestWithParam<ShortCase> {};
 
 TEST_P(Shortage, WarnsOnceAndEmitsWhatIsFree) {
   const ShortCase& c = GetParam();
-  Pool ps(c.rate, c.life);
+  const OwnedPool pool = makePool(c.rate, c.life);
+  partSys& ps = *pool;
   if (c.setRate) ps.set_rate(c.setRate);
   for (int i = 0; i < c.liveByHand; i++) makeLive(ps, i, 5, c.counters);
   const int aliveBefore = ps.num_alive, deadBefore = ps.num_dead;
@@ -509,7 +516,7 @@ TEST_P(Shortage, WarnsOnceAndEmitsWhatIsFree) {
   EXPECT_EQ(ps.num_alive - aliveBefore, c.emitted);
   EXPECT_EQ(deadBefore - ps.num_dead, c.emitted);
   for (int i = c.liveByHand; i < c.liveByHand + c.emitted; i++)
-    EXPECT_EQ(ps.rec(i).ttd, c.life) << i;
+    EXPECT_EQ(ps.Plist[i]->ttd, c.life) << i;
   if (c.counters) {
     EXPECT_EQ(ps.num_dead, 0);  // every free record was taken
     expectInvariants(ps);
@@ -528,7 +535,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A lasting shortage warns on every step, once per step.
 TEST(ShortageSteps, OneWarningPerStep) {
-  Pool ps(2, 2);  // 10 records
+  const OwnedPool pool = makePool(2, 2);
+  partSys& ps = *pool;  // 10 records
   ps.set_rate(15);
   const int liveAfter[] = {10, 0, 10, 0};
   for (int step = 0; step < 4; step++) {
@@ -554,8 +562,9 @@ TEST(Field, OneStrongRecordAmongEmptyOnes) {
       {{0, 0, 0}, 0},                      // on the never-emitted records: 0 / 0
   };
   for (int dead : {0, 1}) {  // the dead flag is not consulted
-    Pool ps(2, 2);
-    Particle& r = ps.rec(3);
+    const OwnedPool pool = makePool(2, 2);
+    partSys& ps = *pool;
+    Particle& r = *ps.Plist[3];
     setVec(r.pos, 1, 2, 2);
     r.strength = 2;
     if (!dead) makeLive(ps, 3, 5);
@@ -572,14 +581,15 @@ TEST(Field, OneStrongRecordAmongEmptyOnes) {
 
 // A particle freed by a step keeps adding to the field where it stopped.
 TEST(Field, FreedParticleContributesWhereItStopped) {
-  Pool ps(1, 2);
+  const OwnedPool pool = makePool(1, 2);
+  partSys& ps = *pool;
   setVec(ps.emmiter_pos, 1, 1, 1);
   setVec(ps.initial_vector, 0.5f, 0, 0);
   ps.scale = 2;  // launch velocity (1, 0, 0), one step moves it to (3, 1, 1)
   ps.update();
   ps.set_rate(0);
   ps.update();
-  const Particle& p = ps.rec(0);
+  const Particle& p = *ps.Plist[0];
   ASSERT_EQ(p.dead, 1);
   const float stop[3] = {3, 1, 1};
   ASSERT_EQ(0, std::memcmp(p.pos, stop, sizeof stop));
@@ -607,11 +617,12 @@ protected:
           points.push_back({x + 0.37f, y * 0.61f, z - 0.13f});
         }
     for (int i = 0; i < ps.num_part; i++) {
-      const float* q = ps.rec(i).pos;
+      const float* q = ps.Plist[i]->pos;
       points.push_back({q[0] + 0.01f, q[1], q[2] - 0.02f});
     }
   }
-  Pool ps{10, 20};
+  const OwnedPool pool = makePool(10, 20);
+  partSys& ps = *pool;
   std::vector<std::array<float, 3>> points;
 };
 
@@ -624,7 +635,7 @@ TEST_F(PopulatedField, MatchesRecordByRecordSum) {
   }
   EXPECT_EQ(positive, points.size() - 1);  // all but the origin, where unused records sit
   for (int i = 0; i < ps.num_part; i++)
-    EXPECT_SAME_FLOAT(ps.get_value_atv(ps.rec(i).pos), 0.0f) << i;
+    EXPECT_SAME_FLOAT(ps.get_value_atv(ps.Plist[i]->pos), 0.0f) << i;
   // A copy shares the records and sees the same field.
   partSys copy = ps;
   for (auto& p : points)
@@ -636,7 +647,7 @@ TEST_F(PopulatedField, MatchesRecordByRecordSum) {
 TEST_F(PopulatedField, DoubledStrengthsGiveFourTimesTheValue) {
   std::vector<float> before;
   for (auto& p : points) before.push_back(ps.get_value_atv(p.data()));
-  for (int i = 0; i < ps.num_part; i++) ps.rec(i).strength *= 2;
+  for (int i = 0; i < ps.num_part; i++) ps.Plist[i]->strength *= 2;
   for (size_t i = 0; i < points.size(); i++)
     EXPECT_SAME_FLOAT(ps.get_value_atv(points[i].data()), 4 * before[i]) << i;
 }
@@ -659,9 +670,10 @@ TEST(Field, OverflowGivesZero) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Pool ps(1, 1);  // 4 records at the origin
-    ps.rec(0).strength = c.s0;
-    ps.rec(1).strength = c.s1;
+    const OwnedPool pool = makePool(1, 1);
+    partSys& ps = *pool;  // 4 records at the origin
+    ps.Plist[0]->strength = c.s0;
+    ps.Plist[1]->strength = c.s1;
     EXPECT_SAME_FLOAT(ps.get_value_atv(c.p), c.value);
   }
 }

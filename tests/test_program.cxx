@@ -262,6 +262,16 @@ protected:
         seconds);
   }
 
+  // "Update", then "Animate" down: the program animates, and every frame
+  // draws a surface and prints its line.
+  void animateWithASurface() {
+    ASSERT_TRUE(click(form_, 437, 662));  // "Update"
+    ASSERT_TRUE(waitForOutput(
+        [](const std::string& out) { return countLines(out, "loading humand data") == 1; }, 30));
+    ASSERT_TRUE(click(form_, 307, 662));  // "Animate" down
+    ASSERT_TRUE(waitForFramesSinceUpdate(10, 30)) << "no animation";
+  }
+
   static Display* display_;
   Program program_;
   Window form_ = 0, pwin_ = 0;
@@ -389,41 +399,72 @@ TEST_F(ProgramTest, UpdatePrintsTheExtractionBlockAndTheAnimatedViewShowsTheSurf
     EXPECT_EQ(lines[i].compare(0, 7, "avg at "), 0) << lines[i];
 }
 
-// Closing the particle window leaves the main window and the animation
-// running; closing the main window too ends the program with status 0.
-TEST_F(ProgramTest, ClosingBothWindowsEndsWithZero) {
+// How many of `samples` looks at a process, 20 ms apart, found it asleep
+// (waiting for an event) rather than running or ready to run.
+int timesAsleep(pid_t pid, int samples) {
+  int asleep = 0;
+  for (int n = 0; n < samples; n++) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The state follows the command name in parentheses.
+    const size_t close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S') asleep++;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return asleep;
+}
+
+// The user closes the windows one after the other while animating: the
+// first closed leaves the other window and the program running, the second
+// ends it with status 0. With the particle window gone the animation goes on;
+// with the main window gone nothing is drawn and the program sleeps.
+struct ClosingOrder {
+  const char* name;
+  bool mainFirst;
+  friend void PrintTo(const ClosingOrder& c, std::ostream* os) { *os << c.name; }
+};
+
+class ClosingTest : public ProgramTest, public ::testing::WithParamInterface<ClosingOrder> {};
+
+TEST_P(ClosingTest, TheFirstWindowLeavesTheProgramRunningTheSecondEndsItWithZero) {
+  const bool mainFirst = GetParam().mainFirst;
   separateWindows();
-  askToClose(pwin_);
-  ASSERT_TRUE(waitUntil([] { return viewable("Particle Control") == 0; }, 10))
-      << "the particle window stayed";
+  ASSERT_NO_FATAL_FAILURE(animateWithASurface());
+
+  const char* firstTitle = mainFirst ? "Animate" : "Particle Control";
+  const char* secondTitle = mainFirst ? "Particle Control" : "Animate";
+  askToClose(mainFirst ? form_ : pwin_);
+  ASSERT_TRUE(waitUntil([&] { return viewable(firstTitle) == 0; }, 10))
+      << "\"" << firstTitle << "\" stayed";
   EXPECT_TRUE(program_.running());
-  EXPECT_NE(viewable("Animate"), 0u);
+  EXPECT_NE(viewable(secondTitle), 0u);
 
-  ASSERT_TRUE(click(form_, 437, 662));  // "Update", so that frames print a line
-  ASSERT_TRUE(click(form_, 307, 662));  // "Animate" down
-  EXPECT_TRUE(waitForFramesSinceUpdate(10, 30)) << "no animation after the particle window closed";
+  const int frames = countLinesStartingWith(program_.output(), "avg at");
+  if (mainFirst) {
+    EXPECT_GE(timesAsleep(program_.pid(), 50), 25) << "the program spins with the view hidden";
+    EXPECT_EQ(countLinesStartingWith(program_.output(), "avg at"), frames);
+  } else {
+    EXPECT_TRUE(waitForFramesSinceUpdate(frames + 10, 30))
+        << "no animation after the particle window closed";
+  }
 
-  askToClose(form_);
+  askToClose(mainFirst ? pwin_ : form_);
   EXPECT_EQ(program_.exitStatus(10), 0);
 }
 
-// Closing the main window first hides the view but leaves the particle window
-// and the program running; closing that one too ends it with status 0.
-TEST_F(ProgramTest, ClosingTheMainWindowFirstThenTheOtherEndsWithZero) {
-  separateWindows();
-  askToClose(form_);
-  ASSERT_TRUE(waitUntil([] { return viewable("Animate") == 0; }, 10)) << "the main window stayed";
-  EXPECT_TRUE(program_.running());
-  EXPECT_NE(viewable("Particle Control"), 0u);
+INSTANTIATE_TEST_SUITE_P(Orders, ClosingTest,
+                         ::testing::Values(ClosingOrder{"ParticleWindowFirst", false},
+                                           ClosingOrder{"MainWindowFirst", true}),
+                         [](const ::testing::TestParamInfo<ClosingOrder>& info) {
+                           return info.param.name;
+                         });
 
-  askToClose(pwin_);
-  EXPECT_EQ(program_.exitStatus(10), 0);
-}
-
-// SIGTERM ends the program at once, also in the middle of an animation.
+// SIGTERM ends the program at once, also in the middle of an animation with
+// a surface to draw.
 TEST_F(ProgramTest, SigtermEndsTheProgramPromptly) {
   separateWindows();
-  ASSERT_TRUE(click(form_, 307, 662));  // "Animate" down
+  ASSERT_NO_FATAL_FAILURE(animateWithASurface());
   kill(program_.pid(), SIGTERM);
   EXPECT_EQ(program_.exitStatus(5), -2) << "still running, or exited by itself";
   EXPECT_EQ(program_.termSignal(), SIGTERM);
@@ -466,8 +507,8 @@ private:
       dup2(null, 1);
       dup2(null, 2);
       std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x800x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "800x800x24",
+             "-nolisten", "tcp", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);

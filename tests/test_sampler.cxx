@@ -1,39 +1,44 @@
-// The fast field sampler against the field as written: every value of the
-// volume bit for bit, and the forty layer lines, on any number of threads.
+// The field sampler against the field as written: every value of a box bit
+// for bit, for every kernel width this processor runs, on 1, 3 and all
+// threads, in boxes whose rows divide no vector width, and in the caller's
+// floating-point mode. Built twice: against the kernels chosen at run time,
+// and against the generic ones alone (test_sampler_generic).
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <cfenv>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 #include "../bench/field_reference.h"
+#include "fieldSampler.h"
 #include "partSys.h"
-#include "test_support.h"
-#include "vtkExtract.h"
 
 namespace {
 
-constexpr int kPoints = kGridSize * kGridSize * kGridSize;
-
-struct Sampled {
-  std::vector<float> volume = std::vector<float>(kPoints);
-  std::string lines;
-};
-
-Sampled sampleWith(const std::function<void(float*)>& sampler) {
-  Sampled s;
-  CaptureStdout out;
-  sampler(s.volume.data());
-  s.lines = out.text();
-  return s;
+// Index of the first value whose bits differ, or -1.
+long long firstDifference(const std::vector<float>& a, const std::vector<float>& b) {
+  for (size_t n = 0; n < a.size(); n++)
+    if (std::memcmp(&a[n], &b[n], sizeof(float)) != 0) return static_cast<long long>(n);
+  return -1;
 }
 
-// Index of the first value whose bits differ, or -1.
-int firstDifference(const std::vector<float>& a, const std::vector<float>& b) {
-  for (int n = 0; n < kPoints; n++)
-    if (std::memcmp(&a[n], &b[n], sizeof(float)) != 0) return n;
-  return -1;
+// "(k, j, i): got instead of want" for the first difference.
+std::string describeDifference(const SamplingBox& box, const std::vector<float>& got,
+                               const std::vector<float>& want) {
+  const long long n = firstDifference(got, want);
+  if (n < 0) return "none";
+  const long long nx = box.counts[0], ny = box.counts[1];
+  return "(" + std::to_string(n % nx) + ", " + std::to_string(n / nx % ny) + ", " +
+         std::to_string(n / (nx * ny)) + "): " + std::to_string(got[n]) + " instead of " +
+         std::to_string(want[n]);
 }
 
 void place(Particle* P, float x, float y, float z, float strength) {
@@ -43,34 +48,33 @@ void place(Particle* P, float x, float y, float z, float strength) {
   P->strength = strength;
 }
 
-// Pools built the way the benchmarks build them: the fountain run for 30
-// steps with widely spread launch velocities.
-OwnedPool spreadPool(int rate, int life) {
-  OwnedPool p(new partSys(rate, life));
-  CaptureStdout quiet;  // the emitter warns once the pool runs out
-  runSpreadFountain(*p);
-  return p;
+// Puts record `m` exactly on grid point (k, j, i) of `box`.
+void placeOnGrid(partSys& p, int m, const SamplingBox& box, int k, int j, int i, float strength) {
+  place(p.Plist[m], box.at(0, k), box.at(1, j), box.at(2, i), strength);
 }
 
 // Records exactly on grid points (an infinite term, or 0/0 for strength 0),
-// on the last grid point of the volume (so the last layer line shows 0), a
-// strength whose squares overflow float near it, one between grid points and
-// never-emitted records at the origin.
-OwnedPool recordsOnGridPoints() {
+// on the last grid point of the box (so the last layer's last value is 0), a
+// strength whose squares overflow float near a grid point, one between grid
+// points, and never-emitted records at the origin.
+OwnedPool recordsOnGridPoints(const SamplingBox& box) {
   OwnedPool p(new partSys(1, 9));  // 12 records, all strength 0 at the origin
-  place(p->Plist[0], 5, -3, 2, 1.5f);
-  place(p->Plist[2], 12.25f, 7.5f, -4.75f, 0.8f);
-  place(p->Plist[4], 39, 19, 19, 2);
-  place(p->Plist[5], 30.5f, -10.5f, 10.5f, 2e19f);
-  place(p->Plist[7], 20.000002f, 0, 0, 1);
-  place(p->Plist[9], 3, 0, 7, 3);
+  const int nx = box.counts[0], ny = box.counts[1], nz = box.counts[2];
+  placeOnGrid(*p, 0, box, nx / 8, ny / 3, nz / 5, 1.5f);
+  placeOnGrid(*p, 1, box, nx / 2, ny / 2, nz / 3, 0);
+  place(p->Plist[2], box.at(0, nx / 3) + 0.25f * box.spacing, box.at(1, ny / 4) + 0.5f,
+        box.at(2, nz / 2) - 0.75f, 0.8f);
+  placeOnGrid(*p, 4, box, nx - 1, ny - 1, nz - 1, 2);
+  place(p->Plist[5], box.at(0, 3 * nx / 4) + 0.5f * box.spacing, box.at(1, ny / 4),
+        box.at(2, 3 * nz / 4), 2e19f);
+  placeOnGrid(*p, 9, box, 0, ny - 1, 0, 3);
   return p;
 }
 
-// One record placed (found by a search) so that at grid point (26, 0, 0) the
-// squared distance summed as (dx^2 + dy^2) + dz^2 and as dx^2 + (dy^2 + dz^2)
-// round to neighbouring doubles whose quotients round to different floats:
-// there the value tells the order of the sum apart.
+// One record placed (found by a search) so that at grid point (26, 0, 0) of
+// the 40-point box the squared distance summed as (dx^2 + dy^2) + dz^2 and as
+// dx^2 + (dy^2 + dz^2) round to neighbouring doubles whose quotients round to
+// different floats: there the value tells the order of the sum apart.
 const float kSumOrderRecord[3] = {0x1.9153e4p+4f, 0x1.fe2344p-8f, 0x1.505148p-13f};
 const float kSumOrderStrength = 0x1.525cdap-1f;
 
@@ -88,91 +92,266 @@ OwnedPool subnormalSums() {
   return p;
 }
 
-struct PoolCase {
+// A box of the kind that follows the particles: origin and spacing that are
+// no whole numbers, counts that divide no vector width.
+SamplingBox freeBox() { return SamplingBox(3.3f, -7.1f, -12.6f, 0.7f, 13, 7, 21); }
+
+struct Case {
   const char* name;
-  OwnedPool (*make)();
+  SamplingBox box;
+  OwnedPool (*make)(const SamplingBox& box);
+  bool large = false;  // every width on all threads only: the other rows cover 1 and 3
 };
 
-const PoolCase kCases[] = {
-    {"Spread230", [] { return spreadPool(10, 20); }},
-    {"Spread2300", [] { return spreadPool(100, 20); }},
-    {"Spread10150", [] { return spreadPool(50, 200); }},
-    {"RecordsOnGridPoints", recordsOnGridPoints},
-    {"SumOrderRecord", sumOrderRecord},
-    {"SubnormalSums", subnormalSums},
-    {"EmptyPool", [] { return OwnedPool(new partSys(0, 20)); }},
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+OwnedPool spread230(const SamplingBox&) { return spreadPool(10, 20); }
+OwnedPool spread2300(const SamplingBox&) { return spreadPool(100, 20); }
+OwnedPool spread10150(const SamplingBox&) { return spreadPool(50, 200); }
+OwnedPool sumOrder(const SamplingBox&) { return sumOrderRecord(); }
+OwnedPool subnormal(const SamplingBox&) { return subnormalSums(); }
+OwnedPool empty(const SamplingBox&) { return OwnedPool(new partSys(0, 20)); }
+
+const Case kCases[] = {
+    {"Spread230Grid40", fixedSamplingBox(40), spread230},
+    {"Spread2300Grid40", fixedSamplingBox(40), spread2300},
+    {"Spread10150Grid40", fixedSamplingBox(40), spread10150, true},
+    {"OnGridPointsGrid40", fixedSamplingBox(40), recordsOnGridPoints},
+    {"SumOrderGrid40", fixedSamplingBox(40), sumOrder},
+    {"SubnormalSumsGrid40", fixedSamplingBox(40), subnormal},
+    {"EmptyPoolGrid40", fixedSamplingBox(40), empty},
+    {"Spread230Grid10", fixedSamplingBox(10), spread230},
+    {"Spread230Grid24", fixedSamplingBox(24), spread230},
+    {"Spread230Grid97", fixedSamplingBox(97), spread230},
+    {"OnGridPointsGrid97", fixedSamplingBox(97), recordsOnGridPoints},
+    {"OnGridPointsGrid160", fixedSamplingBox(160), recordsOnGridPoints},
+    {"Spread230FreeBox", freeBox(), spread230},
+    {"OnGridPointsFreeBox", freeBox(), recordsOnGridPoints},
 };
 
-class SamplerMatchesPlainLoop : public testing::TestWithParam<PoolCase> {};
+std::vector<float> sampled(partSys& p, const SamplingBox& box, const SamplerOptions& options) {
+  std::vector<float> v(box.points(), -1.0f);
+  sampleBox(p, box, v.data(), options);
+  return v;
+}
 
-TEST_P(SamplerMatchesPlainLoop, SameBitsAndLinesOnAnyThreadCount) {
-  const OwnedPool pool = GetParam().make();
-  partSys& p = *pool;
-  const Sampled plain = sampleWith([&](float* v) { sampleFieldPlain(p, v); });
-  ASSERT_EQ(splitLines(plain.lines).size(), 40u);
+std::vector<float> plain(partSys& p, const SamplingBox& box) {
+  std::vector<float> v(box.points());
+  sampleBoxPlain(p, box, v.data());
+  return v;
+}
 
-  struct Run {
-    const char* how;
-    std::function<void(float*)> sampler;
-  } runs[] = {
-      {"sampleField", [&](float* v) { sampleField(p, v); }},
-      {"1 thread", [&](float* v) { sampleFieldThreads(p, v, 1); }},
-      {"3 threads", [&](float* v) { sampleFieldThreads(p, v, 3); }},
-      {"128-bit vectors", [&](float* v) { sampleFieldThreads(p, v, 2, 128); }},
-      {"256-bit vectors", [&](float* v) { sampleFieldThreads(p, v, 2, 256); }},
-  };
-  for (const Run& run : runs) {
-    SCOPED_TRACE(run.how);
-    const Sampled fast = sampleWith(run.sampler);
-    const int n = firstDifference(fast.volume, plain.volume);
-    EXPECT_EQ(n, -1) << "point (" << n % kGridSize << ", " << n / kGridSize % kGridSize << ", "
-                     << n / (kGridSize * kGridSize) << "): " << fast.volume[n] << " instead of "
-                     << plain.volume[n];
-    EXPECT_EQ(fast.lines, plain.lines);
+// Every width this processor runs, on 1, 3 and all threads (or all only),
+// and the default.
+std::vector<SamplerOptions> everyWay(bool allThreadsOnly = false) {
+  std::vector<SamplerOptions> ways = {SamplerOptions()};
+  for (int bits : samplerKernelWidths())
+    for (int threads : {1, 3, 0}) {
+      if (allThreadsOnly && threads != 0) continue;
+      SamplerOptions o;
+      o.kernelBits = bits;
+      o.threads = threads;
+      ways.push_back(o);
+    }
+  return ways;
+}
+
+std::string describe(const SamplerOptions& o) {
+  return std::to_string(o.kernelBits) + "-bit kernel (0: the chosen one), " +
+         std::to_string(o.threads) + " threads (0: all)";
+}
+
+class SamplerMatchesPlainLoop : public testing::TestWithParam<Case> {};
+
+TEST_P(SamplerMatchesPlainLoop, SameBitsWithEveryKernelAndThreadCount) {
+  const SamplingBox& box = GetParam().box;
+  const OwnedPool pool = GetParam().make(box);
+  const std::vector<float> want = plain(*pool, box);
+  for (const SamplerOptions& way : everyWay(GetParam().large)) {
+    SCOPED_TRACE(describe(way));
+    const std::vector<float> got = sampled(*pool, box, way);
+    EXPECT_EQ(firstDifference(got, want), -1) << describeDifference(box, got, want);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pools, SamplerMatchesPlainLoop, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<PoolCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Boxes, SamplerMatchesPlainLoop, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // The hand-placed records must really produce the values the cases are
-// about, or the comparison above proves little.
+// about, or the comparisons above prove little.
 TEST(SamplerCases, EachCaseReachesWhatItIsAbout) {
-  std::vector<float> v(kPoints);
-  auto at = [&](int x, int y, int z) {
-    return v[x + kGridSize * (y + 20) + kGridSize * kGridSize * (z + 20)];
+  const SamplingBox box40 = fixedSamplingBox(40);
+  std::vector<float> v = sampled(*sumOrderRecord(), box40, SamplerOptions());
+  auto at = [&](const SamplingBox& box, int k, int j, int i) {
+    return v[k + box.counts[0] * (j + static_cast<size_t>(box.counts[1]) * i)];
   };
-
-  {
-    CaptureStdout quiet;
-    sampleField(*sumOrderRecord(), v.data());
-  }
   const double dx = static_cast<double>(26 - kSumOrderRecord[0]),
                dy = static_cast<double>(0 - kSumOrderRecord[1]),
                dz = static_cast<double>(0 - kSumOrderRecord[2]);
   const double s2 = static_cast<double>(kSumOrderStrength) * kSumOrderStrength;
-  EXPECT_EQ(at(26, 0, 0), static_cast<float>(s2 / ((dx * dx + dy * dy) + dz * dz)));
-  EXPECT_NE(at(26, 0, 0), static_cast<float>(s2 / (dx * dx + (dy * dy + dz * dz))));
+  EXPECT_EQ(at(box40, 26, 20, 20), static_cast<float>(s2 / ((dx * dx + dy * dy) + dz * dz)));
+  EXPECT_NE(at(box40, 26, 20, 20), static_cast<float>(s2 / (dx * dx + (dy * dy + dz * dz))));
 
-  {
-    CaptureStdout quiet;
-    sampleField(*recordsOnGridPoints(), v.data());
+  for (const SamplingBox& box : {box40, fixedSamplingBox(97), freeBox()}) {
+    SCOPED_TRACE(box.counts[0]);
+    const int nx = box.counts[0], ny = box.counts[1], nz = box.counts[2];
+    v = sampled(*recordsOnGridPoints(box), box, SamplerOptions());
+    EXPECT_EQ(at(box, nx / 8, ny / 3, nz / 5), 0.0f);          // strength 1.5 hit exactly
+    EXPECT_EQ(at(box, nx / 2, ny / 2, nz / 3), 0.0f);          // strength 0 hit: 0/0
+    EXPECT_EQ(at(box, nx - 1, ny - 1, nz - 1), 0.0f);          // the last grid point
+    EXPECT_EQ(at(box, 3 * nx / 4, ny / 4, 3 * nz / 4), 0.0f);  // beyond float
+    EXPECT_GT(at(box, 1, 1, 1), 0.0f);
   }
-  EXPECT_EQ(at(5, -3, 2), 0.0f);     // strength 1.5 hit exactly
-  EXPECT_EQ(at(0, 0, 0), 0.0f);      // strength 0 at the origin: 0/0
-  EXPECT_EQ(at(39, 19, 19), 0.0f);   // the last grid point
-  EXPECT_EQ(at(30, -10, 10), 0.0f);  // next to the 2e19 record: beyond float
-  EXPECT_GT(at(1, 1, 1), 0.0f);
 
-  {
-    CaptureStdout quiet;
-    sampleField(*subnormalSums(), v.data());
-  }
+  v = sampled(*subnormalSums(), box40, SamplerOptions());
   int subnormal = 0;
   for (float f : v) subnormal += f > 0 && f < 1.17549435e-38f;
-  EXPECT_GT(subnormal, kPoints / 2);
+  EXPECT_GT(subnormal, static_cast<int>(v.size()) / 2);
+}
+
+// ---------------------------------------------------------------------------
+// The caller's floating-point mode
+
+// Sets a floating-point mode on the calling thread while alive.
+class FloatModeOnCaller {
+public:
+  explicit FloatModeOnCaller(void (*set)()) {
+    fegetenv(&saved_);
+#if defined(__x86_64__)
+    savedCsr_ = _mm_getcsr();
+#endif
+    set();
+  }
+  ~FloatModeOnCaller() {
+    fesetenv(&saved_);
+#if defined(__x86_64__)
+    _mm_setcsr(savedCsr_);
+#endif
+  }
+  FloatModeOnCaller(const FloatModeOnCaller&) = delete;
+  FloatModeOnCaller& operator=(const FloatModeOnCaller&) = delete;
+
+private:
+  fenv_t saved_;
+#if defined(__x86_64__)
+  unsigned savedCsr_ = 0;
+#endif
+};
+
+struct ModeCase {
+  const char* name;
+  void (*set)();
+  OwnedPool (*make)();
+};
+
+const ModeCase kModes[] = {
+#if defined(__x86_64__)
+    // Flush-to-zero and denormals-are-zero: every subnormal sum becomes 0.
+    {"FlushToZero", [] { _mm_setcsr(_mm_getcsr() | 0x8040); }, subnormalSums},
+#endif
+    {"RoundTowardZero", [] { fesetround(FE_TOWARDZERO); }, [] { return spreadPool(10, 20); }},
+    {"RoundUpward", [] { fesetround(FE_UPWARD); }, [] { return spreadPool(10, 20); }},
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+class SamplerInCallersMode : public testing::TestWithParam<ModeCase> {};
+
+// The helper threads exist before the caller changes its mode, so they must
+// take the mode from the caller with each job.
+TEST_P(SamplerInCallersMode, MatchesThePlainLoopInThatMode) {
+  const SamplingBox box = fixedSamplingBox(40);
+  const OwnedPool pool = GetParam().make();
+  const std::vector<float> usual = plain(*pool, box);
+  SamplerOptions helpers;
+  helpers.threads = 3;
+  sampled(*pool, box, helpers);
+
+  FloatModeOnCaller mode(GetParam().set);
+  const std::vector<float> want = plain(*pool, box);
+  ASSERT_NE(firstDifference(want, usual), -1) << "the mode changes nothing here";
+  for (const SamplerOptions& way : everyWay()) {
+    SCOPED_TRACE(describe(way));
+    const std::vector<float> got = sampled(*pool, box, way);
+    EXPECT_EQ(firstDifference(got, want), -1) << describeDifference(box, got, want);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SamplerInCallersMode, testing::ValuesIn(kModes),
+                         [](const testing::TestParamInfo<ModeCase>& info) {
+                           return info.param.name;
+                         });
+
+// ---------------------------------------------------------------------------
+// Threads and kernels
+
+// Restricts the calling thread to a set of CPUs while alive.
+class CpusOfCaller {
+public:
+  explicit CpusOfCaller(const cpu_set_t& set) {
+    pthread_getaffinity_np(pthread_self(), sizeof saved_, &saved_);
+    ok_ = pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
+  }
+  ~CpusOfCaller() { pthread_setaffinity_np(pthread_self(), sizeof saved_, &saved_); }
+  bool ok() const { return ok_; }
+  CpusOfCaller(const CpusOfCaller&) = delete;
+  CpusOfCaller& operator=(const CpusOfCaller&) = delete;
+
+private:
+  cpu_set_t saved_;
+  bool ok_ = false;
+};
+
+// The first `count` CPUs of the calling thread's set.
+cpu_set_t firstCpus(int count) {
+  cpu_set_t all, some;
+  CPU_ZERO(&some);
+  pthread_getaffinity_np(pthread_self(), sizeof all, &all);
+  for (int c = 0; c < CPU_SETSIZE && CPU_COUNT(&some) < count; c++)
+    if (CPU_ISSET(c, &all)) CPU_SET(c, &some);
+  return some;
+}
+
+// Run under `taskset -c 0,1`, the sampler uses two threads, not one per CPU
+// of the machine; the sampling stays exact whatever crew it finds.
+TEST(SamplerThreads, AreAsManyAsTheCpusTheCallerMayUse) {
+  const OwnedPool pool = spreadPool(10, 20);
+  const SamplingBox box = fixedSamplingBox(24);
+  const std::vector<float> want = plain(*pool, box);
+  for (int cpus : {1, 2}) {
+    const cpu_set_t set = firstCpus(cpus);
+    CpusOfCaller only(set);
+    ASSERT_TRUE(only.ok());
+    EXPECT_EQ(usableCpuCount(), CPU_COUNT(&set));
+    EXPECT_EQ(samplerThreadCount(1LL << 40), CPU_COUNT(&set));
+    EXPECT_EQ(firstDifference(sampled(*pool, box, SamplerOptions()), want), -1);
+  }
+  EXPECT_EQ(samplerThreadCount(1), 1);  // a tiny job stays on the caller
+}
+
+TEST(SamplerKernels, TheDefaultIsTheFastestMeasuredWidth) {
+  const std::vector<int> widths = samplerKernelWidths();
+  const std::vector<KernelSpeed> speeds = samplerKernelSpeeds();
+  ASSERT_EQ(speeds.size(), widths.size());
+  const KernelSpeed* fastest = &speeds[0];
+  for (size_t w = 0; w < widths.size(); w++) {
+    EXPECT_EQ(speeds[w].bits, widths[w]);
+    EXPECT_GT(speeds[w].termsPerSecond, 0);
+    if (speeds[w].termsPerSecond > fastest->termsPerSecond) fastest = &speeds[w];
+  }
+  EXPECT_EQ(samplerKernelBits(), fastest->bits);
+
+#if defined(__x86_64__) && !defined(ISOFOUNTAIN_GENERIC_SAMPLER)
+  EXPECT_FALSE(samplerIsGeneric());
+  __builtin_cpu_init();
+  std::vector<int> expected = {64, 128};
+  if (__builtin_cpu_supports("avx2")) expected.push_back(256);
+  if (__builtin_cpu_supports("avx512f")) expected.push_back(512);
+  EXPECT_EQ(widths, expected);
+#else
+  EXPECT_TRUE(samplerIsGeneric());
+  EXPECT_EQ(widths, (std::vector<int>{64, 128}));
+#endif
 }
 
 }  // namespace

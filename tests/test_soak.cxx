@@ -325,7 +325,7 @@ TEST_F(SoakTest, FramesAndExtractionsUnderRandomControlsKeepEverythingConsistent
     const std::string text = console.text();
     ASSERT_TRUE(consoleClean(text)) << where();
     // Every frame after the first extraction draws the surface and prints
-    // its mean; frames from exposure only add to that.
+    // its mean; the frame the extraction itself asks for only adds to that.
     if (e > 0) {
       ASSERT_GE(countLinesStartingWith(text, "avg at"), framesPer) << where();
     }

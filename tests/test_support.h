@@ -1,36 +1,40 @@
-// Helpers shared by the tests: capturing standard output and pumping FLTK.
+// Helpers shared by the tests: capturing standard output, pumping FLTK and
+// owning particle systems.
 #ifndef TEST_SUPPORT_H
 #define TEST_SUPPORT_H
 
 #include <FL/Fl.H>
+#include <gtest/gtest.h>
 
-#include "partSys.h"
+#include "test_pool.h"
 #include "test_text.h"
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <deque>
 #include <functional>
-#include <memory>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-// Redirects file descriptor 1 (and so printf) into a temporary file until
-// text() is called or the object goes away.
-class CaptureStdout {
+// Redirects the file descriptor of `stream` (stdout: printf, stderr: VTK's
+// messages) into a temporary file until text() is called or the object goes
+// away. GoogleTest prints its failures on standard output, so when the
+// running test has failed by then, the captured text, failures included, is
+// replayed on standard error: a failure inside a capture keeps its message.
+class CaptureOutput {
 public:
-  CaptureStdout() {
-    fflush(stdout);
-    char name[] = "/tmp/isofountain-stdout-XXXXXX";
+  explicit CaptureOutput(FILE* stream) : stream_(stream), target_(fileno(stream)) {
+    flush();
+    char name[] = "/tmp/isofountain-output-XXXXXX";
     fd_ = mkstemp(name);
     path_ = name;
-    saved_ = dup(1);
-    dup2(fd_, 1);
+    saved_ = dup(target_);
+    dup2(fd_, target_);
   }
-  ~CaptureStdout() {
+  ~CaptureOutput() {
     restore();
     unlink(path_.c_str());
   }
@@ -38,28 +42,54 @@ public:
   // Everything printed since construction; stops the capture.
   std::string text() {
     restore();
+    return captured();
+  }
+
+private:
+  void flush() {
+    fflush(stream_);
+    std::cout.flush();
+    std::cerr.flush();
+  }
+  void restore() {
+    if (saved_ < 0) return;
+    flush();
+    dup2(saved_, target_);
+    close(saved_);
+    close(fd_);
+    saved_ = -1;
+    if (::testing::Test::HasFailure()) replay();
+  }
+  std::string captured() const {
     std::ifstream in(path_);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
   }
-
-private:
-  void restore() {
-    if (saved_ < 0) return;
-    fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-    close(fd_);
-    saved_ = -1;
+  void replay() const {
+    const std::string text = captured();
+    fprintf(stderr, "--- %s captured while the test failed:\n%s%s--- end of capture\n",
+            stream_ == stderr ? "standard error" : "standard output", text.c_str(),
+            text.empty() || text.back() == '\n' ? "" : "\n");
+    fflush(stderr);
   }
+  FILE* stream_;
+  int target_;
   int fd_ = -1;
   int saved_ = -1;
   std::string path_;
 
 public:
-  CaptureStdout(const CaptureStdout&) = delete;
-  CaptureStdout& operator=(const CaptureStdout&) = delete;
+  CaptureOutput(const CaptureOutput&) = delete;
+  CaptureOutput& operator=(const CaptureOutput&) = delete;
+};
+
+struct CaptureStdout : CaptureOutput {
+  CaptureStdout() : CaptureOutput(stdout) {}
+};
+
+struct CaptureStderr : CaptureOutput {
+  CaptureStderr() : CaptureOutput(stderr) {}
 };
 
 // Runs the FLTK loop until `done` holds or `seconds` pass; returns `done()`.
@@ -72,24 +102,12 @@ inline bool pumpUntil(const std::function<bool()>& done, double seconds = 30.0) 
   return true;
 }
 
-// A particle system that frees its pool when it goes away. The program keeps
-// its one pool for the life of the process; tests make many, and free them so
-// that the leak checker reports only what the program itself loses.
-struct Pool : partSys {
-  using partSys::partSys;
-  Pool(const Pool&) = delete;
-  Pool& operator=(const Pool&) = delete;
-  ~Pool() { releaseRecords(*this); }
-  Particle& rec(int i) { return *Plist[i]; }
-};
-
-// A member-wise copy of a new pool whose records are freed at exit: for tests
-// that pass particle systems around by value, as the program does.
-inline partSys makePool(int rate, int life) {
-  static std::deque<std::unique_ptr<Pool>> pools;
-  pools.push_back(std::make_unique<Pool>(rate, life));
-  return *pools.back();
-}
+// Lets the X server catch up: waits until it has handled every request made
+// so far, then handles the events they caused (the exposures of windows just
+// mapped among them) and draws what those damaged. Afterwards no frame is
+// owed to anything done before. Returns false if drawing did not end within
+// `seconds`.
+bool settleDisplay(double seconds = 30.0);
 
 // Resident memory of this process in KiB, 0 if unknown.
 inline long residentKiB() {

@@ -26,6 +26,7 @@
 #include "gl_window.h"
 #include "partSys.h"
 #include "test_support.h"
+#include "test_surface.h"
 #include "vtkExtract.h"
 
 namespace {
@@ -41,7 +42,8 @@ int maxDiff(Rgb a, Rgb b) {
 
 // A view that records, for every frame it draws, what the frame left in the
 // context: the matrix stack depth around it, viewport, projection and the
-// picture in the back buffer before the swap.
+// picture in the back buffer before the swap. Every frame must draw without
+// a GL error.
 class ProbeView : public GL_Window {
 public:
   explicit ProbeView(int w = 600, int h = 600) : GL_Window(0, 0, w, h, "view") {}
@@ -56,6 +58,8 @@ public:
   void draw() override {
     glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth_before);
     GL_Window::draw();
+    for (GLenum error; (error = glGetError()) != GL_NO_ERROR;)
+      ADD_FAILURE() << "frame " << frames << ": GL error 0x" << std::hex << error;
     glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth_after);
     glGetIntegerv(GL_VIEWPORT, viewport);
     glGetDoublev(GL_PROJECTION_MATRIX, projection);
@@ -279,13 +283,14 @@ TEST_F(ViewTest, ResizeSetsViewportAndProjectionForTheNewSize) {
 
 TEST_F(ViewTest, EveryFrameAdvancesTheParticlesByExactlyOneStep) {
   // A twin set up as the view sets up its own, stepped once per frame drawn.
-  Pool twin(10, 20);
+  const OwnedPool pool = makePool(10, 20);
+  partSys& twin = *pool;
   twin.ax = twin.ay = twin.az = 0;
   twin.ttdv = 0;
   twin.dt = 0.01f;
   twin.emmiter_pos[0] = twin.emmiter_pos[1] = twin.emmiter_pos[2] = 0;
   twin.scale = 33;
-  for (partSys* ps : {static_cast<partSys*>(&twin), view.particles}) {
+  for (partSys* ps : {&twin, view.particles}) {
     ps->ivv = 3;
     ps->initial_vector[0] = 0.4f;
     ps->initial_vector[1] = -0.2f;
@@ -326,6 +331,33 @@ TEST_F(ViewTest, ParticleLandsWhereTheTurnedSceneProjectsIt) {
     ASSERT_TRUE(px >= 5 && px < 595 && py >= 5 && py < 595) << px << "," << py;
     EXPECT_GT(maxDiff(view.pixel(px, py), kBackground), 40) << px << "," << py;
     EXPECT_LE(view.ringDiff(px, py, 4), 1);
+  }
+}
+
+// A particle is drawn at twice its strength in pixels; one without strength
+// (as every particle is with "Strength" at 0) is not drawn at all, and no
+// frame raises a GL error over it.
+TEST_F(ViewTest, PointSizeIsTwiceTheStrengthAndNoStrengthDrawsNothing) {
+  ASSERT_TRUE(view.open());
+  const float pos[3] = {80, 20, 10};
+  placeParticle(*view.particles, pos, 1.0f);
+  int px = 0, py = 0;
+  landing(pos, 0, px, py);
+  struct Row {
+    float strength;
+    int reach;  // the ring of pixels around the centre still drawn; -1: none
+  };
+  for (const Row& r : {Row{3.0f, 2}, Row{1.0f, 0}, Row{0.0f, -1}, Row{-0.5f, -1}}) {
+    SCOPED_TRACE("strength " + std::to_string(r.strength));
+    view.particles->Plist[229]->strength = r.strength;
+    view.particles->default_strength = r.strength;  // and so every particle emitted
+    ASSERT_TRUE(view.drawFrames(2));
+    if (r.reach >= 0) {
+      EXPECT_GT(view.ringDiff(px, py, r.reach), 40);
+    } else {
+      EXPECT_LE(maxDiff(view.pixel(px, py), kBackground), 1);
+    }
+    EXPECT_LE(view.ringDiff(px, py, r.reach + 3), 1);
   }
 }
 
@@ -522,19 +554,6 @@ TEST_F(ViewTest, SurfaceInFrontShowsBluishAndLetsParticlesShowThrough) {
 
 // --------------------------------------------------------------------------
 // load()
-
-bool sameSurface(vtkPolyData* a, vtkPolyData* b) {
-  if (a->GetNumberOfPoints() != b->GetNumberOfPoints() ||
-      a->GetNumberOfStrips() != b->GetNumberOfStrips())
-    return false;
-  double pa[3], pb[3];
-  for (vtkIdType i = 0; i < a->GetNumberOfPoints(); i++) {
-    a->GetPoint(i, pa);
-    b->GetPoint(i, pb);
-    if (pa[0] != pb[0] || pa[1] != pb[1] || pa[2] != pb[2]) return false;
-  }
-  return true;
-}
 
 TEST_F(ViewTest, LoadHoldsTheLatestExtractionAndReleasesTheOneBefore) {
   for (int i = 0; i < 19; i++) view.particles->update();  // 190 particles at the emitter

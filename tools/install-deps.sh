@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config g++-aarch64-linux-gnu
   libfltk1.3-dev fluid
   libvtk9-dev libcli11-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri
@@ -38,9 +38,10 @@ else
   exit 1
 fi
 
-export DEBIAN_FRONTEND=noninteractive
-if ! "${sudo[@]}" apt-get update ||
-   ! "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; then
+# sudo drops DEBIAN_FRONTEND from the environment; env sets it on the far side.
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
+if ! "${apt[@]}" update ||
+   ! "${apt[@]}" install -y --no-install-recommends "${missing[@]}"; then
   echo "error: could not install: ${missing[*]}" >&2
   exit 1
 fi

@@ -5,17 +5,37 @@ set -euo pipefail
 build=${1:-build}
 cd "$(dirname "$0")/.."
 
-clang-format --dry-run --Werror src/*.cxx src/*.h tests/*.cxx tests/*.h bench/*.cxx bench/*.h
+# .clang-format and .clang-tidy were written for version 14; another major
+# version formats and checks differently, so its verdict would say nothing
+# about the code and the check is skipped, with a line saying so.
+wanted=14
+skipped=0
+major() { "$1" --version 2>/dev/null | sed -n 's/.*version \([0-9][0-9]*\).*/\1/p' | head -n 1; }
+runs() {
+  local version
+  version=$(major "$1")
+  [ "$version" = "$wanted" ] && return 0
+  echo "lint: skipping $1: version ${version:-unknown} here, the configuration is for $wanted"
+  skipped=1
+  return 1
+}
+
+if runs clang-format; then
+  clang-format --dry-run --Werror src/*.cxx src/*.h tests/*.cxx tests/*.h bench/*.cxx bench/*.h
+fi
 
 # clang-tidy counts the warnings it hid in system headers on stderr; only its
 # findings (on stdout) and its exit status matter.
-status=0
-for f in src/*.cxx; do
-  clang-tidy -p "$build" --quiet "$f" 2>/dev/null &
-done
-for job in $(jobs -p); do wait "$job" || status=1; done
-if [ $status -ne 0 ]; then
-  echo "lint: clang-tidy found problems (see above)" >&2
-  exit 1
+if runs clang-tidy; then
+  status=0
+  for f in src/*.cxx; do
+    clang-tidy -p "$build" --quiet "$f" 2>/dev/null &
+  done
+  for job in $(jobs -p); do wait "$job" || status=1; done
+  if [ $status -ne 0 ]; then
+    echo "lint: clang-tidy found problems (see above)" >&2
+    exit 1
+  fi
 fi
-echo "lint: clean"
+[ $skipped -eq 0 ] && echo "lint: clean"
+exit 0

@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${ISOFOUNTAIN_MEMCHECK_DISPLAY:-}" ]; then
   export ISOFOUNTAIN_MEMCHECK_DISPLAY=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  exec "$here/private-display.sh" "$0" "$@"
 fi
 
 work=$(mktemp -d)
@@ -35,8 +35,9 @@ wait_for() {
 }
 count() { grep -c "$1" "$work/out.txt" || true; }
 
-wait_for 'xdotool search --name "^Animate$" >/dev/null 2>&1' 120
-form=$(xdotool search --name "^Animate$" | head -1)
+# The first click must find the window mapped, not merely created.
+form=$(timeout 120 xdotool search --sync --onlyvisible --name "^Animate$" | head -1) || true
+[ -n "$form" ] || { echo "memcheck: the main window did not map" >&2; exit 1; }
 click() { xdotool mousemove --window "$form" "$1" "$2" click 1; }
 
 click 437 662  # "Update"

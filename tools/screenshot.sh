@@ -7,7 +7,7 @@
 #   tools/screenshot.sh [PROGRAM [OUTPUT]]
 #
 # PROGRAM defaults to build/isofountain and OUTPUT to docs/screenshot.png.
-# Needs xvfb-run, xdotool, xwininfo and ImageMagick (import, convert).
+# Needs Xvfb, xdotool, xwininfo and ImageMagick (import, convert).
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -17,8 +17,7 @@ output=${2:-docs/screenshot.png}
 # The picture is made on a display of known size without a window manager,
 # so that window placement and the capture are the same on every machine.
 if [ -z "${ISOFOUNTAIN_SCREENSHOT_DISPLAY:-}" ]; then
-  exec env ISOFOUNTAIN_SCREENSHOT_DISPLAY=1 \
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$program" "$output"
+  exec env ISOFOUNTAIN_SCREENSHOT_DISPLAY=1 tools/private-display.sh "$0" "$program" "$output"
 fi
 
 for tool in xdotool xwininfo import convert; do

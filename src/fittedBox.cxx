@@ -1,16 +1,7 @@
-#include "samplingBox.h"
+#include "fittedBox.h"
 
 #include <algorithm>
 #include <cmath>
-
-SamplingBox fixedSamplingBox(int n) {
-  SamplingBox box;
-  box.origin[0] = 0.0f;
-  box.origin[1] = box.origin[2] = -20.0f;
-  box.spacing = 39.0f / static_cast<float>(n - 1);
-  box.points[0] = box.points[1] = box.points[2] = n;
-  return box;
-}
 
 namespace {
 
@@ -53,7 +44,7 @@ SamplingBox fittedSamplingBox(const partSys& p, int n) {
     const double side = static_cast<double>(b.high[c]) - b.low[c] + 2 * margin;
     // Enough points to reach past the far side; the longest side has n.
     const int needed = static_cast<int>(std::ceil(side / box.spacing)) + 1;
-    box.points[c] = std::min(n, std::max(2, needed));
+    box.counts[c] = std::min(n, std::max(2, needed));
     box.origin[c] = static_cast<float>(b.low[c] - margin);
   }
   return box;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "samplingBox.h"
+#include "fittedBox.h"
 #include "test_support.h"
 
 namespace {
@@ -66,7 +66,8 @@ TEST_P(FittedBox, HoldsEveryLiveParticleInCubesOfAtMostNPoints) {
   };
   for (const BoxCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Pool p(10, 20);
+    OwnedPool owned = makePool(10, 20);
+    partSys& p = *owned;
     c.setUp(p);
     const SamplingBox box = fittedSamplingBox(p, n);
     if (c.fixed) {
@@ -74,7 +75,7 @@ TEST_P(FittedBox, HoldsEveryLiveParticleInCubesOfAtMostNPoints) {
       EXPECT_EQ(box.spacing, fixed.spacing);
       for (int a = 0; a < 3; a++) {
         EXPECT_EQ(box.origin[a], fixed.origin[a]);
-        EXPECT_EQ(box.points[a], n);
+        EXPECT_EQ(box.counts[a], n);
       }
       continue;
     }
@@ -99,15 +100,15 @@ TEST_P(FittedBox, HoldsEveryLiveParticleInCubesOfAtMostNPoints) {
     EXPECT_NEAR(box.spacing * (n - 1), longest + 2 * margin, 1e-4 * (longest + 2 * margin));
     int widest = 0;
     for (int a = 0; a < 3; a++) {
-      EXPECT_GE(box.points[a], 2);
-      EXPECT_LE(box.points[a], n);
-      widest = std::max(widest, box.points[a]);
+      EXPECT_GE(box.counts[a], 2);
+      EXPECT_LE(box.counts[a], n);
+      widest = std::max(widest, box.counts[a]);
       const float slack = 1e-4f * (longest + 2 * margin);
-      const float far = box.origin[a] + box.spacing * (box.points[a] - 1);
+      const float far = box.origin[a] + box.spacing * (box.counts[a] - 1);
       EXPECT_LE(box.origin[a], low[a] - margin + slack) << "axis " << a;
       EXPECT_GE(far, high[a] + margin - slack) << "axis " << a;
       // No more points than the side needs: one fewer would not reach it.
-      EXPECT_LT(box.origin[a] + box.spacing * (box.points[a] - 2), high[a] + margin + slack)
+      EXPECT_LT(box.origin[a] + box.spacing * (box.counts[a] - 2), high[a] + margin + slack)
           << "axis " << a;
     }
     EXPECT_EQ(widest, n);
@@ -123,7 +124,7 @@ TEST(FixedBox, SpansTheViewsBoxAtEveryGridSize) {
     EXPECT_EQ(box.origin[0], 0.0f);
     EXPECT_EQ(box.origin[1], -20.0f);
     EXPECT_EQ(box.origin[2], -20.0f);
-    EXPECT_EQ(box.count(), static_cast<long long>(n) * n * n);
+    EXPECT_EQ(box.points(), static_cast<long long>(n) * n * n);
   }
   EXPECT_EQ(fixedSamplingBox(40).spacing, 1.0f);
 }

@@ -1,0 +1,25 @@
+# The sampler's tests beyond test_sampler, included from tests/CMakeLists.txt.
+
+# The same tests against the generic kernels alone, the ones built where
+# there are no x86 vector extensions: the sampler compiled once more with
+# ISOFOUNTAIN_GENERIC_SAMPLER, with the particle system and nothing else.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$" AND NOT ISOFOUNTAIN_GENERIC_SAMPLER)
+  add_executable(test_sampler_generic test_sampler.cxx
+    ${PROJECT_SOURCE_DIR}/src/fieldSampler.cxx ${PROJECT_SOURCE_DIR}/src/partSys.cxx)
+  target_compile_definitions(test_sampler_generic PRIVATE ISOFOUNTAIN_GENERIC_SAMPLER)
+  target_include_directories(test_sampler_generic PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(test_sampler_generic SYSTEM PRIVATE ${FLTK_INCLUDE_DIR})
+  target_link_libraries(test_sampler_generic PRIVATE
+    OpenGL::GL Threads::Threads GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(test_sampler_generic DISCOVERY_MODE PRE_TEST TEST_PREFIX "Generic.")
+endif()
+
+# The sampler compiled for arm64, where Debian's cross compiler is installed
+# (g++-aarch64-linux-gnu): it must build without x86 and without warnings.
+find_program(ISOFOUNTAIN_ARM64_CXX aarch64-linux-gnu-g++)
+if(ISOFOUNTAIN_ARM64_CXX)
+  add_test(NAME SamplerCompilesForArm64
+    COMMAND ${ISOFOUNTAIN_ARM64_CXX} -std=c++17 -O3 -Wall -Wextra -Werror -ffp-contract=off
+      -I${PROJECT_SOURCE_DIR}/src -c ${PROJECT_SOURCE_DIR}/src/fieldSampler.cxx
+      -o ${CMAKE_CURRENT_BINARY_DIR}/fieldSampler-arm64.o)
+endif()

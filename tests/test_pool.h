@@ -1,0 +1,33 @@
+// Particle systems owned by a test or a benchmark. The program keeps its one
+// pool until it exits; tests and benchmarks make many, and free each with its
+// records, so that the leak checker reports only what the program itself
+// loses. Needs neither GoogleTest nor a display: the benchmarks use it too.
+#ifndef TEST_POOL_H
+#define TEST_POOL_H
+
+#include <memory>
+
+#include "partSys.h"
+
+struct ReleasePool {
+  void operator()(partSys* p) const {
+    releaseRecords(*p);
+    delete p;
+  }
+};
+
+// A particle system whose records go with it.
+using OwnedPool = std::unique_ptr<partSys, ReleasePool>;
+
+inline OwnedPool makePool(int rate, int life) { return OwnedPool(new partSys(rate, life)); }
+
+// The fields of `from` with copies of its records: a twin to step on the side.
+inline OwnedPool copyPool(const partSys& from) {
+  Particle** records = new Particle*[from.num_part];
+  for (int i = 0; i < from.num_part; i++) records[i] = new Particle(*from.Plist[i]);
+  OwnedPool twin(new partSys(from));
+  twin->Plist = records;
+  return twin;
+}
+
+#endif
