@@ -24,7 +24,7 @@ void applyModelOptions(partSys& p, const Options& options) {
 
 }  // namespace
 
-vtkSmartPointer<vtkPolyData> batchSurface(const Options& options) {
+vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionReport* report) {
   partSys* particles = newFountain();
   applyModelOptions(*particles, options);
   for (long i = 0; i < options.steps; i++) particles->update();
@@ -34,7 +34,7 @@ vtkSmartPointer<vtkPolyData> batchSurface(const Options& options) {
   settings.fitBox = options.fitBox;
   settings.closed = options.closed;
   const float isovalue = options.isovalue ? static_cast<float>(*options.isovalue) : kStartIsovalue;
-  vtkSmartPointer<vtkPolyData> surface = loadHuman(*particles, isovalue, settings);
+  vtkSmartPointer<vtkPolyData> surface = loadHuman(*particles, isovalue, settings, report);
   printf("loading humand data\n");
 
   releaseRecords(*particles);
@@ -42,15 +42,29 @@ vtkSmartPointer<vtkPolyData> batchSurface(const Options& options) {
   return surface;
 }
 
+std::string boxDescription(const SamplingBox& box) {
+  char text[160];
+  const float h = box.spacing;
+  snprintf(text, sizeof text, "box at (%g, %g, %g), %g x %g x %g, %d x %d x %d points",
+           static_cast<double>(box.origin[0]), static_cast<double>(box.origin[1]),
+           static_cast<double>(box.origin[2]), static_cast<double>(h * (box.counts[0] - 1)),
+           static_cast<double>(h * (box.counts[1] - 1)),
+           static_cast<double>(h * (box.counts[2] - 1)), box.counts[0], box.counts[1],
+           box.counts[2]);
+  return text;
+}
+
 int runBatch(const Options& options) {
-  const vtkSmartPointer<vtkPolyData> surface = batchSurface(options);
+  ExtractionReport report;
+  const vtkSmartPointer<vtkPolyData> surface = batchSurface(options, &report);
   const std::string failure = writeSurfaceFile(surface, options.exportPath);
   if (!failure.empty()) {
     fflush(stdout);
     fprintf(stderr, "isofountain: %s\n", failure.c_str());
     return 1;
   }
-  printf("wrote %s: %lld points, %lld triangles\n", options.exportPath.c_str(),
-         static_cast<long long>(surface->GetNumberOfPoints()), triangleCount(surface));
+  printf("wrote %s: %lld points, %lld triangles, %s\n", options.exportPath.c_str(),
+         static_cast<long long>(surface->GetNumberOfPoints()), triangleCount(surface),
+         boxDescription(report.box).c_str());
   return 0;
 }

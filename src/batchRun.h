@@ -7,15 +7,23 @@
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
+#include <string>
+
 #include "commandLine.h"
+#include "vtkExtract.h"
 
 // The surface the run extracts, as the view would hold it: the particle
 // system after options.steps steps, extracted at the isovalue and grid
-// given, with the console block "Update" prints.
-vtkSmartPointer<vtkPolyData> batchSurface(const Options& options);
+// given, with the console block "Update" prints. Fills `report` when given.
+vtkSmartPointer<vtkPolyData> batchSurface(const Options& options,
+                                          ExtractionReport* report = nullptr);
+
+// What the run's last line says of the box it sampled: its origin, its size
+// and its points per axis.
+std::string boxDescription(const SamplingBox& box);
 
 // The whole run: the surface, then the file, then a line naming the file
-// with its point and triangle counts. Returns the exit status: 0, or 1 when
+// with its point and triangle counts and the box sampled. Returns the exit status: 0, or 1 when
 // the file could not be written (the reason goes to standard error).
 int runBatch(const Options& options);
 

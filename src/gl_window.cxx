@@ -103,6 +103,10 @@ bool GL_Window::runKey(ViewKey key) {
     case ViewKey::grid_up:
       setGrid(nextGridSize(extraction.grid, key == ViewKey::grid_up ? 1 : -1));
       return true;
+    case ViewKey::box:
+      extraction.fitBox = !extraction.fitBox;
+      rebuildShownSurface();
+      return true;
     case ViewKey::reset_camera:
       camera.reset();
       break;
@@ -119,8 +123,15 @@ bool GL_Window::runKey(ViewKey key) {
 void GL_Window::setGrid(int grid) {
   if (grid == extraction.grid) return;
   extraction.grid = grid;
+  rebuildShownSurface();
+}
+
+// After a change of how the field is sampled: a surface on show is rebuilt at
+// once from the particles as they are, printing its block as the isovalue
+// slider does; without one, only the stats overlay has something new to say.
+void GL_Window::rebuildShownSurface() {
   if (skin_polydata == nullptr) {
-    redrawWithoutStep();  // the stats overlay shows the grid
+    redrawWithoutStep();
     return;
   }
   load();

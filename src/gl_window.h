@@ -70,6 +70,7 @@ public:
   // A new grid size for every later extraction; a surface shown is rebuilt
   // at it at once, as the isovalue slider rebuilds it.
   void setGrid(int grid);
+  void rebuildShownSurface();
   // Points the camera at the live particles and the surface.
   bool frameScene();
   ViewStats stats() const;

@@ -67,6 +67,20 @@ std::vector<std::string> helpLines() {
   return lines;
 }
 
+// The box the last extraction sampled: which, its origin, size and points per
+// axis.
+static std::string boxLine(const ExtractionReport& e) {
+  const SamplingBox& box = e.box;
+  const double h = box.spacing;
+  char line[160];
+  snprintf(line, sizeof line, "%s box at (%.1f, %.1f, %.1f), %.1f x %.1f x %.1f, %d x %d x %d",
+           e.fitted ? "fitted" : "fixed", static_cast<double>(box.origin[0]),
+           static_cast<double>(box.origin[1]), static_cast<double>(box.origin[2]),
+           h * (box.counts[0] - 1), h * (box.counts[1] - 1), h * (box.counts[2] - 1), box.counts[0],
+           box.counts[1], box.counts[2]);
+  return line;
+}
+
 std::vector<std::string> statsLines(const ViewStats& s) {
   std::vector<std::string> lines;
   lines.push_back(format("%.1f frames/s", s.fps));
@@ -82,6 +96,7 @@ std::vector<std::string> statsLines(const ViewStats& s) {
     return lines;
   }
   const ExtractionReport& e = s.extraction;
+  lines.push_back(boxLine(e));
   lines.push_back("last extraction " + milliseconds(e.total()) + " ms:");
   lines.push_back("  sampling " + milliseconds(e.sampling) + ", mcubes " + milliseconds(e.mcubes) +
                   ", decimation " + milliseconds(e.decimator));

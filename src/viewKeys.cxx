@@ -26,6 +26,8 @@ ViewKey viewKeyFor(int key, int state, const char* text) {
       return ViewKey::grid_down;
     case ']':
       return ViewKey::grid_up;
+    case 'b':
+      return ViewKey::box;
     case 'r':
       return ViewKey::reset_camera;
     case 'f':
@@ -46,6 +48,7 @@ const std::vector<KeyHelp>& keyHelp() {
       {"f", "frame the particles and the surface"},
       {"l", "live surface, rebuilt every frame"},
       {"[  ]", "grid size down, up"},
+      {"b", "sampling box: fixed, or fitted to the particles"},
       {"t", "clean translucency (front layer only)"},
       {"i", "stats"},
       {"h  F1", "this help"},

@@ -14,6 +14,7 @@ enum class ViewKey {
   translucency,     // t: front-layer translucency on or off
   grid_down,        // [: the next smaller grid size
   grid_up,          // ]: the next larger grid size
+  box,              // b: the fixed or the fitted sampling box
   reset_camera,     // r: the camera back where it starts
   frame_scene,      // f: the camera takes in the particles and the surface
   particle_window,  // p: "Particle Control" shown and raised

@@ -15,6 +15,9 @@
 #include <vtkSmoothPolyDataFilter.h>
 #include <vtkStripper.h>
 
+#include "fieldVolume.h"
+#include "fittedBox.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -83,14 +86,6 @@ void keepErrorsLocal(vtkAlgorithm* stage) {
 // ---------------------------------------------------------------------------
 // Sampling
 
-// The layer lines, in layer order: each shows the layer's last value, at
-// volume point (nx - 1, ny - 1, i).
-static void printLayerLines(const float* ptr, const SamplingBox& box) {
-  const long long layer = static_cast<long long>(box.counts[0]) * box.counts[1];
-  for (int i = 0; i < box.counts[2]; i++)
-    printf("value at is %f\n", static_cast<double>(ptr[layer * (i + 1) - 1]));
-}
-
 void sampleField(partSys& p, float* ptr) {
   const SamplingBox box = fixedSamplingBox(kGridSize);
   sampleBox(p, box, ptr);
@@ -158,26 +153,16 @@ vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue,
   const int n = settings.grid;
   const bool log = settings.log;
 
-  // The volume: one float per grid point, origin 0 and spacing h, so the
-  // surface comes out in the box the view draws it in.
-  const SamplingBox box = fixedSamplingBox(n);
-  vtkNew<vtkImageData> image;
-  image->SetDimensions(n, n, n);
-  image->AllocateScalars(VTK_FLOAT, 1);  // was SetScalarTypeToFloat() + AllocateScalars()
-  if (n != kGridSize) image->SetSpacing(box.spacing, box.spacing, box.spacing);
-
-  const double* o = image->GetOrigin();
-  float origin[3] = {static_cast<float>(o[0]), static_cast<float>(o[1]), static_cast<float>(o[2])};
-  if (log)
-    printf("o at [%2f,%2f,%2f] \n", static_cast<double>(origin[0]), static_cast<double>(origin[1]),
-           static_cast<double>(origin[2]));
-
-  float* ptr = static_cast<float*>(image->GetScalarPointer());
+  // The volume: the field sampled over the fixed box or a box fitted to the
+  // live particles, closed at its walls on request.
+  const SamplingBox box = settings.fitBox ? fittedSamplingBox(p, n) : fixedSamplingBox(n);
   const auto sampling_started = std::chrono::steady_clock::now();
-  sampleBox(p, box, ptr);
-  if (log) printLayerLines(ptr, box);
+  const vtkSmartPointer<vtkImageData> image =
+      sampledVolume(p, box, settings.fitBox || settings.closed, log);
   times.sampling =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - sampling_started).count();
+  times.box = box;
+  times.fitted = settings.fitBox;
 
   vtkNew<vtkMarchingCubes> mcubes;
   mcubes->SetInputData(image);  // was SetInput(image)

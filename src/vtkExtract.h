@@ -31,6 +31,8 @@ struct ExtractionSettings {
 struct ExtractionReport {
   double sampling = 0, mcubes = 0, decimator = 0, smoother = 0, normals = 0, stripper = 0;
   double total() const { return sampling + mcubes + decimator + smoother + normals + stripper; }
+  SamplingBox box;      // the box that was sampled
+  bool fitted = false;  // whether it was asked to fit the live particles
 };
 
 // Returns a surface that owns its points, strips and normals and is detached

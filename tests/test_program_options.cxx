@@ -207,7 +207,9 @@ TEST(ProgramOptions, BatchRunsWithoutADisplayAndNamesTheFileItWrote) {
   EXPECT_EQ(outcome.err, "");
   const std::vector<std::string> lines = splitLines(outcome.out);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "wrote out.stl: 415 points, 808 triangles");
+  EXPECT_EQ(lines.back(),
+            "wrote out.stl: 415 points, 808 triangles, box at (0, -20, -20), 39 x 39 x 39, 40 x 40 "
+            "x 40 points");
   EXPECT_EQ(countLinesStartingWith(outcome.out, "value at is "), 40);
   EXPECT_EQ(countLines(outcome.out, "done"), 1);
   EXPECT_EQ(lines[lines.size() - 2], "loading humand data");
