@@ -1,0 +1,196 @@
+// The fitted box and the surfaces closed at the box walls: the sampled
+// volume bit for bit, the exported surface without boundary edges, and the
+// view's surface out where the particles have gone.
+#include <gtest/gtest.h>
+
+#include <vtkCleanPolyData.h>
+#include <vtkFeatureEdges.h>
+#include <vtkNew.h>
+#include <vtkTriangleFilter.h>
+#include <vtkXMLPolyDataReader.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "batchRun.h"
+#include "commandLine.h"
+#include "fieldVolume.h"
+#include "fittedBox.h"
+#include "surfaceFile.h"
+#include "test_scratch.h"
+#include "test_support.h"
+#include "view_probe.h"
+
+namespace {
+
+// The flowing fountain of the README's batch example.
+const std::vector<std::string> kFountain = {"--vector",       "0.5,-0.3,0.2", "--variation", "1.5",
+                                            "--acceleration", "1,-2,0.5",     "--steps",     "40"};
+
+void flowLikeTheExample(partSys& p, int steps) {
+  p.initial_vector[0] = 0.5f;
+  p.initial_vector[1] = -0.3f;
+  p.initial_vector[2] = 0.2f;
+  p.ivv = 1.5f;
+  p.ax = 1;
+  p.ay = -2;
+  p.az = 0.5f;
+  for (int n = 0; n < steps; n++) p.update();
+}
+
+uint32_t bitsOf(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+// Every sampled value of the fitted box is get_value_atv at its grid point,
+// the padding around it is 0, and the volume's points lie where the view
+// draws them (world shifted by (0, +20, +20)).
+TEST(FittedVolume, HoldsTheFieldAtEveryGridPointBitForBitInsideZeros) {
+  for (int n : {24, 97}) {
+    SCOPED_TRACE("grid " + std::to_string(n));
+    OwnedPool owned = makePool(10, 20);
+    partSys& p = *owned;
+    p.dt = 0.01f;
+    p.scale = 33;
+    {
+      CaptureStdout quiet;
+      flowLikeTheExample(p, 25);
+    }
+    const SamplingBox box = fittedSamplingBox(p, n);
+    ASSERT_NE(std::floor(box.origin[1]), box.origin[1]) << "want an origin that is not whole";
+    const vtkSmartPointer<vtkImageData> image = sampledVolume(p, box, true, false);
+
+    int dims[3];
+    image->GetDimensions(dims);
+    for (int a = 0; a < 3; a++) ASSERT_EQ(dims[a], box.counts[a] + 2);
+    const float* v = static_cast<const float*>(image->GetScalarPointer());
+    long mismatches = 0, padding = 0;
+    for (int i = 0; i < dims[2]; i++)
+      for (int j = 0; j < dims[1]; j++)
+        for (int k = 0; k < dims[0]; k++) {
+          const float got = v[k + dims[0] * (j + static_cast<long>(dims[1]) * i)];
+          const bool inside = k > 0 && j > 0 && i > 0 && k <= box.counts[0] && j <= box.counts[1] &&
+                              i <= box.counts[2];
+          if (!inside) {
+            padding += got != 0.0f;
+            continue;
+          }
+          float at[3] = {box.at(0, k - 1), box.at(1, j - 1), box.at(2, i - 1)};
+          mismatches += bitsOf(got) != bitsOf(p.get_value_atv(at));
+        }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(padding, 0);
+
+    double first[3];
+    image->GetPoint(image->ComputePointId(std::array<int, 3>{1, 1, 1}.data()), first);
+    EXPECT_NEAR(first[0], box.origin[0], 1e-4);
+    EXPECT_NEAR(first[1], box.origin[1] + 20.0, 1e-4);
+    EXPECT_NEAR(first[2], box.origin[2] + 20.0, 1e-4);
+  }
+}
+
+// Edges that only one triangle uses, once the points that the normals stage
+// split along sharp edges are joined again: where a surface is open.
+vtkIdType boundaryEdges(vtkPolyData* surface) {
+  vtkNew<vtkTriangleFilter> triangles;
+  triangles->SetInputData(surface);
+  vtkNew<vtkCleanPolyData> joined;
+  joined->SetInputConnection(triangles->GetOutputPort());
+  joined->ConvertPolysToLinesOff();
+  joined->ConvertStripsToPolysOff();
+  joined->ConvertLinesToPointsOff();
+  vtkNew<vtkFeatureEdges> edges;
+  edges->SetInputConnection(joined->GetOutputPort());
+  edges->BoundaryEdgesOn();
+  edges->NonManifoldEdgesOff();
+  edges->FeatureEdgesOff();
+  edges->ManifoldEdgesOff();
+  edges->Update();
+  return edges->GetOutput()->GetNumberOfLines();
+}
+
+struct ClosureCase {
+  const char* name;
+  std::vector<std::string> box;
+  bool closed;
+};
+
+TEST(ClosedSurface, ExportedWithoutBoundaryEdgesWhenFittedOrClosed) {
+  const ClosureCase cases[] = {
+      {"fitted box", {"--box", "fit"}, true},
+      {"fixed box, closed", {"--closed"}, true},
+      {"fixed box", {}, false},  // the fountain runs out of it: an open cut
+  };
+  ScratchDir scratch;
+  for (const ClosureCase& c : cases)
+    for (const char* isovalue : {"0.6", "1.5"}) {
+      SCOPED_TRACE(std::string(c.name) + " at isovalue " + isovalue);
+      std::vector<std::string> words = kFountain;
+      words.insert(words.end(), c.box.begin(), c.box.end());
+      const std::string path = scratch / "surface.vtp";
+      words.insert(words.end(), {"--isovalue", isovalue, "--batch", "--export", path});
+      Args args(words);
+      std::ostringstream out, err;
+      const CommandLine command = parseCommandLine(args.argc(), args.argv(), out, err);
+      ASSERT_FALSE(command.exitStatus) << err.str();
+      {
+        CaptureStdout quiet;
+        ASSERT_EQ(runBatch(command.options), 0);
+      }
+
+      vtkNew<vtkXMLPolyDataReader> reader;
+      reader->SetFileName(path.c_str());
+      reader->Update();
+      vtkPolyData* surface = reader->GetOutput();
+      ASSERT_GT(surface->GetNumberOfPoints(), 0);
+      if (c.closed)
+        EXPECT_EQ(boundaryEdges(surface), 0);
+      else
+        EXPECT_GT(boundaryEdges(surface), 0);
+    }
+}
+
+// After a second of flow the fountain has left the fixed box; with the fitted
+// box the surface is drawn out there too, where the fixed box shows none.
+TEST(FittedBoxInTheView, SurfaceReachesTheParticlesBeyondTheFixedBox) {
+  FrameProbe view(600, 600);
+  ASSERT_TRUE(view.open());
+  {
+    CaptureStdout quiet;
+    flowLikeTheExample(*view.particles, 60);
+    view.load();  // the fixed box
+    ASSERT_TRUE(view.lookFrame());
+  }
+  const Picture fixed = view.picture;
+  {
+    CaptureStdout quiet;
+    view.extraction.fitBox = true;
+    view.load();
+    ASSERT_TRUE(view.lookFrame());
+  }
+  const Picture fitted = view.picture;
+
+  // Surface points well beyond the fixed box's far x wall (39), as the view
+  // draws them, where they land on the screen.
+  vtkPolyData* surface = view.skin_polydata;
+  int beyond = 0, shown = 0;
+  for (vtkIdType i = 0; i < surface->GetNumberOfPoints(); i++) {
+    double q[3];
+    surface->GetPoint(i, q);
+    const Vec3 world = {q[0], q[1] - 20, q[2] - 20};
+    double px, py;
+    if (world.x < 45 || !landing(view.camera, world, fitted.w, fitted.h, px, py)) continue;
+    if (px < 1 || py < 1 || px >= fitted.w - 1 || py >= fitted.h - 1) continue;
+    beyond++;
+    shown += channelDiff(fitted.at(static_cast<int>(px), static_cast<int>(py)),
+                         fixed.at(static_cast<int>(px), static_cast<int>(py))) > 12;
+  }
+  ASSERT_GT(beyond, 20) << "the fountain should have flowed past x = 45 in view";
+  EXPECT_GT(shown, beyond * 3 / 4);
+}
+
+}  // namespace
