@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "../tests/example_fountain.h"
 #include "../tests/test_pool.h"
 #include "fountainModel.h"
 #include "vtkExtract.h"
@@ -16,13 +17,7 @@ namespace {
 // The view's fountain with the README's example settings, 60 frames on.
 OwnedPool flowingFountain() {
   OwnedPool p(newFountain());
-  p->initial_vector[0] = 0.5f;
-  p->initial_vector[1] = -0.3f;
-  p->initial_vector[2] = 0.2f;
-  p->ivv = 1.5f;
-  p->ax = 1;
-  p->ay = -2;
-  p->az = 0.5f;
+  setExampleFountain(*p);
   FILE* shown = stdout;
   stdout = fopen("/dev/null", "w");  // the emitter's warnings, if any
   for (int n = 0; n < 60; n++) p->update();

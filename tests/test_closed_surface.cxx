@@ -16,6 +16,7 @@
 
 #include "batchRun.h"
 #include "commandLine.h"
+#include "example_fountain.h"
 #include "fieldVolume.h"
 #include "fittedBox.h"
 #include "surfaceFile.h"
@@ -30,13 +31,7 @@ const std::vector<std::string> kFountain = {"--vector",       "0.5,-0.3,0.2", "-
                                             "--acceleration", "1,-2,0.5",     "--steps",     "40"};
 
 void flowLikeTheExample(partSys& p, int steps) {
-  p.initial_vector[0] = 0.5f;
-  p.initial_vector[1] = -0.3f;
-  p.initial_vector[2] = 0.2f;
-  p.ivv = 1.5f;
-  p.ax = 1;
-  p.ay = -2;
-  p.az = 0.5f;
+  setExampleFountain(p);
   for (int n = 0; n < steps; n++) p.update();
 }
 

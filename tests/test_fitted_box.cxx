@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "example_fountain.h"
 #include "fittedBox.h"
 #include "test_support.h"
 
@@ -15,13 +16,7 @@ namespace {
 void flow(partSys& p, int steps) {
   p.dt = 0.01f;
   p.scale = 33;
-  p.initial_vector[0] = 0.5f;
-  p.initial_vector[1] = -0.3f;
-  p.initial_vector[2] = 0.2f;
-  p.ivv = 1.5f;
-  p.ax = 1;
-  p.ay = -2;
-  p.az = 0.5f;
+  setExampleFountain(p);
   for (int n = 0; n < steps; n++) p.update();
 }
 
