@@ -34,8 +34,9 @@ pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 # A fountain launched up and to the right with some spread, pulled back down
-# the screen, animating from the start, the scene kept upright.
-"$program" --vector 0.2,-0.3,0 --variation 1.6 --acceleration 0,2.8,0 --no-fly --animate \
+# the screen, animating from the start, the scene kept upright; the sampled
+# box follows the particles, so the surface is closed around all of them.
+"$program" --vector 0.2,-0.3,0 --variation 1.6 --acceleration 0,2.8,0 --no-fly --animate --box fit \
   >"$work/stdout" &
 pid=$!
 
