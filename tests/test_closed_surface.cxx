@@ -162,10 +162,13 @@ TEST(FittedBoxInTheView, SurfaceReachesTheParticlesBeyondTheFixedBox) {
   }
   const Picture fixed = view.picture;
   {
-    CaptureStdout quiet;
-    view.extraction.fitBox = true;
-    view.load();
-    ASSERT_TRUE(view.lookFrame());
+    // b switches to the fitted box and rebuilds the surface on show at once.
+    CaptureStdout console;
+    const size_t frames = view.frames.size();
+    ASSERT_EQ(input::key(&view, 'b', "b"), 1);
+    ASSERT_TRUE(view.extraction.fitBox);
+    ASSERT_TRUE(view.settle(frames + 1));
+    EXPECT_EQ(countLines(console.text(), "loading humand data"), 1);
   }
   const Picture fitted = view.picture;
 
