@@ -79,12 +79,6 @@ float fieldAt(partSys& p, float x, float y, float z) {
   return p.get_value_atv(l);
 }
 
-std::string valueLine(float v) {
-  char buf[64];
-  snprintf(buf, sizeof buf, "value at is %f", static_cast<double>(v));
-  return buf;
-}
-
 // One loadHuman call with standard output captured. Standard error is joined
 // to the capture for the call, so any VTK error text lands among the lines.
 struct Extraction {

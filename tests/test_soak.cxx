@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gui.h"
+#include "test_gui_fixture.h"
 #include "test_support.h"
 #include "test_surface.h"
 #include "vtkExtract.h"
@@ -105,10 +106,7 @@ protected:
   void TearDown() override {
     Fl::remove_idle(my_idle, nullptr);
     Fl::remove_check(resumeAnimation, nullptr);
-    delete gu->form;
-    delete gu->pwin;
-    delete gu;
-    gu = nullptr;
+    destroyGui(gu);
   }
 
   GL_Window* view() { return gu->gl_window; }
