@@ -5,8 +5,6 @@
 // time by stage over grid sizes, and a summary of the goals follows the table.
 #include <benchmark/benchmark.h>
 
-#include <FL/Fl.H>
-#include <FL/gl.h>
 #include <vtkCellArray.h>
 #include <vtkFloatArray.h>
 #include <vtkPointData.h>
@@ -27,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_view.h"
 #include "division_limit.h"
 #include "field_reference.h"
 #include "fieldSampler.h"
@@ -359,42 +358,21 @@ vtkSmartPointer<vtkPolyData> makeSheet(int rows) {
   return sheet;
 }
 
-// The view, shown once, and how often it has drawn itself.
-class FrameWindow : public GL_Window {
-public:
-  using GL_Window::GL_Window;
-  void draw() override {
-    GL_Window::draw();
-    draws++;
-  }
-  int draws = 0;
-};
-
-// One frame of the view as draw() runs it, completed with glFinish so that the
-// rasterising is in it and not just queued.
-void frame(FrameWindow* view) {
-  view->display();
-  glFinish();
-}
-
 // The view, shown and drawn once, then a few frames with a surface so that
 // the GL driver has built its code for this state before anything is timed.
-FrameWindow* shownView() {
-  static FrameWindow* view = [] {
-    auto* w = new FrameWindow(0, 0, 640, 480, "isofountain bench");
-    StdoutTo quiet(nullOut());
-    w->show();
-    const Clock::time_point t0 = Clock::now();
-    while (w->draws == 0 && secondsSince(t0) < 10) Fl::wait(0.05);
-    if (w->draws > 0) {
+GL_Window* shownView() {
+  static GL_Window* view = [] {
+    auto* w = new GL_Window(0, 0, 640, 480, "isofountain bench");
+    if (showAndWait(w)) {
+      StdoutTo quiet(nullOut());
       w->skin_polydata = makeSheet(4);
       w->make_current();
-      for (int n = 0; n < 20; n++) frame(w);
+      for (int n = 0; n < 20; n++) drawFrame(w);
       w->skin_polydata = nullptr;
     }
     return w;
   }();
-  return view->draws > 0 ? view : nullptr;
+  return view->valid() ? view : nullptr;
 }
 
 // One frame with a surface of `rows` strips held. What grows with the surface
@@ -403,21 +381,14 @@ FrameWindow* shownView() {
 // rasterising runs on the GL driver's own threads and is in the wall time
 // only. The summary fits a line through the sizes.
 void BM_DisplayFrame(benchmark::State& state, int rows) {
-  if (getenv("DISPLAY") == nullptr) {
-    state.SkipWithError("no X display");
-    return;
-  }
-  FrameWindow* view = shownView();
-  if (view == nullptr) {
-    state.SkipWithError("the view never drew");
-    return;
-  }
+  GL_Window* view = viewOrSkip(state, shownView);
+  if (view == nullptr) return;
   vtkSmartPointer<vtkPolyData> sheet = makeSheet(rows);
   const long long vertices = sheet->GetStrips()->GetNumberOfConnectivityIds();
   view->skin_polydata = sheet;
   view->make_current();
   const double cpu0 = threadSeconds();
-  timeIterations(state, [&] { frame(view); });
+  timeIterations(state, [&] { drawFrame(view); });
   const double seconds = (threadSeconds() - cpu0) / static_cast<double>(state.iterations());
   view->skin_polydata = nullptr;
 

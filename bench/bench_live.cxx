@@ -11,15 +11,12 @@
 // surface's vertices (one immediate-mode call each), about N^2 as well.
 #include <benchmark/benchmark.h>
 
-#include <FL/Fl.H>
-#include <FL/gl.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "../tests/test_pool.h"
+#include "bench_view.h"
 #include "gl_window.h"
 #include "vtkExtract.h"
 
@@ -33,21 +30,8 @@ GL_Window* liveView() {
     auto* v = new GL_Window(0, 0, 600, 600, "isofountain live bench");
     v->live = true;
     v->animating = [] { return true; };
-    partSys& p = *v->particles;
-    p.ivv = 1.5f;
-    p.initial_vector[0] = 0.5f;
-    p.initial_vector[1] = -0.3f;
-    p.initial_vector[2] = 0.2f;
-    p.ax = 1;
-    p.ay = -2;
-    p.az = 0.5f;
-    FILE* shown = stdout;
-    stdout = fopen("/dev/null", "w");
-    v->show();
-    const Clock::time_point t0 = Clock::now();
-    while (!v->valid() && Clock::now() - t0 < std::chrono::seconds(10)) Fl::wait(0.05);
-    fclose(stdout);
-    stdout = shown;
+    startFountain(*v->particles);
+    showAndWait(v);
     return v;
   }();
   return view->valid() ? view : nullptr;
@@ -70,27 +54,18 @@ const Stage kStages[] = {
 constexpr int kStageCount = sizeof kStages / sizeof kStages[0];
 
 void BM_LiveFrame(benchmark::State& state, int grid, double goal) {
-  if (getenv("DISPLAY") == nullptr) {
-    state.SkipWithError("no X display");
-    return;
-  }
-  GL_Window* view = liveView();
-  if (view == nullptr) {
-    state.SkipWithError("the view never drew");
-    return;
-  }
+  GL_Window* view = viewOrSkip(state, liveView);
+  if (view == nullptr) return;
   view->extraction.grid = grid;
   view->make_current();
-  FILE* shown = stdout;
-  stdout = fopen("/dev/null", "w");              // the "avg at" line of every frame
+  StdoutTo quiet(nullOut());                     // the "avg at" line of every frame
   for (int i = 0; i < 30; i++) view->display();  // the pool fills: 20 steps of life
 
   double seconds[kStageCount] = {};
   double total = 0;
   for (auto _ : state) {
     const Clock::time_point t0 = Clock::now();
-    view->display();
-    glFinish();
+    drawFrame(view);
     const double frame = std::chrono::duration<double>(Clock::now() - t0).count();
     total += frame;
     double extraction = 0;
@@ -101,8 +76,6 @@ void BM_LiveFrame(benchmark::State& state, int grid, double goal) {
     }
     seconds[kStageCount - 1] += frame - extraction;
   }
-  fclose(stdout);
-  stdout = shown;
 
   const double fps = static_cast<double>(state.iterations()) / total;
   state.counters["frames/s"] = fps;

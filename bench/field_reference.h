@@ -60,7 +60,7 @@ inline FILE* nullOut() {
 
 // A pool of `rate` * (`life` + 3) records after the spread fountain's run.
 inline OwnedPool spreadPool(int rate, int life) {
-  OwnedPool p(new partSys(rate, life));
+  OwnedPool p = makePool(rate, life);
   StdoutTo quiet(nullOut());
   runSpreadFountain(*p);
   return p;

@@ -5,13 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
-#include <vtkCellArray.h>
-#include <vtkDataArray.h>
-#include <vtkPointData.h>
-#include <vtkPoints.h>
 #include <vtkPolyData.h>
 
-#include <cstring>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -24,6 +19,7 @@
 #include "test_gui_fixture.h"
 #include "test_scratch.h"
 #include "test_support.h"
+#include "test_surface.h"
 
 namespace {
 
@@ -33,30 +29,6 @@ Options parsed(const std::vector<std::string>& words) {
   const CommandLine command = parseCommandLine(args.argc(), args.argv(), out, err);
   EXPECT_FALSE(command.exitStatus) << err.str();
   return command.options;
-}
-
-// The same bytes in two data arrays of the same type and shape.
-void expectSameArray(vtkDataArray* a, vtkDataArray* b, const char* what) {
-  ASSERT_NE(a, nullptr) << what;
-  ASSERT_NE(b, nullptr) << what;
-  ASSERT_EQ(a->GetDataType(), b->GetDataType()) << what;
-  ASSERT_EQ(a->GetNumberOfComponents(), b->GetNumberOfComponents()) << what;
-  ASSERT_EQ(a->GetNumberOfTuples(), b->GetNumberOfTuples()) << what;
-  const size_t bytes = static_cast<size_t>(a->GetNumberOfValues()) * a->GetDataTypeSize();
-  EXPECT_EQ(memcmp(a->GetVoidPointer(0), b->GetVoidPointer(0), bytes), 0) << what;
-}
-
-void expectSameSurface(vtkPolyData* a, vtkPolyData* b) {
-  ASSERT_NE(a, nullptr);
-  ASSERT_NE(b, nullptr);
-  ASSERT_NE(a->GetPoints(), nullptr);
-  ASSERT_NE(b->GetPoints(), nullptr);
-  expectSameArray(a->GetPoints()->GetData(), b->GetPoints()->GetData(), "points");
-  expectSameArray(a->GetStrips()->GetOffsetsArray(), b->GetStrips()->GetOffsetsArray(),
-                  "strip offsets");
-  expectSameArray(a->GetStrips()->GetConnectivityArray(), b->GetStrips()->GetConnectivityArray(),
-                  "strip connectivity");
-  expectSameArray(a->GetPointData()->GetNormals(), b->GetPointData()->GetNormals(), "normals");
 }
 
 // Console text with the stage lines' time stamps taken out.
@@ -101,8 +73,8 @@ TEST_P(BatchAgainstTheWindows, SameSurfaceBitForBitAndSameConsoleBlock) {
   }
 
   ASSERT_GT(first->GetNumberOfPoints(), 100);
-  expectSameSurface(first, g->gl_window->skin_polydata);
-  expectSameSurface(first, second);
+  EXPECT_TRUE(sameSurface(first, g->gl_window->skin_polydata));
+  EXPECT_TRUE(sameSurface(first, second));
   EXPECT_EQ(withoutTimes(batchLines), withoutTimes(windowLines));
   EXPECT_EQ(countLines(batchLines, "loading humand data"), 1);
 }

@@ -240,7 +240,7 @@ TEST_F(AppliedOptions, NoOptionsLeaveEveryControlAndFieldAsBuilt) {
     EXPECT_EQ(*applied[i].field, *built[i].field) << applied[i].name;
   }
   expectWindowSettings(1, 0, 40, false, false);
-  destroy(fresh);
+  destroyGui(fresh);
 }
 
 // The toolkit's options reach the main window: its place, size and title.

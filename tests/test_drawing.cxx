@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "test_surface.h"
 #include "view_probe.h"
 #include "vtkExtract.h"
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <vtkCellArray.h>
-#include <vtkDataArray.h>
 #include <vtkDecimatePro.h>
 #include <vtkImageData.h>
 #include <vtkImplicitPolyDataDistance.h>
@@ -80,12 +79,6 @@ float fieldAt(partSys& p, float x, float y, float z) {
   return p.get_value_atv(l);
 }
 
-std::string valueLine(float v) {
-  char buf[64];
-  snprintf(buf, sizeof buf, "value at is %f", static_cast<double>(v));
-  return buf;
-}
-
 // One loadHuman call with standard output captured. Standard error is joined
 // to the capture for the call, so any VTK error text lands among the lines.
 struct Extraction {
@@ -158,31 +151,6 @@ vtkIdType trianglesInStrips(vtkPolyData* surface) {
   return triangles;
 }
 
-// What the 3D view relies on: points inside the sampled box, triangle strips
-// only, and one finite normal per point.
-void expectDrawable(vtkPolyData* surface) {
-  ASSERT_NE(surface, nullptr);
-  EXPECT_EQ(surface->GetNumberOfPolys(), 0);
-  for (vtkIdType i = 0; i < surface->GetNumberOfPoints(); i++) {
-    double x[3];
-    surface->GetPoint(i, x);
-    for (int k = 0; k < 3; k++) {
-      EXPECT_GE(x[k], 0.0) << "point " << i;
-      EXPECT_LE(x[k], 39.0) << "point " << i;
-    }
-  }
-  if (surface->GetNumberOfPoints() == 0) return;
-  vtkDataArray* normals = surface->GetPointData()->GetNormals();
-  ASSERT_NE(normals, nullptr);
-  EXPECT_EQ(normals->GetNumberOfComponents(), 3);
-  EXPECT_EQ(normals->GetNumberOfTuples(), surface->GetNumberOfPoints());
-  for (vtkIdType i = 0; i < normals->GetNumberOfTuples(); i++) {
-    double* n = normals->GetTuple3(i);
-    EXPECT_TRUE(std::isfinite(n[0]) && std::isfinite(n[1]) && std::isfinite(n[2]))
-        << "normal " << i;
-  }
-}
-
 }  // namespace
 
 // The volume is x fastest: ptr[k + 40 j + 1600 i] is the field at world
@@ -220,7 +188,7 @@ TEST(LoadHuman, PrintsTheBlockAndReturnsTheStrippedSurface) {
   // Smoothing, normals and stripping keep every decimated triangle.
   EXPECT_EQ(trianglesInStrips(e.surface), counts.decimator);
   EXPECT_GT(e.surface->GetNumberOfStrips(), 0);
-  expectDrawable(e.surface);
+  EXPECT_TRUE(surfaceValid(e.surface));
 }
 
 // Input that leaves nothing, or only points on records, is a normal result:
@@ -239,7 +207,7 @@ TEST_P(LoadHumanBadInput, GivesAValidSurfaceAndACleanLog) {
   OwnedPool p = GetParam().make();
   Extraction e = extract(*p, GetParam().isovalue);
   StageCounts counts = expectLogBlock(e, *p);
-  expectDrawable(e.surface);
+  EXPECT_TRUE(surfaceValid(e.surface));
   if (GetParam().empty) {
     EXPECT_EQ(counts.mcubes, 0);
     EXPECT_EQ(counts.decimator, 0);

@@ -38,12 +38,6 @@ void sampleFieldPlain(partSys& p, float* ptr) {
   }
 }
 
-std::string valueLine(float v) {
-  char buf[64];
-  snprintf(buf, sizeof buf, "value at is %f", static_cast<double>(v));
-  return buf;
-}
-
 // The console text with every time text replaced, so that two extractions
 // compare line by line.
 std::string withoutTimes(const std::string& text) {

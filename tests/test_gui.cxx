@@ -12,22 +12,15 @@
 #include <vector>
 
 #include "gui.h"
+#include "test_gui_fixture.h"
 #include "test_support.h"
 #include "test_surface.h"
 #include "vtkExtract.h"
 
 namespace {
 
-class GuiTest : public ::testing::Test {
+class GuiTest : public WithGui<> {
 protected:
-  static void SetUpTestSuite() { Fl::gl_visual(FL_RGB | FL_DOUBLE | FL_DEPTH); }
-  void SetUp() override { g = new gui; }
-  void TearDown() override {
-    delete g->form;
-    delete g->pwin;
-    delete g;
-  }
-
   // Widgets without a field of their own, reached through the tree.
   Fl_Value_Slider* isoSlider() { return slider(g->isovalu, 1); }
   Fl_Group* accelGroup() { return group(g->pwin, 1); }
@@ -44,8 +37,6 @@ protected:
     p->initial_vector[0] = 0.1f;
     for (int i = 0; i < steps; i++) p->update();
   }
-
-  gui* g = nullptr;
 };
 
 std::vector<Fl_Widget*> childrenOf(Fl_Group* group) {

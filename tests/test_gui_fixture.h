@@ -9,17 +9,20 @@
 
 #include "gui.h"
 
+// The program never destroys its gui; the tests do, to start each one afresh.
+inline void destroyGui(gui*& of) {
+  delete of->form;
+  delete of->pwin;
+  delete of;
+  of = nullptr;
+}
+
 template <class Base = ::testing::Test>
 class WithGui : public Base {
 protected:
   static void SetUpTestSuite() { Fl::gl_visual(FL_RGB | FL_DOUBLE | FL_DEPTH); }
   void SetUp() override { g = new gui; }
-  void TearDown() override { destroy(g); }
-  static void destroy(gui* of) {
-    delete of->form;
-    delete of->pwin;
-    delete of;
-  }
+  void TearDown() override { destroyGui(g); }
 
   gui* g = nullptr;
 };

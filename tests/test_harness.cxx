@@ -12,19 +12,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-namespace {
+#include "test_scratch.h"
 
-std::string contents(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+namespace {
 
 // What a shell command left: exit status (128 + n for signal n) and both
 // output streams.
@@ -41,8 +35,8 @@ ShellRun runShell(const std::string& command) {
   const int raw = system((command + " >" + out + " 2>" + err).c_str());
   ShellRun r;
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = contents(out);
-  r.err = contents(err);
+  r.out = fileContents(out);
+  r.err = fileContents(err);
   unlink(out);
   unlink(err);
   return r;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gui.h"
+#include "test_gui_fixture.h"
 #include "test_support.h"
 
 extern gui* gu;
@@ -17,14 +18,6 @@ void resumeAnimation(void*);
 int isofountain_main(int argc, char** argv);
 
 namespace {
-
-// The program never destroys its gui; the tests do, to start each one afresh.
-void destroyGu() {
-  delete gu->form;
-  delete gu->pwin;
-  delete gu;
-  gu = nullptr;
-}
 
 // What one idle pass did: the angle after it, whether it asked for a frame,
 // how many frames were then drawn and how many steps the particles made.
@@ -51,7 +44,7 @@ protected:
   }
   void TearDown() override {
     Fl::remove_idle(my_idle, nullptr);
-    destroyGu();
+    destroyGui(gu);
   }
   GL_Window* view() { return gu->gl_window; }
   partSys* particles() { return view()->particles; }
@@ -237,7 +230,7 @@ TEST(MainTest, AnimatesWhileAnimateIsDownAndReturnsZeroOnceBothWindowsAreClosed)
   Fl::remove_idle(my_idle, nullptr);
   Fl::remove_check(resumeAnimation, nullptr);
   ASSERT_NE(gu, nullptr);
-  destroyGu();
+  destroyGui(gu);
 
   EXPECT_TRUE(run.drawn);
   EXPECT_TRUE(run.windows_shown);

@@ -11,36 +11,11 @@
 #include "gui.h"
 #include "test_gui_fixture.h"
 #include "test_support.h"
+#include "test_surface.h"
 #include "view_probe.h"
 #include "vtkExtract.h"
 
 namespace {
-
-// Same points in the same order and the same strips.
-bool sameSurface(vtkPolyData* a, vtkPolyData* b) {
-  if (a->GetNumberOfPoints() != b->GetNumberOfPoints() ||
-      a->GetNumberOfStrips() != b->GetNumberOfStrips())
-    return false;
-  double pa[3], pb[3];
-  for (vtkIdType i = 0; i < a->GetNumberOfPoints(); i++) {
-    a->GetPoint(i, pa);
-    b->GetPoint(i, pb);
-    if (pa[0] != pb[0] || pa[1] != pb[1] || pa[2] != pb[2]) return false;
-  }
-  return true;
-}
-
-// Lets the particles fly out of the emitter, so that their field has a
-// surface that changes shape from step to step.
-void startFountain(partSys& p) {
-  p.ivv = 1.5f;
-  p.initial_vector[0] = 0.5f;
-  p.initial_vector[1] = -0.3f;
-  p.initial_vector[2] = 0.2f;
-  p.ax = 1;
-  p.ay = -2;
-  p.az = 0.5f;
-}
 
 class LiveTest : public ::testing::Test {
 protected:

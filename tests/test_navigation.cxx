@@ -14,6 +14,7 @@
 
 #include "camera.h"
 #include "test_support.h"
+#include "test_surface.h"
 #include "view_probe.h"
 #include "viewKeys.h"
 
@@ -244,12 +245,7 @@ protected:
 
 // A fountain in flow with its surface: every step moves the picture.
 void flowWithSurface(FrameProbe& view) {
-  partSys& p = *view.particles;
-  p.ivv = 1.5f;
-  p.initial_vector[0] = 0.5f;
-  p.initial_vector[1] = -0.3f;
-  p.initial_vector[2] = 0.2f;
-  p.ay = -2;
+  startFountain(*view.particles);
   CaptureStdout quiet;
   ASSERT_TRUE(view.open());
   for (int i = 0; i < 15; i++) ASSERT_TRUE(view.stepFrame());

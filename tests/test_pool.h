@@ -1,7 +1,8 @@
-// Particle systems owned by a test or a benchmark. The program keeps its one
-// pool until it exits; tests and benchmarks make many, and free each with its
-// records, so that the leak checker reports only what the program itself
-// loses. Needs neither GoogleTest nor a display: the benchmarks use it too.
+// Particle systems owned by a test or a benchmark, and the flowing fountain
+// they run. The program keeps its one pool until it exits; tests and
+// benchmarks make many, and free each with its records, so that the leak
+// checker reports only what the program itself loses. Needs neither
+// GoogleTest nor a display: the benchmarks use it too.
 #ifndef TEST_POOL_H
 #define TEST_POOL_H
 
@@ -28,6 +29,20 @@ inline OwnedPool copyPool(const partSys& from) {
   OwnedPool twin(new partSys(from));
   twin->Plist = records;
   return twin;
+}
+
+// The fountain of the command line's batch example (--vector 0.5,-0.3,0.2
+// --variation 1.5 --acceleration 1,-2,0.5): the particles fly out of the
+// emitter, so that their field has a surface that changes shape from step to
+// step.
+inline void startFountain(partSys& p) {
+  p.ivv = 1.5f;
+  p.initial_vector[0] = 0.5f;
+  p.initial_vector[1] = -0.3f;
+  p.initial_vector[2] = 0.2f;
+  p.ax = 1;
+  p.ay = -2;
+  p.az = 0.5f;
 }
 
 #endif

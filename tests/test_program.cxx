@@ -4,6 +4,7 @@
 // end in time is killed.
 #include <gtest/gtest.h>
 
+#include "test_process.h"
 #include "test_text.h"
 
 #include <X11/Xlib.h>
@@ -24,105 +25,11 @@
 #include <functional>
 #include <iostream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
-
-// Polls `done` every 20 ms until it holds or `seconds` pass.
-bool waitUntil(const std::function<bool()>& done, double seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-// The built program, its standard output and error going to files that are
-// read while it runs.
-class Program {
-public:
-  // Runs on `display` when given, else on the display of the test run.
-  explicit Program(const char* display = nullptr) : out_(tempFile()), err_(tempFile()) {
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      // Dies with the test, however the test ends, and holds none of the test
-      // runner's pipes, so a failed test can never leave it behind.
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(127);
-      int out = open(out_.c_str(), O_WRONLY | O_TRUNC);
-      int err = open(err_.c_str(), O_WRONLY | O_TRUNC);
-      if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
-      close_range(3, ~0u, 0);
-      if (display != nullptr) setenv("DISPLAY", display, 1);
-      char name[] = ISOFOUNTAIN_BINARY;
-      char* argv[] = {name, nullptr};
-      execv(ISOFOUNTAIN_BINARY, argv);
-      _exit(127);
-    }
-    started_ = pid_ > 0;
-  }
-  ~Program() {
-    if (started_ && running()) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status_, 0);
-    }
-    unlink(out_.c_str());
-    unlink(err_.c_str());
-  }
-  bool started() const { return started_; }
-
-  std::string output() const { return contents(out_); }
-  std::string errors() const { return contents(err_); }
-
-  bool running() {
-    if (ended_) return false;
-    if (waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
-    return !ended_;
-  }
-
-  // The exit status once the program has ended by itself within `seconds`;
-  // -1 when it was still running (it is then killed), -2 when a signal ended it.
-  int exitStatus(double seconds) {
-    if (!waitUntil([&] { return !running(); }, seconds)) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status_, 0);
-      ended_ = true;
-      return -1;
-    }
-    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -2;
-  }
-  // The signal that ended the program, 0 if none did.
-  int termSignal() const { return ended_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
-  pid_t pid() const { return pid_; }
-
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-private:
-  static std::string tempFile() {
-    char path[] = "/tmp/isofountain-e2e-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd >= 0) close(fd);
-    return path;
-  }
-  static std::string contents(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-
-  std::string out_, err_;
-  pid_t pid_ = -1;
-  int status_ = 0;
-  bool started_ = false;
-  bool ended_ = false;
-};
 
 struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
@@ -545,7 +452,9 @@ TEST(ProgramWithoutDisplay, LosingTheDisplayEndsWithAMessageAndNonZero) {
     SCOPED_TRACE(animating ? "animating" : "idle");
     PrivateServer server;
     ASSERT_NE(server.name(), nullptr) << "could not start Xvfb: " << server.why();
-    Program program(server.name());
+    Launch onServer;
+    onServer.display = server.name();
+    Program program(onServer);
     const std::string on = std::string("DISPLAY=") + server.name() + " timeout 10 xdotool ";
     ASSERT_TRUE(waitUntil(
         [&] { return system((on + "search --name '^Animate$' >/dev/null").c_str()) == 0; }, 20))

@@ -4,12 +4,8 @@
 // "writes nothing" can be seen; every wait is bounded.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_process.h"
 #include "test_scratch.h"
 #include "test_text.h"
 
@@ -39,63 +36,22 @@ struct RunSettings {
   std::function<void(pid_t)> whileRunning;
 };
 
-std::string tempFile() {
-  char path[] = "/tmp/isofountain-options-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd >= 0) close(fd);
-  return path;
-}
-
-bool waitUntil(const std::function<bool()>& done, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 // Runs the built program with `words` in `dir`.
 Outcome run(const std::vector<std::string>& words, const std::string& dir,
             const RunSettings& settings = {}) {
-  const std::string outPath = tempFile(), errPath = tempFile();
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    const int out = open(outPath.c_str(), O_WRONLY | O_TRUNC);
-    const int err = open(errPath.c_str(), O_WRONLY | O_TRUNC);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir.c_str()) != 0)
-      _exit(127);
-    close_range(3, ~0u, 0);
-    if (!settings.display) unsetenv("DISPLAY");
-    struct rlimit limit {};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = settings.fileSizeLimit;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    std::vector<std::string> all{ISOFOUNTAIN_BINARY};
-    all.insert(all.end(), words.begin(), words.end());
-    std::vector<char*> argv;
-    for (std::string& w : all) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    execv(ISOFOUNTAIN_BINARY, argv.data());
-    _exit(127);
-  }
+  Launch launch;
+  launch.words = words;
+  launch.dir = dir;
+  launch.display = settings.display ? nullptr : "";
+  launch.fileSizeLimit = settings.fileSizeLimit;
+  Program program(launch);
   Outcome outcome;
-  if (pid < 0) return outcome;
-  if (settings.whileRunning) settings.whileRunning(pid);
-  int status = 0;
-  if (!waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, settings.seconds)) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  } else if (WIFEXITED(status)) {
-    outcome.status = WEXITSTATUS(status);
-  }
-  outcome.out = fileContents(outPath);
-  outcome.err = fileContents(errPath);
-  unlink(outPath.c_str());
-  unlink(errPath.c_str());
+  if (!program.started()) return outcome;
+  if (settings.whileRunning) settings.whileRunning(program.pid());
+  const int status = program.exitStatus(settings.seconds);
+  outcome.status = status >= 0 ? status : -1;
+  outcome.out = program.output();
+  outcome.err = program.errors();
   return outcome;
 }
 

@@ -6,9 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
-#include <vtkCellArray.h>
-#include <vtkDataArray.h>
-#include <vtkPointData.h>
 
 #include <cctype>
 #include <cmath>
@@ -21,7 +18,9 @@
 #include <vector>
 
 #include "gui.h"
+#include "test_gui_fixture.h"
 #include "test_support.h"
+#include "test_surface.h"
 #include "vtkExtract.h"
 
 extern gui* gu;
@@ -74,45 +73,6 @@ AssertionResult volumeSane(const std::vector<float>& volume) {
   return AssertionSuccess();
 }
 
-// What the view needs to draw a surface: strips that name existing points,
-// one finite normal per point, every point inside the sampled box. An empty
-// surface is valid.
-AssertionResult surfaceValid(vtkPolyData* s) {
-  if (s == nullptr) return AssertionFailure() << "no surface";
-  const vtkIdType npts = s->GetNumberOfPoints();
-  for (vtkIdType i = 0; i < npts; i++) {
-    double x[3];
-    s->GetPoint(i, x);
-    for (int c = 0; c < 3; c++)
-      if (!(x[c] >= 0.0 && x[c] <= kGridSize - 1))
-        return AssertionFailure() << "point " << i << " coordinate " << c << " is " << x[c];
-  }
-  if (s->GetNumberOfPolys() != 0 || s->GetNumberOfVerts() != 0 || s->GetNumberOfLines() != 0)
-    return AssertionFailure() << "cells other than strips";
-  vtkCellArray* strips = s->GetStrips();
-  for (vtkIdType c = 0; c < s->GetNumberOfStrips(); c++) {
-    vtkIdType n;
-    const vtkIdType* ids;
-    strips->GetCellAtId(c, n, ids);
-    if (n < 3) return AssertionFailure() << "strip " << c << " has " << n << " points";
-    for (vtkIdType k = 0; k < n; k++)
-      if (ids[k] < 0 || ids[k] >= npts)
-        return AssertionFailure() << "strip " << c << " names point " << ids[k] << " of " << npts;
-  }
-  if (npts == 0) return AssertionSuccess();
-  vtkDataArray* normals = s->GetPointData()->GetNormals();
-  if (normals == nullptr) return AssertionFailure() << npts << " points, no normals";
-  if (normals->GetNumberOfComponents() != 3 || normals->GetNumberOfTuples() != npts)
-    return AssertionFailure() << normals->GetNumberOfTuples() << " normals of "
-                              << normals->GetNumberOfComponents() << " for " << npts << " points";
-  for (vtkIdType i = 0; i < npts; i++) {
-    const double* n = normals->GetTuple3(i);
-    if (!std::isfinite(n[0]) || !std::isfinite(n[1]) || !std::isfinite(n[2]))
-      return AssertionFailure() << "normal " << i << " not finite";
-  }
-  return AssertionSuccess();
-}
-
 // Console output: no "nan" anywhere, and the emitter never runs short (with
 // the view's rate and life it always has spare records).
 AssertionResult consoleClean(const std::string& text) {
@@ -146,10 +106,7 @@ protected:
   void TearDown() override {
     Fl::remove_idle(my_idle, nullptr);
     Fl::remove_check(resumeAnimation, nullptr);
-    delete gu->form;
-    delete gu->pwin;
-    delete gu;
-    gu = nullptr;
+    destroyGui(gu);
   }
 
   GL_Window* view() { return gu->gl_window; }

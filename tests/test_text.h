@@ -2,6 +2,7 @@
 #ifndef TEST_TEXT_H
 #define TEST_TEXT_H
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +35,13 @@ inline int countLines(const std::string& text, const std::string& line) {
   for (const std::string& l : splitLines(text))
     if (l == line) n++;
   return n;
+}
+
+// The layer line the sampling prints for a layer whose last value is `v`.
+inline std::string valueLine(float v) {
+  char buf[64];
+  snprintf(buf, sizeof buf, "value at is %f", static_cast<double>(v));
+  return buf;
 }
 
 #endif

@@ -6,10 +6,6 @@
 #include <FL/gl.h>
 #include <GL/glu.h>
 
-#include <vtkCellArray.h>
-#include <vtkFloatArray.h>
-#include <vtkPointData.h>
-#include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 #include <vtkWeakPointer.h>
@@ -27,18 +23,10 @@
 #include "partSys.h"
 #include "test_support.h"
 #include "test_surface.h"
+#include "view_probe.h"
 #include "vtkExtract.h"
 
 namespace {
-
-struct Rgb {
-  int r, g, b;
-};
-const Rgb kBackground = {45, 175, 100};
-
-int maxDiff(Rgb a, Rgb b) {
-  return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
-}
 
 // A view that records, for every frame it draws, what the frame left in the
 // context: the matrix stack depth around it, viewport, projection and the
@@ -85,7 +73,7 @@ public:
     for (int i = -d; i <= d; i++)
       for (int j = -d; j <= d; j++)
         if (std::max(std::abs(i), std::abs(j)) == d)
-          worst = std::max(worst, maxDiff(pixel(x + i, y + j), kBackground));
+          worst = std::max(worst, channelDiff(pixel(x + i, y + j), kBackgroundRgb));
     return worst;
   }
 
@@ -162,47 +150,19 @@ void landing(const float p[3], int angle, int& px, int& py) {
 
 // Brings record 229 to life at `p`, at rest, for many steps. With rate 10 and
 // life 20 the emitter only ever takes records 0 to 199, so it stays alone there.
-void placeParticle(partSys& ps, const float p[3], float strength) {
-  Particle* P = ps.Plist[229];
-  ASSERT_EQ(P->dead, 1);
-  for (int k = 0; k < 3; k++) {
-    P->pos[k] = p[k];
-    P->vel[k] = 0;
-  }
-  P->strength = strength;
-  P->ttd = 1000;
-  P->dead = 0;
-  ps.num_alive++;
-  ps.num_dead--;
+void placeLoneParticle(partSys& ps, const float p[3], float strength) {
+  ASSERT_EQ(ps.Plist[229]->dead, 1);
+  placeParticle(ps, 229, {p[0], p[1], p[2]}, strength);
 }
 
-// A surface of triangle strips over `points`, with every point's normal set to
-// `normal` when `with_normals` holds.
-vtkSmartPointer<vtkPolyData> makeSurface(const std::vector<std::array<float, 3>>& points,
-                                         const std::vector<std::vector<vtkIdType>>& strips,
-                                         bool with_normals,
-                                         std::array<float, 3> normal = {0, 0, -1}) {
-  auto pts = vtkSmartPointer<vtkPoints>::New();
-  pts->SetDataTypeToFloat();
-  for (const auto& p : points) pts->InsertNextPoint(p[0], p[1], p[2]);
-  auto cells = vtkSmartPointer<vtkCellArray>::New();
-  for (const auto& s : strips) cells->InsertNextCell(static_cast<vtkIdType>(s.size()), s.data());
-  auto poly = vtkSmartPointer<vtkPolyData>::New();
-  poly->SetPoints(pts);
-  poly->SetStrips(cells);
-  if (with_normals) {
-    auto n = vtkSmartPointer<vtkFloatArray>::New();
-    n->SetNumberOfComponents(3);
-    for (size_t i = 0; i < points.size(); i++) n->InsertNextTuple(normal.data());
-    poly->GetPointData()->SetNormals(n);
-  }
-  return poly;
-}
+// The normal every point of a hand-made surface has unless a case says
+// otherwise: towards the camera.
+const std::vector<std::array<float, 3>> kTowardsTheCamera = {{0, 0, -1}};
 
 // A strip of five points whose mean is (4, 8, 3).
 vtkSmartPointer<vtkPolyData> fivePointStrip() {
-  return makeSurface({{0, 0, 1}, {10, 0, 2}, {0, 10, 3}, {10, 10, 4}, {0, 20, 5}},
-                     {{0, 1, 2, 3, 4}}, true);
+  return stripSurface({{0, 0, 1}, {10, 0, 2}, {0, 10, 3}, {10, 10, 4}, {0, 20, 5}},
+                      {{0, 1, 2, 3, 4}}, kTowardsTheCamera);
 }
 const char* const kFivePointAverage = "avg at (4.000000,8.000000,3.000000)";
 
@@ -253,10 +213,10 @@ TEST_F(ViewTest, FirstFrameSetsUpTheContextAndClearsToGreen) {
 
   // The emitter cross shows on the left; the rest of the frame is background.
   for (auto xy : {std::array<int, 2>{599, 0}, {599, 599}, {300, 300}, {450, 150}})
-    EXPECT_LE(maxDiff(view.pixel(xy[0], xy[1]), kBackground), 1) << xy[0] << "," << xy[1];
+    EXPECT_LE(channelDiff(view.pixel(xy[0], xy[1]), kBackgroundRgb), 1) << xy[0] << "," << xy[1];
   int background = 0;
   for (int y = 0; y < 600; y++)
-    for (int x = 0; x < 600; x++) background += maxDiff(view.pixel(x, y), kBackground) <= 1;
+    for (int x = 0; x < 600; x++) background += channelDiff(view.pixel(x, y), kBackgroundRgb) <= 1;
   EXPECT_GT(background, 0.95 * 600 * 600);
 }
 
@@ -321,7 +281,7 @@ TEST_F(ViewTest, EveryFrameAdvancesTheParticlesByExactlyOneStep) {
 TEST_F(ViewTest, ParticleLandsWhereTheTurnedSceneProjectsIt) {
   ASSERT_TRUE(view.open());
   const float pos[3] = {80, 20, 10};
-  placeParticle(*view.particles, pos, 1.0f);  // point size 2
+  placeLoneParticle(*view.particles, pos, 1.0f);  // point size 2
   for (int angle : {0, 30, 90}) {
     SCOPED_TRACE("angle " + std::to_string(angle));
     view.angle = angle;
@@ -329,7 +289,7 @@ TEST_F(ViewTest, ParticleLandsWhereTheTurnedSceneProjectsIt) {
     int px = 0, py = 0;
     landing(pos, angle, px, py);
     ASSERT_TRUE(px >= 5 && px < 595 && py >= 5 && py < 595) << px << "," << py;
-    EXPECT_GT(maxDiff(view.pixel(px, py), kBackground), 40) << px << "," << py;
+    EXPECT_GT(channelDiff(view.pixel(px, py), kBackgroundRgb), 40) << px << "," << py;
     EXPECT_LE(view.ringDiff(px, py, 4), 1);
   }
 }
@@ -340,7 +300,7 @@ TEST_F(ViewTest, ParticleLandsWhereTheTurnedSceneProjectsIt) {
 TEST_F(ViewTest, PointSizeIsTwiceTheStrengthAndNoStrengthDrawsNothing) {
   ASSERT_TRUE(view.open());
   const float pos[3] = {80, 20, 10};
-  placeParticle(*view.particles, pos, 1.0f);
+  placeLoneParticle(*view.particles, pos, 1.0f);
   int px = 0, py = 0;
   landing(pos, 0, px, py);
   struct Row {
@@ -355,7 +315,7 @@ TEST_F(ViewTest, PointSizeIsTwiceTheStrengthAndNoStrengthDrawsNothing) {
     if (r.reach >= 0) {
       EXPECT_GT(view.ringDiff(px, py, r.reach), 40);
     } else {
-      EXPECT_LE(maxDiff(view.pixel(px, py), kBackground), 1);
+      EXPECT_LE(channelDiff(view.pixel(px, py), kBackgroundRgb), 1);
     }
     EXPECT_LE(view.ringDiff(px, py, r.reach + 3), 1);
   }
@@ -427,7 +387,8 @@ int countPolygons(const std::vector<GLfloat>& fb, GLint n) {
 // every vertex, with GL's feedback mode counting the triangles it sends.
 TEST_P(DrawModelTest, DrawsStripTrianglesAndPrintsTheMeanOfEveryVertexSent) {
   const SurfaceCase& c = GetParam();
-  vtkSmartPointer<vtkPolyData> surface = makeSurface(c.points, c.strips, c.normals);
+  vtkSmartPointer<vtkPolyData> surface = stripSurface(
+      c.points, c.strips, c.normals ? kTowardsTheCamera : std::vector<std::array<float, 3>>());
   bool ran = false;
   GLint feedback_values = -1, depth_before = -1, depth_after = -1;
   std::vector<GLfloat> fb(4096);
@@ -519,18 +480,18 @@ INSTANTIATE_TEST_SUITE_P(Surfaces, DrawModelTest, ::testing::ValuesIn(kSurfaceCa
 TEST_F(ViewTest, SurfaceInFrontShowsBluishAndLetsParticlesShowThrough) {
   ASSERT_TRUE(view.open());
   const float pos[3] = {80, 20, 10};
-  placeParticle(*view.particles, pos, 3.0f);  // point size 6
+  placeLoneParticle(*view.particles, pos, 3.0f);  // point size 6
   ASSERT_TRUE(view.drawFrames(1));
   int px = 0, py = 0;
   landing(pos, 0, px, py);
-  EXPECT_GT(maxDiff(view.pixel(px, py), kBackground), 40);
+  EXPECT_GT(channelDiff(view.pixel(px, py), kBackgroundRgb), 40);
 
   // World plane z = -30, x 40..100, y -30..40; the surface step shifts by
   // (0, -20, -20). The unit normal (-1, -1, -3) / sqrt(11) leans towards the
   // camera off the view axis, so the shade shows where the light comes from.
   view.skin_polydata =
-      makeSurface({{40, -10, -10}, {100, -10, -10}, {40, 60, -10}, {100, 60, -10}}, {{0, 1, 2, 3}},
-                  true, {-0.30151134f, -0.30151134f, -0.90453403f});
+      stripSurface({{40, -10, -10}, {100, -10, -10}, {40, 60, -10}, {100, 60, -10}}, {{0, 1, 2, 3}},
+                   {{-0.30151134f, -0.30151134f, -0.90453403f}});
   {
     CaptureStdout quiet;
     ASSERT_TRUE(view.drawFrames(2));
@@ -539,17 +500,17 @@ TEST_F(ViewTest, SurfaceInFrontShowsBluishAndLetsParticlesShowThrough) {
   // specular below 1e-8) x (0, 0.25, 0.7) x 255 = (0, 66.2, 185.4); alpha 0.5
   // over the background gives (22.5, 120.6, 142.7).
   const Rgb surface = view.pixel(px + 30, py);
-  EXPECT_LE(maxDiff(surface, {22, 121, 143}), 2)
+  EXPECT_LE(channelDiff(surface, {22, 121, 143}), 2)
       << surface.r << "," << surface.g << "," << surface.b;
   // The quad's left edge lies where the shifted quad projects it: surface
   // just inside, background just outside.
   const float edge[3] = {40, 0, -30};
   int ex = 0, ey = 0;
   landing(edge, 0, ex, ey);
-  EXPECT_GT(view.pixel(ex + 3, ey).b, kBackground.b + 30) << ex << "," << ey;
-  EXPECT_LE(maxDiff(view.pixel(ex - 3, ey), kBackground), 1) << ex << "," << ey;
+  EXPECT_GT(view.pixel(ex + 3, ey).b, kBackgroundRgb.b + 30) << ex << "," << ey;
+  EXPECT_LE(channelDiff(view.pixel(ex - 3, ey), kBackgroundRgb), 1) << ex << "," << ey;
   const Rgb through = view.pixel(px, py);
-  EXPECT_GT(maxDiff(through, surface), 15) << through.r << "," << through.g << "," << through.b;
+  EXPECT_GT(channelDiff(through, surface), 15) << through.r << "," << through.g << "," << through.b;
 }
 
 // --------------------------------------------------------------------------

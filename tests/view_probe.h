@@ -9,13 +9,6 @@
 #include <FL/Fl_Window.H>
 #include <FL/gl.h>
 
-#include <vtkCellArray.h>
-#include <vtkFloatArray.h>
-#include <vtkPointData.h>
-#include <vtkPoints.h>
-#include <vtkPolyData.h>
-#include <vtkSmartPointer.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -224,27 +217,6 @@ inline void wheel(Fl_Window* window, int x, int y, int notches) {
 }
 
 }  // namespace input
-
-// A surface of triangle strips over `points`, every point with the normal
-// `normals[i]` (or the first one for all, when only one is given).
-inline vtkSmartPointer<vtkPolyData> stripSurface(const std::vector<std::array<float, 3>>& points,
-                                                 const std::vector<std::vector<vtkIdType>>& strips,
-                                                 const std::vector<std::array<float, 3>>& normals) {
-  auto pts = vtkSmartPointer<vtkPoints>::New();
-  pts->SetDataTypeToFloat();
-  for (const auto& p : points) pts->InsertNextPoint(p[0], p[1], p[2]);
-  auto cells = vtkSmartPointer<vtkCellArray>::New();
-  for (const auto& s : strips) cells->InsertNextCell(static_cast<vtkIdType>(s.size()), s.data());
-  auto n = vtkSmartPointer<vtkFloatArray>::New();
-  n->SetNumberOfComponents(3);
-  for (size_t i = 0; i < points.size(); i++)
-    n->InsertNextTuple(normals[normals.size() == 1 ? 0 : i].data());
-  auto poly = vtkSmartPointer<vtkPolyData>::New();
-  poly->SetPoints(pts);
-  poly->SetStrips(cells);
-  poly->GetPointData()->SetNormals(n);
-  return poly;
-}
 
 // Brings free record `index` to life at `p`, at rest, for a thousand steps.
 // With the view's rate of 10 and life of 20 the emitter takes only records

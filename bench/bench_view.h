@@ -1,0 +1,50 @@
+// The view in the benchmarks: shown on the display and drawn once before
+// anything is timed, frames drawn as draw() draws them, and a benchmark
+// skipped with the reason where no view can be shown.
+#ifndef BENCH_VIEW_H
+#define BENCH_VIEW_H
+
+#include <benchmark/benchmark.h>
+
+#include <FL/Fl.H>
+#include <FL/gl.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "field_reference.h"
+#include "gl_window.h"
+
+// Shows `view` and waits up to ten seconds for its first frame, with what it
+// prints kept out of the table. True once it has drawn.
+inline bool showAndWait(GL_Window* view) {
+  StdoutTo quiet(nullOut());
+  view->show();
+  const auto t0 = std::chrono::steady_clock::now();
+  while (!view->valid() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10))
+    Fl::wait(0.05);
+  return view->valid();
+}
+
+// The view `shown` gives, or null once the benchmark is skipped: without an
+// X display no window opens at all, and `shown` gives null for a view that
+// never drew.
+template <class View>
+View* viewOrSkip(benchmark::State& state, View* (*shown)()) {
+  if (getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("no X display");
+    return nullptr;
+  }
+  View* view = shown();
+  if (view == nullptr) state.SkipWithError("the view never drew");
+  return view;
+}
+
+// One frame of the view as draw() runs it, completed with glFinish so that the
+// rasterising is in it and not just queued. The view's context is current.
+inline void drawFrame(GL_Window* view) {
+  view->display();
+  glFinish();
+}
+
+#endif
