@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <string>
 
-#include "../tests/example_fountain.h"
 #include "../tests/test_pool.h"
 #include "fountainModel.h"
 #include "vtkExtract.h"
@@ -17,7 +16,7 @@ namespace {
 // The view's fountain with the README's example settings, 60 frames on.
 OwnedPool flowingFountain() {
   OwnedPool p(newFountain());
-  setExampleFountain(*p);
+  startFountain(*p);
   FILE* shown = stdout;
   stdout = fopen("/dev/null", "w");  // the emitter's warnings, if any
   for (int n = 0; n < 60; n++) p->update();

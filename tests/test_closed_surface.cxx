@@ -16,7 +16,7 @@
 
 #include "batchRun.h"
 #include "commandLine.h"
-#include "example_fountain.h"
+#include "test_pool.h"
 #include "fieldVolume.h"
 #include "fittedBox.h"
 #include "surfaceFile.h"
@@ -31,7 +31,7 @@ const std::vector<std::string> kFountain = {"--vector",       "0.5,-0.3,0.2", "-
                                             "--acceleration", "1,-2,0.5",     "--steps",     "40"};
 
 void flowLikeTheExample(partSys& p, int steps) {
-  setExampleFountain(p);
+  startFountain(p);
   for (int n = 0; n < steps; n++) p.update();
 }
 

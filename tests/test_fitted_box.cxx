@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "example_fountain.h"
+#include "test_pool.h"
 #include "fittedBox.h"
 #include "test_support.h"
 
@@ -16,7 +16,7 @@ namespace {
 void flow(partSys& p, int steps) {
   p.dt = 0.01f;
   p.scale = 33;
-  setExampleFountain(p);
+  startFountain(p);
   for (int n = 0; n < steps; n++) p.update();
 }
 
