@@ -26,17 +26,16 @@ vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingBox& box, 
                                             bool log) {
   const int pad = closed ? 1 : 0;
   const double h = box.spacing;
-  // Where the view draws the sampled points: the fixed box starts at the
-  // volume's default origin, 0.
+  // Where the view draws the sampled points: the fixed box starts at 0, the
+  // volume's default origin, with the default spacing 1 at grid 40.
   const double origin[3] = {box.origin[0], static_cast<double>(box.origin[1]) + 20,
                             static_cast<double>(box.origin[2]) + 20};
 
   auto image = vtkSmartPointer<vtkImageData>::New();
   image->SetDimensions(box.counts[0] + 2 * pad, box.counts[1] + 2 * pad, box.counts[2] + 2 * pad);
   image->AllocateScalars(VTK_FLOAT, 1);  // was SetScalarTypeToFloat() + AllocateScalars()
-  if (h != 1.0) image->SetSpacing(h, h, h);
-  if (pad != 0 || origin[0] != 0 || origin[1] != 0 || origin[2] != 0)
-    image->SetOrigin(origin[0] - pad * h, origin[1] - pad * h, origin[2] - pad * h);
+  image->SetSpacing(h, h, h);
+  image->SetOrigin(origin[0] - pad * h, origin[1] - pad * h, origin[2] - pad * h);
 
   if (log)
     printf("o at [%2f,%2f,%2f] \n", static_cast<double>(static_cast<float>(origin[0])),
