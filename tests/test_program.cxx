@@ -172,9 +172,13 @@ protected:
   // "Update", then "Animate" down: the program animates, and every frame
   // draws a surface and prints its line.
   void animateWithASurface() {
+    const int updates = countLines(program_.output(), "loading humand data");
     ASSERT_TRUE(click(form_, 437, 662));  // "Update"
     ASSERT_TRUE(waitForOutput(
-        [](const std::string& out) { return countLines(out, "loading humand data") == 1; }, 30));
+        [&](const std::string& out) {
+          return countLines(out, "loading humand data") == updates + 1;
+        },
+        30));
     ASSERT_TRUE(click(form_, 307, 662));  // "Animate" down
     ASSERT_TRUE(waitForFramesSinceUpdate(10, 30)) << "no animation";
   }
@@ -324,8 +328,9 @@ int timesAsleep(pid_t pid, int samples) {
 
 // The user closes the windows one after the other while animating: the
 // first closed leaves the other window and the program running, the second
-// ends it with status 0. With the particle window gone the animation goes on;
-// with the main window gone nothing is drawn and the program sleeps.
+// ends it with status 0. With the particle window gone the animation goes on
+// and the main window's buttons still work; with the main window gone nothing
+// is drawn and the program sleeps.
 struct ClosingOrder {
   const char* name;
   bool mainFirst;
@@ -354,6 +359,10 @@ TEST_P(ClosingTest, TheFirstWindowLeavesTheProgramRunningTheSecondEndsItWithZero
   } else {
     EXPECT_TRUE(waitForFramesSinceUpdate(frames + 10, 30))
         << "no animation after the particle window closed";
+    // The main window's controls still answer: paused, updated and started
+    // again, the program animates with the new surface.
+    ASSERT_TRUE(click(form_, 307, 662));  // "Animate" up
+    ASSERT_NO_FATAL_FAILURE(animateWithASurface());
   }
 
   askToClose(mainFirst ? pwin_ : form_);
