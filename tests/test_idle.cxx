@@ -150,6 +150,7 @@ TEST_F(IdleTest, HiddenViewLeavesTheIdleListUntilShownAgain) {
     EXPECT_FALSE(Fl::has_idle(my_idle, nullptr));
     EXPECT_EQ(pass.angle, 0);
     EXPECT_FALSE(pass.requested);
+    EXPECT_EQ(pass.frames, 0);
     EXPECT_EQ(pass.steps, 0);
     resumeAnimation(nullptr);
     EXPECT_FALSE(Fl::has_idle(my_idle, nullptr)) << "brought back while hidden";

@@ -549,7 +549,9 @@ TEST_F(ViewTest, LoadHoldsTheLatestExtractionAndReleasesTheOneBefore) {
   }
   ASSERT_NE(view.skin_polydata, nullptr);
   EXPECT_TRUE(sameSurface(view.skin_polydata, expected2));
-  EXPECT_FALSE(sameSurface(view.skin_polydata, expected1));
+  // Not the first surface again: its points differ.
+  EXPECT_FALSE(sameArray(view.skin_polydata->GetPoints()->GetData(),
+                         expected1->GetPoints()->GetData(), "point"));
   EXPECT_EQ(first.Get(), nullptr) << "the replaced surface is still alive";
 }
 
