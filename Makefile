@@ -34,9 +34,14 @@ test: lint build asan-build
 
 # The suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer.
 ASAN_DIR ?= build-asan
+# LP_NUM_THREADS=0: Mesa's software renderer draws on the calling thread.
+# Its worker threads (one per core) are otherwise still there when the leak
+# checker stops every thread at exit, and that stop has been seen to crash
+# ("Tracer caught signal 11") in a test that had passed.
 SAN_ENV := ASAN_OPTIONS=detect_leaks=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LP_NUM_THREADS=0
 
 asan-build: deps
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DISOFOUNTAIN_SANITIZE=ON \
