@@ -7,8 +7,12 @@
 #
 #   bash packaging/test_install.sh BUILD_DIR
 #
-# Needs an X display for the start-up check; without DISPLAY it runs itself
-# under xvfb-run.
+# The start-up check opens windows, so the script restarts itself on a
+# virtual X server of its own (tools/private-display.sh), as every test
+# program runs, whatever DISPLAY says: on the caller's desktop its windows
+# would be in the way, and a window manager there may hold each of them
+# until it is placed by hand. ISOFOUNTAIN_INSTALL_TEST_DISPLAY names the
+# display it was restarted on.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -17,8 +21,10 @@ if [ $# -ne 1 ]; then
 fi
 build=$(cd "$1" && pwd)
 
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+if [ -z "${DISPLAY:-}" ] || [ "${ISOFOUNTAIN_INSTALL_TEST_DISPLAY:-}" != "$DISPLAY" ]; then
+  tools=$(cd "$(dirname "$0")/../tools" && pwd)
+  exec "$tools/private-display.sh" \
+    bash -c 'export ISOFOUNTAIN_INSTALL_TEST_DISPLAY=$DISPLAY; exec bash "$0" "$@"' "$0" "$@"
 fi
 
 for tool in desktop-file-validate xdotool cpack dpkg-deb dpkg-shlibdeps lintian file; do

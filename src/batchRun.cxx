@@ -34,8 +34,8 @@ vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionRepo
   settings.fitBox = options.fitBox;
   settings.closed = options.closed;
   const float isovalue = options.isovalue ? static_cast<float>(*options.isovalue) : kStartIsovalue;
-  vtkSmartPointer<vtkPolyData> surface = loadHuman(*particles, isovalue, settings, report);
-  printf("loading humand data\n");
+  vtkSmartPointer<vtkPolyData> surface = extractOrReport(*particles, isovalue, settings, report);
+  if (surface != nullptr) printf("loading humand data\n");
 
   releaseRecords(*particles);
   delete particles;
@@ -57,6 +57,7 @@ std::string boxDescription(const SamplingBox& box) {
 int runBatch(const Options& options) {
   ExtractionReport report;
   const vtkSmartPointer<vtkPolyData> surface = batchSurface(options, &report);
+  if (surface == nullptr) return 1;
   const std::string failure = writeSurfaceFile(surface, options.exportPath);
   if (!failure.empty()) {
     fflush(stdout);

@@ -15,6 +15,7 @@
 // The surface the run extracts, as the view would hold it: the particle
 // system after options.steps steps, extracted at the isovalue and grid
 // given, with the console block "Update" prints. Fills `report` when given.
+// Null when the extraction failed (said on standard error).
 vtkSmartPointer<vtkPolyData> batchSurface(const Options& options,
                                           ExtractionReport* report = nullptr);
 
@@ -24,7 +25,8 @@ std::string boxDescription(const SamplingBox& box);
 
 // The whole run: the surface, then the file, then a line naming the file
 // with its point and triangle counts and the box sampled. Returns the exit status: 0, or 1 when
-// the file could not be written (the reason goes to standard error).
+// the surface could not be extracted or the file could not be written (the
+// reason goes to standard error).
 int runBatch(const Options& options);
 
 #endif

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -423,6 +424,10 @@ private:
 #endif
 };
 
+#ifdef ISOFOUNTAIN_SAMPLER_FAULTS
+std::atomic<unsigned> injected_faults{0};  // see injectSamplerFaults
+#endif
+
 // Threads that help with the sampling, started when first needed and kept for
 // the rest of the program, asleep between jobs: starting a dozen threads
 // costs more than sampling a small pool. A sleeping thread can take a few
@@ -439,7 +444,10 @@ public:
 
   // Runs `job` on the calling thread and on up to `helpers` crew threads at
   // once; returns when every run of it that started has returned. `job` must
-  // return only once there is nothing left for another run to take.
+  // return only once there is nothing left for another run to take. An
+  // exception out of any run (memory running out, say) is thrown here, on the
+  // calling thread, once every run has ended: the first the caller's own run
+  // threw, else the first a helper's did.
   void run(int helpers, const std::function<void()>& job) {
     std::lock_guard<std::mutex> one_at_a_time(run_lock_);
     while (static_cast<int>(members_.size()) < helpers) {
@@ -463,13 +471,26 @@ public:
       }
       m.wake.notify_one();
     }
-    job();
+#ifdef ISOFOUNTAIN_SAMPLER_FAULTS
+    // A helper's fault must not depend on whether the helper wakes before the
+    // caller has done all the work: the caller waits for it first.
+    if (helpers > 0 && (injected_faults.load() & kFaultOnHelpers)) {
+      std::unique_lock<std::mutex> guard(done_lock_);
+      done_.wait(guard, [this] { return helper_failure_ != nullptr; });
+    }
+#endif
+    std::exception_ptr failure = runCatching(job, false);
     for (int h = 0; h < helpers; h++) {
       std::lock_guard<std::mutex> guard(members_[h]->lock);
       members_[h]->job = nullptr;  // not taken yet: nothing left to take
     }
-    std::unique_lock<std::mutex> guard(done_lock_);
-    done_.wait(guard, [this] { return running_ == 0; });
+    {
+      std::unique_lock<std::mutex> guard(done_lock_);
+      done_.wait(guard, [this] { return running_ == 0; });
+      if (!failure) failure = helper_failure_;
+      helper_failure_ = nullptr;
+    }
+    if (failure) std::rethrow_exception(failure);
   }
 
   ~SamplingCrew() {
@@ -514,13 +535,31 @@ private:
       guard.unlock();
       const FloatMode own = FloatMode::current();
       callers.apply();
-      (*job)();
+      const std::exception_ptr failure = runCatching(*job, true);
       own.apply();
       {
         std::lock_guard<std::mutex> done(done_lock_);
+        if (failure && !helper_failure_) helper_failure_ = failure;
         if (--running_ == 0) done_.notify_one();
       }
       guard.lock();
+    }
+  }
+
+  // Runs `job`, handing back what it threw instead of letting it leave: out
+  // of a helper it would end the process.
+  static std::exception_ptr runCatching(const std::function<void()>& job, bool on_helper) {
+    try {
+#ifdef ISOFOUNTAIN_SAMPLER_FAULTS
+      if (injected_faults.load() & (on_helper ? kFaultOnHelpers : kFaultOnCaller))
+        throw std::bad_alloc();
+#else
+      (void)on_helper;
+#endif
+      job();
+      return nullptr;
+    } catch (...) {
+      return std::current_exception();
     }
   }
 
@@ -528,7 +567,8 @@ private:
   std::vector<std::unique_ptr<Member>> members_;
   std::mutex done_lock_;
   std::condition_variable done_;
-  int running_ = 0;  // helpers of this run still working
+  int running_ = 0;                    // helpers of this run still working
+  std::exception_ptr helper_failure_;  // the first a helper of this run threw
 };
 
 // Samples every group of `plan` with `kernel` on `threads` threads. Each
@@ -629,6 +669,10 @@ const KernelEntry& kernelFor(int bits) {
 
 // ---------------------------------------------------------------------------
 // Interface
+
+#ifdef ISOFOUNTAIN_SAMPLER_FAULTS
+void injectSamplerFaults(unsigned sites) { injected_faults.store(sites); }
+#endif
 
 std::vector<int> samplerKernelWidths() {
   std::vector<int> widths;

@@ -39,7 +39,9 @@ struct SamplerOptions {
 // Stores the field of `p` at every point of `box` into `out`, box.points()
 // floats in storage order: out[k + nx (j + ny i)] is p.get_value_atv at point
 // (k, j, i), bit for bit, whatever the kernel, the thread count and the
-// caller's rounding and flush-to-zero modes. Prints nothing.
+// caller's rounding and flush-to-zero modes. Prints nothing. What any of its
+// threads throws (std::bad_alloc when memory runs out) is thrown on the
+// calling thread once all of them have stopped.
 void sampleBox(const partSys& p, const SamplingBox& box, float* out,
                const SamplerOptions& options = SamplerOptions());
 
@@ -70,5 +72,14 @@ int usableCpuCount();
 // CPU, but no more than there are quarter-millions of terms, since waking a
 // thread for a tiny job costs more than it saves.
 int samplerThreadCount(long long terms);
+
+#ifdef ISOFOUNTAIN_SAMPLER_FAULTS
+// Only in builds of the sampler made for the tests: until called with 0,
+// every run of a job the sampler shares among threads fails with
+// std::bad_alloc before it samples anything, on the helper threads
+// (kFaultOnHelpers), on the calling thread (kFaultOnCaller) or on both.
+enum SamplerFaultSite : unsigned { kFaultOnHelpers = 1, kFaultOnCaller = 2 };
+void injectSamplerFaults(unsigned sites);
+#endif
 
 #endif

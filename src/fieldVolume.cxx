@@ -10,6 +10,15 @@ void printLayerLines(const float* values, const SamplingBox& box) {
     printf("value at is %f\n", static_cast<double>(values[layer * (i + 1) - 1]));
 }
 
+// The "o at" line, then the layer lines: printed once the sampling is done,
+// so that one that fails prints nothing.
+static void printSampling(const double origin[3], const float* values, const SamplingBox& box) {
+  printf("o at [%2f,%2f,%2f] \n", static_cast<double>(static_cast<float>(origin[0])),
+         static_cast<double>(static_cast<float>(origin[1])),
+         static_cast<double>(static_cast<float>(origin[2])));
+  printLayerLines(values, box);
+}
+
 // Copies the sampled values into the middle of `padded`, which is one point
 // larger on every side and zero everywhere else.
 static void placeInside(const std::vector<float>& values, const SamplingBox& box, float* padded) {
@@ -37,20 +46,15 @@ vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingBox& box, 
   image->SetSpacing(h, h, h);
   image->SetOrigin(origin[0] - pad * h, origin[1] - pad * h, origin[2] - pad * h);
 
-  if (log)
-    printf("o at [%2f,%2f,%2f] \n", static_cast<double>(static_cast<float>(origin[0])),
-           static_cast<double>(static_cast<float>(origin[1])),
-           static_cast<double>(static_cast<float>(origin[2])));
-
   float* scalars = static_cast<float*>(image->GetScalarPointer());
   if (!closed) {
     sampleBox(p, box, scalars);
-    if (log) printLayerLines(scalars, box);
+    if (log) printSampling(origin, scalars, box);
     return image;
   }
   std::vector<float> values(static_cast<size_t>(box.points()));
   sampleBox(p, box, values.data());
-  if (log) printLayerLines(values.data(), box);
+  if (log) printSampling(origin, values.data(), box);
   placeInside(values, box, scalars);
   return image;
 }

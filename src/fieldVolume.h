@@ -15,7 +15,8 @@
 // surface shifted back by (0, -20, -20). With `closed`, one more layer of
 // zeros on every side makes every surface close where it meets a wall. With
 // `log`, prints the "o at" line (the sampled points' origin) and one "value at
-// is" line per z layer.
+// is" line per z layer once the sampling is done; a sampling that fails
+// prints nothing and throws what the sampler threw.
 vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingBox& box, bool closed,
                                             bool log);
 

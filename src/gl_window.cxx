@@ -255,8 +255,13 @@ void GL_Window::display() {
   drawOverlays();
 }
 
+// A failed extraction (reported on standard error) leaves the view as it was,
+// its last surface on show.
 void GL_Window::load() {
-  skin_polydata = loadHuman(*particles, isoval, extraction, &last_extraction);
+  vtkSmartPointer<vtkPolyData> surface =
+      extractOrReport(*particles, isoval, extraction, &last_extraction);
+  if (surface == nullptr) return;
+  skin_polydata = surface;
   has_extraction = true;
   printf("loading humand data\n");
 }
@@ -266,7 +271,10 @@ void GL_Window::load() {
 void GL_Window::extractLive() {
   ExtractionSettings quiet = extraction;
   quiet.log = false;
-  skin_polydata = loadHuman(*particles, isoval, quiet, &last_extraction);
+  vtkSmartPointer<vtkPolyData> surface =
+      extractOrReport(*particles, isoval, quiet, &last_extraction);
+  if (surface == nullptr) return;
+  skin_polydata = surface;
   has_extraction = true;
 }
 

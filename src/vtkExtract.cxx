@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <new>
 
 // ---------------------------------------------------------------------------
 // Stage log
@@ -220,4 +222,21 @@ vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue,
   auto surface = vtkSmartPointer<vtkPolyData>::New();
   surface->ShallowCopy(stripper->GetOutput());
   return surface;
+}
+
+vtkSmartPointer<vtkPolyData> extractOrReport(const partSys& p, float isovalue,
+                                             const ExtractionSettings& settings,
+                                             ExtractionReport* report) {
+  const char* reason = "unknown error";
+  try {
+    return loadHuman(p, isovalue, settings, report);
+  } catch (const std::bad_alloc&) {
+    reason = "out of memory";
+  } catch (const std::exception& e) {
+    reason = e.what();
+  } catch (...) {
+  }
+  fflush(stdout);
+  fprintf(stderr, "isofountain: cannot extract the surface: %s\n", reason);
+  return nullptr;
 }

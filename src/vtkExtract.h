@@ -44,6 +44,13 @@ vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue,
                                        const ExtractionSettings& settings,
                                        ExtractionReport* report = nullptr);
 
+// loadHuman under `settings`, or null when the extraction failed (memory ran
+// out, say): then one line saying why goes to standard error, after
+// everything printed so far, and `report` is left as it was.
+vtkSmartPointer<vtkPolyData> extractOrReport(const partSys& p, float isovalue,
+                                             const ExtractionSettings& settings,
+                                             ExtractionReport* report);
+
 // Samples the field of `p` into `ptr` (kGridSize^3 floats, x fastest):
 // ptr[k + 40 j + 1600 i] = p.get_value_atv({k, j - 20, i - 20}), bit for bit
 // (sampleBox over fixedSamplingBox(kGridSize)). Prints one "value at is" line

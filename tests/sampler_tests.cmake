@@ -23,3 +23,11 @@ if(ISOFOUNTAIN_ARM64_CXX)
       -I${PROJECT_SOURCE_DIR}/src -c ${PROJECT_SOURCE_DIR}/src/fieldSampler.cxx
       -o ${CMAKE_CURRENT_BINARY_DIR}/fieldSampler-arm64.o)
 endif()
+
+# A sampling that fails on a helper thread or on the caller: the sampler
+# compiled once more with faults that the tests inject
+# (ISOFOUNTAIN_SAMPLER_FAULTS), linked ahead of the program's units, so that
+# the view and the batch run extract through it.
+isofountain_test(test_sampling_failure test_sampling_failure.cxx
+  ${PROJECT_SOURCE_DIR}/src/fieldSampler.cxx)
+target_compile_definitions(test_sampling_failure PRIVATE ISOFOUNTAIN_SAMPLER_FAULTS)
