@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 // On x86-64 the wider kernels use instruction sets found at run time, and the
@@ -454,8 +453,10 @@ public:
       members_.push_back(std::make_unique<Member>());
       try {
         members_.back()->thread = std::thread(&SamplingCrew::serve, this, members_.back().get());
-      } catch (const std::system_error&) {
-        members_.pop_back();  // no more threads to be had: the crew there is shares the work
+      } catch (...) {
+        // No more threads to be had (no thread left, or no memory for one):
+        // the crew there is shares the work.
+        members_.pop_back();
         break;
       }
     }
