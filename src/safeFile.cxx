@@ -1,7 +1,6 @@
 #include "safeFile.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +10,29 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <mutex>
 
 #include "files/temporaryFiles.h"
 
-void ignoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
+namespace {
+std::atomic<unsigned long> fileSizeSignalCount{0};
+extern "C" void countFileSizeSignal(int) {
+  fileSizeSignalCount.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+void catchFileSizeSignal() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_handler = countFileSizeSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGXFSZ, &action, nullptr);
+  });
+}
+
+unsigned long fileSizeSignals() { return fileSizeSignalCount.load(std::memory_order_relaxed); }
 
 std::string writeFailure(const std::string& path, const std::string& reason) {
   return "cannot write '" + path + "': " + reason;
@@ -195,23 +213,6 @@ std::string resolveTarget(const std::string& path, Target& target) {
   return strerror(EISDIR);
 }
 
-// A hidden name beside the target, short enough for any file name's limit,
-// with six random letters and digits.
-std::string temporaryName(const std::string& name) {
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static std::atomic<unsigned> counter{0};
-  unsigned char random[6] = {};
-  if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-    // No randomness yet (early at boot): a name that differs every time still
-    // does, as O_EXCL refuses any name that exists.
-    unsigned long long mix = static_cast<unsigned long long>(getpid()) * 1000003u + counter++;
-    for (unsigned char& r : random) r = static_cast<unsigned char>(mix >>= 5);
-  }
-  std::string temp = "." + name.substr(0, 200) + ".";
-  for (unsigned char r : random) temp += kLetters[r % (sizeof kLetters - 1)];
-  return temp;
-}
-
 // A new temporary file in `dir`, mode 0600 until it is finished, listed for
 // removal should a signal end the program while it exists.
 struct Temporary {
@@ -222,7 +223,8 @@ struct Temporary {
 
 std::string createTemporary(const Target& target, Temporary& temp) {
   for (int attempt = 0; attempt < 100; attempt++) {
-    temp.name = temporaryName(target.name);
+    // A hidden name beside the target, short enough for any name's limit.
+    temp.name = randomName("." + target.name.substr(0, 200) + ".");
     // Listed before it exists: a signal in between finds nothing to remove.
     temp.listed = listTemporary(target.dir.get(), temp.name.c_str());
     temp.fd.reset(openat(target.dir.get(), temp.name.c_str(),
@@ -262,7 +264,7 @@ void syncDirectory(int dir) {
 void (*safeFileWriteStep)(const char* step) = nullptr;
 
 std::string writeFileSafely(const std::string& path, const std::string& bytes) {
-  ignoreFileSizeSignal();
+  catchFileSizeSignal();
   removeTemporariesOnSignal();
   Target target;
   const std::string refused = resolveTarget(path, target);

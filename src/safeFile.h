@@ -27,7 +27,13 @@ extern void (*safeFileWriteStep)(const char* step);
 std::string writeFailure(const std::string& path, const std::string& reason);
 
 // A write past the file-size limit (ulimit -f) fails with EFBIG instead of the
-// signal that would end the process. Every writer here calls it first.
-void ignoreFileSizeSignal();
+// signal that would end the process; the signal is counted instead. Every
+// writer here calls it first.
+void catchFileSizeSignal();
+
+// How many times a write went past the file-size limit since the program
+// started: a count that changed while a writer ran means its output was cut
+// short.
+unsigned long fileSizeSignals();
 
 #endif

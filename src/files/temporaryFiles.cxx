@@ -1,6 +1,7 @@
 #include "files/temporaryFiles.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +19,7 @@ struct Entry {
   enum State { free, filling, listed };
   std::atomic<int> state{free};
   int dir = -1;
+  int flags = 0;
   char name[NAME_MAX + 1] = {};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the list lock-free");
@@ -27,10 +29,15 @@ Entry entries[kEntries];
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// Only async-signal-safe calls: unlinkat, sigaction, raise.
+// Only async-signal-safe calls: unlinkat, sigaction, raise. Files first, so
+// that the directories holding them are empty when their turn comes.
 extern "C" void removeTemporariesAndEnd(int signal) {
-  for (Entry& e : entries)
-    if (e.state.load(std::memory_order_acquire) == Entry::listed) unlinkat(e.dir, e.name, 0);
+  for (int flags : {0, AT_REMOVEDIR}) {
+    for (Entry& e : entries) {
+      if (e.state.load(std::memory_order_acquire) == Entry::listed && e.flags == flags)
+        unlinkat(e.dir, e.name, flags);
+    }
+  }
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -41,17 +48,33 @@ extern "C" void removeTemporariesAndEnd(int signal) {
 
 }  // namespace
 
-int listTemporary(int dir, const char* name) {
+int listTemporary(int dir, const char* name, int flags) {
   if (strlen(name) > NAME_MAX) return -1;
   for (int i = 0; i < kEntries; i++) {
     int expected = Entry::free;
     if (!entries[i].state.compare_exchange_strong(expected, Entry::filling)) continue;
     entries[i].dir = dir;
+    entries[i].flags = flags;
     strcpy(entries[i].name, name);
     entries[i].state.store(Entry::listed, std::memory_order_release);
     return i;
   }
   return -1;
+}
+
+std::string randomName(const std::string& prefix) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::atomic<unsigned> counter{0};
+  unsigned char random[6] = {};
+  if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    // No randomness yet (early at boot): a name that differs every time
+    // still does, as the name is only ever created exclusively.
+    unsigned long long mix = static_cast<unsigned long long>(getpid()) * 1000003u + counter++;
+    for (unsigned char& r : random) r = static_cast<unsigned char>(mix >>= 5);
+  }
+  std::string name = prefix;
+  for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+  return name;
 }
 
 void unlistTemporary(int place) {
