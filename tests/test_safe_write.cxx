@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,11 @@ namespace {
 
 // A user id nobody on the machine has: the other user of these tests.
 constexpr uid_t kOther = 4242;
+
+void sleepMicroseconds(long us) {
+  const timespec t{us / 1000000, (us % 1000000) * 1000};
+  nanosleep(&t, nullptr);
+}
 
 std::string failure(const std::string& path, const std::string& reason) {
   return "cannot write '" + path + "': " + reason;
@@ -105,7 +111,9 @@ TEST(HostileTargets, OtherUsersLinksAreRefusedOwnLinksFollowed) {
   makeLink("outside/mine", dir / "own.stl");
   makeLink("made.stl", dir / "own-dangling.stl");
   makeLink(outside, dir / "to-dir.stl");
-  makeLink("/dev/null", dir / "to-device.stl");
+  // A device of its own (the null device's numbers), not the system's.
+  ASSERT_EQ(mknod((dir / "device").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  makeLink(dir / "device", dir / "to-device.stl");
   makeLink("loop-b", dir / "loop-a");
   makeLink("loop-a", dir / "loop-b");
 
@@ -139,11 +147,8 @@ TEST(HostileTargets, OtherUsersLinksAreRefusedOwnLinksFollowed) {
   struct stat s {};
   ASSERT_EQ(lstat((dir / "own.stl").c_str(), &s), 0);
   EXPECT_TRUE(S_ISLNK(s.st_mode));
-}
-
-void sleepMicroseconds(long us) {
-  const timespec t{0, us * 1000};
-  nanosleep(&t, nullptr);
+  ASSERT_EQ(lstat((dir / "device").c_str(), &s), 0);
+  EXPECT_TRUE(S_ISCHR(s.st_mode));
 }
 
 // While another user swaps a directory of theirs on the path for a link to
@@ -197,6 +202,113 @@ TEST(HostileTargets, ADirectorySwappedForALinkNeverRedirectsTheWrite) {
                                : home + "/swap/target.stl";
   EXPECT_EQ(ownedAs(real), (Owned{kOther, 0644, "ours"}));
   printf("%d writes, %d refused while the link was in place\n", written, refused);
+}
+
+// Runs `body` in a child process of its own; returns how it ended.
+template <class Body>
+int statusOfChild(Body body) {
+  fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+int signalToRaise = 0;
+const char* stepToRaiseAt = nullptr;
+
+void raiseAtStep(const char* step) {
+  if (strcmp(step, stepToRaiseAt) == 0) raise(signalToRaise);
+}
+
+// A signal that ends a write leaves neither a temporary file nor a changed
+// target, and the program still ends with that signal's status.
+TEST(Signals, AWriteEndedByASignalLeavesNoTemporaryFile) {
+  ScratchDir dir("/dev/shm");
+  const std::string old = dir / "old.stl", fresh = dir / "new.stl";
+  makeFile(old, "old", 0644);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const char* step : {"created", "written"}) {
+      for (const std::string& path : {old, fresh}) {
+        SCOPED_TRACE(std::string(strsignal(signal)) + " once " + step + ": " + path);
+        signalToRaise = signal;
+        stepToRaiseAt = step;
+        const int status = statusOfChild([&] {
+          safeFileWriteStep = raiseAtStep;
+          writeFileSafely(path, "new bytes");
+        });
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"old.stl"});
+        EXPECT_EQ(fileContents(old), "old");
+      }
+    }
+  }
+}
+
+// The same at random moments: a child writes a large file over and over and
+// is sent each signal in turn after a random wait. A signal the program
+// ignores stays ignored.
+TEST(Signals, SignalsAtRandomMomentsLeaveNothingBehind) {
+  ScratchDir dir("/dev/shm");
+  const std::string path = dir / "big.stl";
+  const std::string bytes(4 << 20, 'x');
+  srand48(17);
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  for (int run = 0; run < 300; run++) {
+    const int signal = signals[run % 3];
+    fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (;;) writeFileSafely(path, bytes);
+    }
+    sleepMicroseconds(200 + lrand48() % 3000);
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "run " << run;
+    const std::vector<std::string> names = dir.names();
+    ASSERT_TRUE(names.empty() || names == std::vector<std::string>{"big.stl"})
+        << "run " << run << ": " << names.back();
+  }
+  const int status = statusOfChild([&] {
+    signal(SIGHUP, SIG_IGN);
+    writeFileSafely(path, "x");
+    raise(SIGHUP);
+    _exit(7);
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+}
+
+// Finding the mode of a new file never touches the umask: files another
+// thread creates meanwhile all get the mask's mode.
+TEST(NewFileMode, WritingNeverChangesTheUmaskOtherThreadsSee) {
+  ScratchDir dir("/dev/shm");
+  const mode_t saved = umask(022);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    const std::string path = dir / "written";
+    while (!stop.load()) {
+      writeFileSafely(path, "x");
+      unlink(path.c_str());
+    }
+  });
+  const std::string probe = dir / "probe";
+  int wrong = 0;
+  for (int i = 0; i < 20000; i++) {
+    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    struct stat s {};
+    if (fd >= 0 && fstat(fd, &s) == 0 && (s.st_mode & 0777) != 0644) wrong++;
+    close(fd);
+    unlink(probe.c_str());
+  }
+  stop = true;
+  writer.join();
+  umask(saved);
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
