@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -218,6 +219,14 @@ int statusOfChild(Body body) {
   return status;
 }
 
+// The test launcher may start this program in the background, where SIGINT
+// is ignored; the signal tests need the actions a program started from a
+// terminal has, before the first write looks at them.
+const bool signalsAtTheirDefaults = [] {
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) signal(s, SIG_DFL);
+  return true;
+}();
+
 int signalToRaise = 0;
 const char* stepToRaiseAt = nullptr;
 
@@ -263,12 +272,16 @@ TEST(Signals, SignalsAtRandomMomentsLeaveNothingBehind) {
     fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       for (;;) writeFileSafely(path, bytes);
     }
     sleepMicroseconds(200 + lrand48() % 3000);
     kill(pid, signal);
     int status = 0;
-    waitpid(pid, &status, 0);
+    // A child the signal does not end is a failure, not a hang.
+    for (int wait = 0; wait < 1000 && waitpid(pid, &status, WNOHANG) == 0; wait++)
+      sleepMicroseconds(10000);
+    if (kill(pid, SIGKILL) == 0) waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "run " << run;
     const std::vector<std::string> names = dir.names();
     ASSERT_TRUE(names.empty() || names == std::vector<std::string>{"big.stl"})
