@@ -100,12 +100,12 @@ std::string legacyBytes(vtkPolyData* world, std::string& bytes) {
 }
 
 // The writers that only write to a named file (and, here, the PLY writer,
-// whose in-memory output stays empty) write into memory through a link
-// called `name`.
+// whose in-memory output stays empty) write into memory through a name that
+// ends in `suffix`.
 template <class FileWriter>
-std::string namedFileBytes(FileWriter* writer, const char* name, std::string& bytes) {
+std::string namedFileBytes(FileWriter* writer, const char* suffix, std::string& bytes) {
   return captureFileOutput(
-      writer, name,
+      writer, suffix,
       [&](const char* name) {
         writer->SetFileName(name);
         writer->Write();
@@ -117,7 +117,7 @@ std::string stlBytes(vtkPolyData* world, std::string& bytes) {
   vtkNew<vtkSTLWriter> writer;
   writer->SetInputData(world);
   writer->SetFileTypeToBinary();
-  std::string failure = namedFileBytes(writer.Get(), "surface.stl", bytes);
+  std::string failure = namedFileBytes(writer.Get(), "", bytes);
   if (!failure.empty()) return failure;
   // 80 bytes of header, a 4-byte count, 50 bytes per triangle.
   const long long expected = 84 + 50 * triangleCount(world);
@@ -131,13 +131,13 @@ std::string plyBytes(vtkPolyData* world, std::string& bytes) {
   vtkNew<vtkPLYWriter> writer;
   writer->SetInputConnection(triangles->GetOutputPort());
   writer->SetFileTypeToBinary();
-  return namedFileBytes(writer.Get(), "surface.ply", bytes);
+  return namedFileBytes(writer.Get(), ".ply", bytes);
 }
 
 std::string objBytes(vtkPolyData* world, std::string& bytes) {
   vtkNew<vtkOBJWriter> writer;
   writer->SetInputData(world);
-  return namedFileBytes(writer.Get(), "surface.obj", bytes);
+  return namedFileBytes(writer.Get(), "", bytes);
 }
 
 }  // namespace

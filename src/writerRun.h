@@ -14,11 +14,12 @@ class vtkAlgorithm;
 std::string runWriter(vtkAlgorithm* writer, const std::function<void()>& write);
 
 // For writers that only write to a named file: calls `write` with a path
-// ending in `name` that leads to an anonymous in-memory file, then reads back
-// what was written into `bytes`. Returns "" or why it failed. An output that
-// reaches the file-size limit (ulimit -f) fails with the system's reason for
-// a file too large.
-std::string captureFileOutput(vtkAlgorithm* writer, const std::string& name,
+// that leads to an anonymous in-memory file and ends in `suffix` ("" for a
+// writer that takes any name; the PLY writer adds ".ply" to any other), then
+// reads back what was written into `bytes`. Returns "" or why it failed. An
+// output cut short by the file-size limit (ulimit -f) fails with the
+// system's reason for a file too large; one exactly at the limit is whole.
+std::string captureFileOutput(vtkAlgorithm* writer, const std::string& suffix,
                               const std::function<void(const char*)>& write, std::string& bytes);
 
 #endif

@@ -365,6 +365,38 @@ TEST(WriteFailure, AWriteCutShortLeavesNoFileAndTheOldTargetUntouched) {
   }
 }
 
+// The file-size limit refuses only what goes past it: every format's file
+// is written whole at a limit of exactly its size, and refused one byte below.
+// The private files the writers write through need no $TMPDIR.
+TEST(WriteSuccess, AFileExactlyAtTheSizeLimitIsWrittenWithoutTmpdir) {
+  ScratchDir dir;
+  const std::string saved = getenv("TMPDIR") != nullptr ? getenv("TMPDIR") : "";
+  setenv("TMPDIR", "/nonexistent", 1);
+  for (const Format& format : kFormats) {
+    SCOPED_TRACE(format.extension);
+    const std::string free = dir / (std::string("free.") + format.extension);
+    const std::string exact = dir / (std::string("exact.") + format.extension);
+    const std::string over = dir / (std::string("over.") + format.extension);
+    ASSERT_EQ(writeSurfaceFile(sampleSurface(), free), "");
+    const std::string bytes = fileContents(free);
+    {
+      FileSizeLimit limit(bytes.size());
+      EXPECT_EQ(writeSurfaceFile(sampleSurface(), exact), "");
+    }
+    EXPECT_TRUE(fileContents(exact) == bytes);
+    {
+      FileSizeLimit limit(bytes.size() - 1);
+      EXPECT_EQ(writeSurfaceFile(sampleSurface(), over), failure(over, strerror(EFBIG)));
+    }
+    EXPECT_FALSE(exists(over));
+  }
+  if (saved.empty()) {
+    unsetenv("TMPDIR");
+  } else {
+    setenv("TMPDIR", saved.c_str(), 1);
+  }
+}
+
 // A new file gets 0666 less the umask, not the temporary file's 0600; a
 // replaced file keeps its own mode; a link is followed, not replaced.
 TEST(WriteSuccess, NewFilesTakeTheUmaskReplacedOnesKeepTheirModeLinksStay) {

@@ -40,12 +40,12 @@ private:
   std::vector<char*> pointers_;
 };
 
-// A directory of its own under /tmp, removed with its contents.
+// A directory of its own under /tmp (or `base`), removed with its contents.
 class ScratchDir {
 public:
-  ScratchDir() {
-    char name[] = "/tmp/isofountain-test-XXXXXX";
-    if (mkdtemp(name) != nullptr) path_ = name;
+  explicit ScratchDir(const std::string& base = "/tmp") {
+    std::string name = base + "/isofountain-test-XXXXXX";
+    if (mkdtemp(&name[0]) != nullptr) path_ = name;
   }
   ~ScratchDir() {
     if (path_.empty()) return;
