@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
   }
 
   Fl::gl_visual(FL_RGB | FL_DOUBLE | FL_DEPTH);  // opens the display
+  if (!geometryFitsTheScreen(toolkitGeometry(options))) return 2;
+  takeToolkitSettings(options);
   XSetIOErrorHandler(displayLost);
   // Lets desktops match both windows to the installed desktop entry.
   Fl_Window::default_xclass("isofountain");

@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files/quoted.h"
+
 void ignoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 
 std::string writeFailure(const std::string& path, const std::string& reason) {
-  return "cannot write '" + path + "': " + reason;
+  return "cannot write " + quoted(path) + ": " + reason;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,8 @@ struct RunSettings {
   // Called with the program's pid while it runs; the run then waits for it
   // to end by itself.
   std::function<void(pid_t)> whileRunning;
+  // Changes to how it is started (its standard streams, its environment).
+  std::function<void(Launch&)> adjust;
 };
 
 // Runs the built program with `words` in `dir`.
@@ -44,6 +47,7 @@ Outcome run(const std::vector<std::string>& words, const std::string& dir,
   launch.dir = dir;
   launch.display = settings.display ? nullptr : "";
   launch.fileSizeLimit = settings.fileSizeLimit;
+  if (settings.adjust) settings.adjust(launch);
   Program program(launch);
   Outcome outcome;
   if (!program.started()) return outcome;
@@ -105,6 +109,22 @@ const BadLine kBadLines[] = {
      "-geometry: only for the windows, not with --batch"},
     {{"stray"}, "'stray': unexpected argument"},
     {{"-x"}, "-x: unknown option, or a toolkit option without a valid value"},
+    // Numbers in decimal only.
+    {{"--scale", "0x1p-1"}, "--scale: '0x1p-1' is not a decimal number"},
+    {{"--vector", "0,0X10,0"}, "--vector: Y '0X10' is not a decimal number"},
+    {{"--variation", "nan(0x7)"}, "--variation: 'nan(0x7)' is not a decimal number"},
+    {{"--isovalue", "-infinity"}, "--isovalue: '-infinity' is not a finite number"},
+    // User input on one line, with nothing a terminal would obey.
+    {{"stray\nline"}, "'stray\\nline': unexpected argument"},
+    {{"--frob\nx=1"}, "'--frob\\nx': unknown option"},
+    {{"-x\033[2J"}, "'-x\\x1b[2J': unknown option, or a toolkit option without a valid value"},
+    {{"--box", "it's\\"}, "--box: 'it\\'s\\\\' is neither fixed nor fit"},
+    {{"--box", "caf\xe9 \xc2\x9b"}, "--box: 'caf\\xe9 \\xc2\\x9b' is neither fixed nor fit"},
+    {{"--box", "caf\xc3\xa9\t"}, "--box: 'caf\xc3\xa9\\t' is neither fixed nor fit"},
+    {{"--batch", "--export", "a\nb.xyz"},
+     "--export: 'a\\nb.xyz' is not one of .vtp .vtk .stl .ply .obj"},
+    {{"--closed=\033[31m"}, "Could not convert: --closed = \\x1b[31m"},
+    {{"--", "a\rb"}, "'a\\rb': unexpected argument"},
 };
 
 void PrintTo(const BadLine& line, std::ostream* os) {
@@ -218,6 +238,39 @@ TEST(ProgramOptions, BatchWriteFailureGivesStatusOneAndLeavesNoFile) {
   EXPECT_EQ(fileContents(dir / "old.obj"), "old bytes");
 }
 
+// A name that does not fit on one line is quoted as the command line's own
+// errors are.
+TEST(ProgramOptions, WriteFailureNamesTheFileOnOneLine) {
+  ScratchDir dir;
+  const Outcome outcome = run(helpExampleTo("no\nsuch/out.stl"), dir.path());
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err,
+            "isofountain: cannot write 'no\\nsuch/out.stl': No such file or directory\n");
+}
+
+// The toolkit's options that change its saved settings leave no preference
+// file behind when the command line is refused, or only asks for help.
+TEST(ProgramOptions, ToolkitSettingsOfARefusedLineLeaveNoPreferenceFile) {
+  const struct {
+    std::vector<std::string> words;
+    int status;
+  } lines[] = {
+      {{"-nokbd", "--grid", "5"}, 2},  {{"-kbd", "stray"}, 2},
+      {{"-dnd", "--frobnicate"}, 2},   {{"-nodnd", "--help"}, 0},
+      {{"-TOOLTIPS", "--version"}, 0}, {{"-not", "--batch"}, 2},
+      {{"-nok", "-geometry"}, 2},
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line.words.front() + " " + line.words.back());
+    ScratchDir home;
+    RunSettings settings;
+    settings.adjust = [&](Launch& l) { l.environment = {"HOME=" + home.path()}; };
+    const Outcome outcome = run(line.words, home.path(), settings);
+    EXPECT_EQ(outcome.status, line.status) << outcome.err;
+    EXPECT_EQ(home.names(), std::vector<std::string>{});
+  }
+}
+
 // The program's "Animate" window, once it is mapped; 0 if it never is.
 unsigned long animateWindow(pid_t pid) {
   unsigned long id = 0;
@@ -274,6 +327,25 @@ TEST(ProgramOptions, WindowsStartWithTheSettingsAndQuietSilencesThem) {
       EXPECT_EQ(countLines(outcome.out, "loading humand data"), 1);
       EXPECT_GE(countLinesStartingWith(outcome.out, "avg at ("), 5);
     }
+  }
+}
+
+// A window larger than the screen is refused once the display is open.
+TEST(ProgramOptions, GeometryBeyondTheScreenIsRefused) {
+  ScratchDir dir;
+  RunSettings settings;
+  settings.display = true;
+  settings.seconds = 30;
+  for (const char* geometry : {"100000x100000", "100000x10+0+0", "10x100000-5-5"}) {
+    const Outcome outcome = run({"-geometry", geometry, "--animate"}, dir.path(), settings);
+    EXPECT_EQ(outcome.status, 2) << geometry;
+    const std::string start =
+        "isofountain: -geometry: " + std::string(geometry) + " is larger than the screen, ";
+    EXPECT_EQ(outcome.err.compare(0, start.size(), start), 0) << outcome.err;
+    EXPECT_TRUE(std::regex_match(outcome.err.substr(std::min(start.size(), outcome.err.size())),
+                                 std::regex("[0-9]+x[0-9]+ \\(see 'isofountain --help'\\)\n")))
+        << outcome.err;
+    EXPECT_EQ(outcome.out, "");
   }
 }
 
