@@ -248,6 +248,63 @@ TEST(ProgramOptions, WriteFailureNamesTheFileOnOneLine) {
             "isofountain: cannot write 'no\\nsuch/out.stl': No such file or directory\n");
 }
 
+struct StandardStreams {
+  const char* name;
+  std::function<void(Launch&)> adjust;
+  std::string err;  // what standard error holds at the end; its status is 1 unless empty
+};
+
+// The batch run with its standard streams closed, broken or full: the file
+// is always written whole; a console that could not be written is reported
+// on one line, with status 1, once the file is there.
+class BatchStreams : public ::testing::TestWithParam<StandardStreams> {};
+
+TEST_P(BatchStreams, FileWrittenWholeAndAFailedConsoleReported) {
+  ScratchDir dir;
+  RunSettings settings;
+  settings.adjust = GetParam().adjust;
+  const Outcome outcome = run(helpExampleTo("out.stl"), dir.path(), settings);
+  EXPECT_EQ(outcome.status, GetParam().err.empty() ? 0 : 1);
+  EXPECT_EQ(outcome.err, GetParam().err);
+  EXPECT_EQ(fileContents(dir / "out.stl").size(), 84u + 50u * 808u);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"out.stl"});
+}
+
+const StandardStreams kBatchStreams[] = {
+    {"OutputClosed", [](Launch& l) { l.closed = {1}; }, ""},
+    {"InputAndErrorClosed",
+     [](Launch& l) {
+       l.closed = {0, 2};
+     },
+     ""},
+    {"EverythingClosed",
+     [](Launch& l) {
+       l.closed = {0, 1, 2};
+     },
+     ""},
+    {"BrokenPipe", [](Launch& l) { l.brokenPipe = true; },
+     "isofountain: write error on standard output: Broken pipe\n"},
+    {"FullDevice", [](Launch& l) { l.outputFile = "/dev/full"; },
+     "isofountain: write error on standard output: No space left on device\n"},
+};
+
+void PrintTo(const StandardStreams& streams, std::ostream* os) { *os << streams.name; }
+
+INSTANTIATE_TEST_SUITE_P(Table, BatchStreams, ::testing::ValuesIn(kBatchStreams),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProgramOptions, HelpAndVersionToAFullDeviceAreReported) {
+  ScratchDir dir;
+  RunSettings full;
+  full.adjust = [](Launch& l) { l.outputFile = "/dev/full"; };
+  for (const char* word : {"--help", "--version"}) {
+    const Outcome outcome = run({word}, dir.path(), full);
+    EXPECT_EQ(outcome.status, 1) << word;
+    EXPECT_EQ(outcome.err, "isofountain: write error on standard output: No space left on device\n")
+        << word;
+  }
+}
+
 // The toolkit's options that change its saved settings leave no preference
 // file behind when the command line is refused, or only asks for help.
 TEST(ProgramOptions, ToolkitSettingsOfARefusedLineLeaveNoPreferenceFile) {
@@ -328,6 +385,52 @@ TEST(ProgramOptions, WindowsStartWithTheSettingsAndQuietSilencesThem) {
       EXPECT_GE(countLinesStartingWith(outcome.out, "avg at ("), 5);
     }
   }
+}
+
+// The windows started without standard output, input and error: the console
+// lines must not go into the X connection, which takes the lowest free
+// descriptor. "Update" with "Animate" down draws frames that print lines;
+// "Quit" then ends the session normally.
+TEST(ProgramOptions, WindowsWithClosedStandardStreamsRunAndQuit) {
+  ScratchDir dir;
+  for (const std::vector<int>& closed : {std::vector<int>{1}, std::vector<int>{0, 1, 2}}) {
+    SCOPED_TRACE(closed.size());
+    RunSettings settings;
+    settings.display = true;
+    settings.seconds = 60;
+    settings.adjust = [&](Launch& l) { l.closed = closed; };
+    bool clicked = false;
+    settings.whileRunning = [&](pid_t pid) {
+      const unsigned long window = animateWindow(pid);
+      if (window == 0) return;
+      clicked = click(window, 437, 662);  // "Update"
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      clicked = clicked && click(window, 555, 665);  // "Quit"
+    };
+    const Outcome outcome = run({"--vector", "0.5,-0.3,0.2", "--animate"}, dir.path(), settings);
+    ASSERT_TRUE(clicked) << outcome.err;
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
+// The windows' console lost on a full device: the session goes on as ever,
+// and its end reports the loss with status 1.
+TEST(ProgramOptions, WindowsReportAFullStandardOutputAtTheirEnd) {
+  ScratchDir dir;
+  RunSettings settings;
+  settings.display = true;
+  settings.seconds = 60;
+  settings.adjust = [](Launch& l) { l.outputFile = "/dev/full"; };
+  bool clicked = false;
+  settings.whileRunning = [&](pid_t pid) {
+    const unsigned long window = animateWindow(pid);
+    clicked = window != 0 && click(window, 437, 662) && click(window, 555, 665);  // Update, Quit
+  };
+  const Outcome outcome = run({"--vector", "0.5,-0.3,0.2"}, dir.path(), settings);
+  ASSERT_TRUE(clicked) << outcome.err;
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "isofountain: write error on standard output: No space left on device\n");
 }
 
 // A window larger than the screen is refused once the display is open.
