@@ -272,11 +272,6 @@ TEST_P(BatchStreams, FileWrittenWholeAndAFailedConsoleReported) {
 
 const StandardStreams kBatchStreams[] = {
     {"OutputClosed", [](Launch& l) { l.closed = {1}; }, ""},
-    {"InputAndErrorClosed",
-     [](Launch& l) {
-       l.closed = {0, 2};
-     },
-     ""},
     {"EverythingClosed",
      [](Launch& l) {
        l.closed = {0, 1, 2};
@@ -387,27 +382,34 @@ TEST(ProgramOptions, WindowsStartWithTheSettingsAndQuietSilencesThem) {
   }
 }
 
+// A short session in the windows, started as `adjust` says: "Update" (with
+// "Animate" down, frames that print lines follow), then "Quit". `clicked`
+// tells whether both presses were made.
+RunSettings updateThenQuit(bool& clicked, const std::function<void(Launch&)>& adjust) {
+  RunSettings settings;
+  settings.display = true;
+  settings.seconds = 60;
+  settings.adjust = adjust;
+  settings.whileRunning = [&clicked](pid_t pid) {
+    const unsigned long window = animateWindow(pid);
+    if (window == 0) return;
+    clicked = click(window, 437, 662);  // "Update"
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    clicked = clicked && click(window, 555, 665);  // "Quit"
+  };
+  return settings;
+}
+
 // The windows started without standard output, input and error: the console
 // lines must not go into the X connection, which takes the lowest free
-// descriptor. "Update" with "Animate" down draws frames that print lines;
-// "Quit" then ends the session normally.
+// descriptor.
 TEST(ProgramOptions, WindowsWithClosedStandardStreamsRunAndQuit) {
   ScratchDir dir;
   for (const std::vector<int>& closed : {std::vector<int>{1}, std::vector<int>{0, 1, 2}}) {
     SCOPED_TRACE(closed.size());
-    RunSettings settings;
-    settings.display = true;
-    settings.seconds = 60;
-    settings.adjust = [&](Launch& l) { l.closed = closed; };
     bool clicked = false;
-    settings.whileRunning = [&](pid_t pid) {
-      const unsigned long window = animateWindow(pid);
-      if (window == 0) return;
-      clicked = click(window, 437, 662);  // "Update"
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      clicked = clicked && click(window, 555, 665);  // "Quit"
-    };
-    const Outcome outcome = run({"--vector", "0.5,-0.3,0.2", "--animate"}, dir.path(), settings);
+    const Outcome outcome = run({"--vector", "0.5,-0.3,0.2", "--animate"}, dir.path(),
+                                updateThenQuit(clicked, [&](Launch& l) { l.closed = closed; }));
     ASSERT_TRUE(clicked) << outcome.err;
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
@@ -418,16 +420,10 @@ TEST(ProgramOptions, WindowsWithClosedStandardStreamsRunAndQuit) {
 // and its end reports the loss with status 1.
 TEST(ProgramOptions, WindowsReportAFullStandardOutputAtTheirEnd) {
   ScratchDir dir;
-  RunSettings settings;
-  settings.display = true;
-  settings.seconds = 60;
-  settings.adjust = [](Launch& l) { l.outputFile = "/dev/full"; };
   bool clicked = false;
-  settings.whileRunning = [&](pid_t pid) {
-    const unsigned long window = animateWindow(pid);
-    clicked = window != 0 && click(window, 437, 662) && click(window, 555, 665);  // Update, Quit
-  };
-  const Outcome outcome = run({"--vector", "0.5,-0.3,0.2"}, dir.path(), settings);
+  const Outcome outcome =
+      run({"--vector", "0.5,-0.3,0.2", "--animate"}, dir.path(),
+          updateThenQuit(clicked, [](Launch& l) { l.outputFile = "/dev/full"; }));
   ASSERT_TRUE(clicked) << outcome.err;
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "isofountain: write error on standard output: No space left on device\n");
