@@ -307,10 +307,6 @@ UsageError unexpected(const std::string& word) {
   return {quoted(word), "unexpected argument"};
 }
 
-}  // namespace
-
-namespace {
-
 // Calls `take` with each toolkit option given and its value (null for the
 // options that take none).
 void eachToolkitOption(const Options& options,
