@@ -1,6 +1,9 @@
 #include "batchRun.h"
 
+#include <csignal>
 #include <cstdio>
+
+#include "app/standardStreams.h"
 
 #include "fountainModel.h"
 #include "surfaceFile.h"
@@ -55,9 +58,13 @@ std::string boxDescription(const SamplingBox& box) {
 }
 
 int runBatch(const Options& options) {
+  // A reader of the console that goes away must not end the run before its
+  // file is written: the failed write is seen, and reported at the end.
+  signal(SIGPIPE, SIG_IGN);
   ExtractionReport report;
   const vtkSmartPointer<vtkPolyData> surface = batchSurface(options, &report);
   if (surface == nullptr) return 1;
+  stopWritingIfStandardOutputFailed();
   const std::string failure = writeSurfaceFile(surface, options.exportPath);
   if (!failure.empty()) {
     fflush(stdout);
@@ -67,5 +74,5 @@ int runBatch(const Options& options) {
   printf("wrote %s: %lld points, %lld triangles, %s\n", options.exportPath.c_str(),
          static_cast<long long>(surface->GetNumberOfPoints()), triangleCount(surface),
          boxDescription(report.box).c_str());
-  return 0;
+  return standardOutputWritten() ? 0 : 1;
 }

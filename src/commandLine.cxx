@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <ostream>
 
+#include "files/quoted.h"
 #include "surfaceFile.h"
 
 namespace {
@@ -102,6 +104,32 @@ void describeOptions(CLI::App& app, Given& g) {
   app.footer(kFooter);
 }
 
+// Whether `word` names the toolkit's option `name`, as the toolkit matches
+// it: any start of the name at least `shortest` long, capitals allowed.
+bool namesToolkitOption(const std::string& word, const char* name, size_t shortest) {
+  if (word.size() < 2 || word[0] != '-' || word[1] == '-') return false;
+  const std::string given = word.substr(1);
+  if (given.size() < shortest || given.size() > strlen(name)) return false;
+  for (size_t k = 0; k < given.size(); k++)
+    if (tolower(static_cast<unsigned char>(given[k])) != name[k]) return false;
+  return true;
+}
+
+// The toolkit's options that switch its global settings (keyboard focus,
+// drag and drop, tooltips). Taking one of them reads and rewrites the
+// toolkit's preference file at once, so they are only recognised while the
+// command line is checked and take effect in takeToolkitSettings().
+bool isToolkitSetting(const std::string& word) {
+  static const struct {
+    const char* name;
+    size_t shortest;
+  } kSettings[] = {{"kbd", 1},   {"nokbd", 3},    {"dnd", 2},
+                   {"nodnd", 3}, {"tooltips", 2}, {"notooltips", 3}};
+  for (const auto& setting : kSettings)
+    if (namesToolkitOption(word, setting.name, setting.shortest)) return true;
+  return false;
+}
+
 bool takesValue(const CLI::App& app, const std::string& name) {
   const CLI::Option* option = app.get_option_no_throw(name);
   return option != nullptr && option->get_expected_min() > 0;
@@ -119,8 +147,7 @@ std::vector<std::string> separateToolkitOptions(const CLI::App& app, int argc, c
     const std::string word = argv[i];
     if (word == "--") {
       // Only arguments could follow, and the program takes none.
-      if (i + 1 < argc)
-        throw UsageError{"'" + std::string(argv[i + 1]) + "'", "unexpected argument"};
+      if (i + 1 < argc) throw UsageError{quoted(argv[i + 1]), "unexpected argument"};
       break;
     }
     if (word.compare(0, 2, "--") == 0) {
@@ -133,9 +160,13 @@ std::vector<std::string> separateToolkitOptions(const CLI::App& app, int argc, c
       const std::string value = equals != std::string::npos ? word.substr(equals + 1)
                                 : i + 1 < argc              ? argv[++i]
                                                             : "";
-      if (value.empty()) throw UsageError{name, "needs a value"};
+      if (value.empty()) throw UsageError{quotedIfNeeded(name), "needs a value"};
       own.push_back(name + "=");
       own.back() += value;
+      continue;
+    }
+    if (isToolkitSetting(word)) {
+      toolkit.push_back(argv[i]);
       continue;
     }
     int next = i;
@@ -167,10 +198,13 @@ double number(const std::string& option, const std::string& label, const std::st
   errno = 0;
   const double value = strtod(start, &end);
   const bool whole = !text.empty() && !isspace(static_cast<unsigned char>(text[0])) && *end == 0;
-  if (!whole) throw UsageError{option, label + "'" + text + "' is not a number"};
+  if (!whole) throw UsageError{option, label + quoted(text) + " is not a number"};
+  // strtod also reads hexadecimal ("0x1p-1"); the help promises decimal.
+  if (text.find_first_of("xX") != std::string::npos)
+    throw UsageError{option, label + quoted(text) + " is not a decimal number"};
   const bool overflow = errno == ERANGE && std::isinf(value);
   if (!overflow && !std::isfinite(value))
-    throw UsageError{option, label + "'" + text + "' is not a finite number"};
+    throw UsageError{option, label + quoted(text) + " is not a finite number"};
   if (overflow || value < low || value > high)
     throw UsageError{option, label + text + " is outside " + rangeText(low, high)};
   return value;
@@ -183,7 +217,7 @@ long wholeNumber(const std::string& option, const std::string& text, long low, l
   errno = 0;
   const long long value = strtoll(start, &end, 10);
   const bool whole = !text.empty() && !isspace(static_cast<unsigned char>(text[0])) && *end == 0;
-  if (!whole) throw UsageError{option, "'" + text + "' is not a whole number"};
+  if (!whole) throw UsageError{option, quoted(text) + " is not a whole number"};
   if (errno == ERANGE || value < low || value > high)
     throw UsageError{option,
                      text + " is outside " + std::to_string(low) + " to " + std::to_string(high)};
@@ -202,7 +236,7 @@ Triple triple(const std::string& option, const std::string& text, const Triple& 
     from = comma + 1;
   }
   if (parts.size() != 3)
-    throw UsageError{option, "'" + text + "' has " + std::to_string(parts.size()) +
+    throw UsageError{option, quoted(text) + " has " + std::to_string(parts.size()) +
                                  " values, not the 3 of X,Y,Z"};
   const char* const labels[3] = {"X ", "Y ", "Z "};
   Triple value{};
@@ -231,13 +265,13 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
   if (given("--grid")) o.grid = static_cast<int>(wholeNumber("--grid", g.grid, 10, 160));
   if (given("--box")) {
     if (g.box != "fixed" && g.box != "fit")
-      throw UsageError{"--box", "'" + g.box + "' is neither fixed nor fit"};
+      throw UsageError{"--box", quoted(g.box) + " is neither fixed nor fit"};
     o.fitBox = g.box == "fit";
   }
   o.closed = g.closed;
   if (given("--steps")) o.steps = wholeNumber("--steps", g.steps, 0, 10000000);
   if (given("--export") && !isSurfaceFileName(g.exportPath))
-    throw UsageError{"--export", "'" + g.exportPath + "' is not one of " + kSurfaceFileExtensions};
+    throw UsageError{"--export", quoted(g.exportPath) + " is not one of " + kSurfaceFileExtensions};
   o.exportPath = g.exportPath;
   o.noFly = g.noFly;
   o.animate = g.animate;
@@ -253,7 +287,7 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
       if (given(windowsOnly))
         throw UsageError{windowsOnly, "only for the windows, not with --batch"};
     if (!o.toolkitArgv.empty())
-      throw UsageError{o.toolkitArgv[1], "only for the windows, not with --batch"};
+      throw UsageError{quotedIfNeeded(o.toolkitArgv[1]), "only for the windows, not with --batch"};
   } else {
     for (const char* batchOnly : {"--steps", "--export"})
       if (given(batchOnly)) throw UsageError{batchOnly, "needs --batch"};
@@ -266,13 +300,49 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
 UsageError unexpected(const std::string& word) {
   if (word.size() > 1 && word[0] == '-') {
     const std::string name = word.substr(0, word.find('='));
-    if (name[1] != '-') return {name, "unknown option, or a toolkit option without a valid value"};
-    return {name, "unknown option"};
+    if (name[1] != '-')
+      return {quotedIfNeeded(name), "unknown option, or a toolkit option without a valid value"};
+    return {quotedIfNeeded(name), "unknown option"};
   }
-  return {"'" + word + "'", "unexpected argument"};
+  return {quoted(word), "unexpected argument"};
+}
+
+// Calls `take` with each toolkit option given and its value (null for the
+// options that take none).
+void eachToolkitOption(const Options& options,
+                       const std::function<void(char* option, const char* value)>& take) {
+  const std::vector<char*>& words = options.toolkitArgv;
+  for (size_t i = 1; i < words.size(); i++) {
+    const bool alone = isToolkitSetting(words[i]) || namesToolkitOption(words[i], "iconic", 1);
+    const char* value = !alone && i + 1 < words.size() ? words[i + 1] : nullptr;
+    take(words[i], value);
+    if (!alone) i++;
+  }
 }
 
 }  // namespace
+
+void takeToolkitSettings(const Options& options) {
+  eachToolkitOption(options, [](char* option, const char*) {
+    if (!isToolkitSetting(option)) return;
+    char* word[] = {option, nullptr};
+    int next = 0;
+    Fl::arg(1, word, next);
+  });
+}
+
+std::string toolkitGeometry(const Options& options) {
+  std::string geometry;
+  eachToolkitOption(options, [&](char* option, const char* value) {
+    if (value != nullptr && namesToolkitOption(option, "geometry", 1)) geometry = value;
+  });
+  return geometry;
+}
+
+std::string usageLine(const std::string& subject, const std::string& problem) {
+  return std::string(kProgram) + ": " + subject + ": " + problem + " (see '" + kProgram +
+         " --help')\n";
+}
 
 CommandLine parseCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) {
   CommandLine result;
@@ -296,11 +366,10 @@ CommandLine parseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
     out << version.what() << "\n";
     result.exitStatus = 0;
   } catch (const CLI::ParseError& e) {
-    err << kProgram << ": " << e.what() << " (see '" << kProgram << " --help')\n";
+    err << kProgram << ": " << printable(e.what()) << " (see '" << kProgram << " --help')\n";
     result.exitStatus = 2;
   } catch (const UsageError& e) {
-    err << kProgram << ": " << e.subject << ": " << e.problem << " (see '" << kProgram
-        << " --help')\n";
+    err << usageLine(e.subject, e.problem);
     result.exitStatus = 2;
   }
   return result;

@@ -46,4 +46,17 @@ struct CommandLine {
 // keeps pointers into argv: it must outlive the windows.
 CommandLine parseCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err);
 
+// Lets the toolkit's options that change its saved settings (-kbd, -nodnd,
+// -notooltips, ...) take effect: called once the command line was accepted
+// and the windows are about to open, as the toolkit writes them to its
+// preference file.
+void takeToolkitSettings(const Options& options);
+
+// The value given to the toolkit's -geometry, empty when none was.
+std::string toolkitGeometry(const Options& options);
+
+// The one line a refused command line gives: "isofountain: SUBJECT: PROBLEM"
+// and the hint.
+std::string usageLine(const std::string& subject, const std::string& problem);
+
 #endif

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "app/standardStreams.h"
 #include "batchRun.h"
 #include "commandLine.h"
 #include "gui.h"
@@ -72,8 +73,10 @@ void prepareProcess() {
 }
 
 int main(int argc, char** argv) {
+  openClosedStandardStreams();
   prepareProcess();
   const CommandLine command = parseCommandLine(argc, argv, std::cout, std::cerr);
+  if (command.exitStatus == 0 && !standardOutputWritten()) return 1;
   if (command.exitStatus) return *command.exitStatus;
   const Options& options = command.options;
   if (options.quiet) silenceStandardOutput();
@@ -84,6 +87,9 @@ int main(int argc, char** argv) {
   }
 
   Fl::gl_visual(FL_RGB | FL_DOUBLE | FL_DEPTH);  // opens the display
+  if (!geometryFitsTheScreen(toolkitGeometry(options))) return 2;
+  takeToolkitSettings(options);
+  checkStandardOutputAtExit();
   XSetIOErrorHandler(displayLost);
   // Lets desktops match both windows to the installed desktop entry.
   Fl_Window::default_xclass("isofountain");

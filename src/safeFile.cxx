@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 
+#include "files/quoted.h"
 #include "files/temporaryFiles.h"
 
 namespace {
@@ -35,7 +36,7 @@ void catchFileSizeSignal() {
 unsigned long fileSizeSignals() { return fileSizeSignalCount.load(std::memory_order_relaxed); }
 
 std::string writeFailure(const std::string& path, const std::string& reason) {
-  return "cannot write '" + path + "': " + reason;
+  return "cannot write " + quoted(path) + ": " + reason;
 }
 
 namespace {

@@ -3,6 +3,8 @@
 #ifndef STARTUP_H
 #define STARTUP_H
 
+#include <string>
+
 // Points standard output at /dev/null: not a line of the program's console
 // output is seen any more. Standard error stays as it is.
 void silenceStandardOutput();
@@ -11,5 +13,10 @@ void silenceStandardOutput();
 // -display named) can be opened. The test connection is closed again: the
 // toolkit opens its own, with its locale set-up and error handlers.
 bool canOpenDisplay();
+
+// Whether the window size a -geometry value asks for fits the X screen the
+// toolkit opened; when it does not, one line says so. An empty value (no
+// -geometry given) always fits.
+bool geometryFitsTheScreen(const std::string& geometry);
 
 #endif

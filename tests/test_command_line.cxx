@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Tooltip.H>
 #include <FL/Fl_Valuator.H>
 
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -256,6 +258,43 @@ TEST_F(AppliedOptions, TheMainWindowIsShownWithTheToolkitsOptions) {
   EXPECT_EQ(g->form->h(), 200);
   EXPECT_TRUE(g->gl_window->shown());
   EXPECT_STREQ(g->pwin->label(), "Particle Control");
+}
+
+// The toolkit's settings options are set aside while the line is checked,
+// and take effect, with their short and capitalised forms, only when
+// takeToolkitSettings() hands them over. Among the other toolkit options
+// they keep the words of those that take a value.
+TEST(CommandLine, ToolkitSettingsTakeEffectOnlyWhenHandedOver) {
+  ScratchDir home;  // the toolkit writes its preference file there
+  setenv("HOME", home.path().c_str(), 1);
+  const struct {
+    const char* word;
+    const char* opposite;  // given as the title: a value, not an option
+    std::function<bool()> setting;
+    bool value;
+  } rows[] = {
+      {"-nokbd", "-kbd", [] { return Fl::visible_focus() != 0; }, false},
+      {"-k", "-nokbd", [] { return Fl::visible_focus() != 0; }, true},
+      {"-NODND", "-dnd", [] { return Fl::dnd_text_ops() != 0; }, false},
+      {"-dn", "-nodnd", [] { return Fl::dnd_text_ops() != 0; }, true},
+      {"-notool", "-tooltips", [] { return Fl_Tooltip::enabled() != 0; }, false},
+      {"-to", "-notooltips", [] { return Fl_Tooltip::enabled() != 0; }, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.word);
+    const bool before = row.setting();
+    const std::vector<std::string> toolkit = {row.word, "-title", row.opposite, "-geometry",
+                                              "20x10"};
+    std::vector<std::string> words = toolkit;
+    words.insert(words.end(), {"--grid", "20"});
+    const Parsed p = parse(words);
+    ASSERT_FALSE(p.command.exitStatus) << p.err;
+    EXPECT_EQ(toolkitWords(p.command.options), toolkit);
+    EXPECT_EQ(toolkitGeometry(p.command.options), "20x10");
+    EXPECT_EQ(row.setting(), before);
+    takeToolkitSettings(p.command.options);
+    EXPECT_EQ(row.setting(), row.value);
+  }
 }
 
 }  // namespace

@@ -37,6 +37,12 @@ struct Launch {
   std::string dir;                       // its working directory; empty: the test's
   const char* display = nullptr;         // null: the test's DISPLAY; "": none at all
   rlim_t fileSizeLimit = RLIM_INFINITY;  // the largest file it may write
+  // Standard output: a file opened for it instead of the captured one
+  // ("/dev/full"), or a pipe whose reader is gone.
+  std::string outputFile;
+  bool brokenPipe = false;
+  std::vector<int> closed;               // standard descriptors it starts without
+  std::vector<std::string> environment;  // NAME=VALUE settings added for it
 };
 
 class Program {
@@ -49,6 +55,9 @@ public:
     std::vector<char*> argv;
     for (std::string& w : all) argv.push_back(&w[0]);
     argv.push_back(nullptr);
+    std::vector<std::string> environment = launch.environment;
+    int pipeEnds[2] = {-1, -1};
+    if (launch.brokenPipe && pipe(pipeEnds) != 0) return;
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
@@ -59,6 +68,10 @@ public:
       const int out = open(out_.c_str(), O_WRONLY | O_TRUNC);
       const int err = open(err_.c_str(), O_WRONLY | O_TRUNC);
       if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+      const int file = launch.outputFile.empty() ? -1 : open(launch.outputFile.c_str(), O_WRONLY);
+      if (!launch.outputFile.empty() && dup2(file, 1) < 0) _exit(127);
+      if (launch.brokenPipe && dup2(pipeEnds[1], 1) < 0) _exit(127);
+      for (std::string& setting : environment) putenv(&setting[0]);
       if (!launch.dir.empty() && chdir(launch.dir.c_str()) != 0) _exit(127);
       close_range(3, ~0u, 0);
       if (launch.display != nullptr && *launch.display == '\0') unsetenv("DISPLAY");
@@ -70,8 +83,14 @@ public:
         limit.rlim_cur = launch.fileSizeLimit;
         setrlimit(RLIMIT_FSIZE, &limit);
       }
+      for (int fd : launch.closed) close(fd);
       execv(ISOFOUNTAIN_BINARY, argv.data());
       _exit(127);
+    }
+    // Nobody reads the pipe: the program's writes to it fail.
+    if (launch.brokenPipe) {
+      close(pipeEnds[0]);
+      close(pipeEnds[1]);
     }
     started_ = pid_ > 0;
   }

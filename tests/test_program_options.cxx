@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,8 @@ struct RunSettings {
   // Called with the program's pid while it runs; the run then waits for it
   // to end by itself.
   std::function<void(pid_t)> whileRunning;
+  // Changes to how it is started (its standard streams, its environment).
+  std::function<void(Launch&)> adjust;
 };
 
 // Runs the built program with `words` in `dir`.
@@ -44,6 +47,7 @@ Outcome run(const std::vector<std::string>& words, const std::string& dir,
   launch.dir = dir;
   launch.display = settings.display ? nullptr : "";
   launch.fileSizeLimit = settings.fileSizeLimit;
+  if (settings.adjust) settings.adjust(launch);
   Program program(launch);
   Outcome outcome;
   if (!program.started()) return outcome;
@@ -105,6 +109,22 @@ const BadLine kBadLines[] = {
      "-geometry: only for the windows, not with --batch"},
     {{"stray"}, "'stray': unexpected argument"},
     {{"-x"}, "-x: unknown option, or a toolkit option without a valid value"},
+    // Numbers in decimal only.
+    {{"--scale", "0x1p-1"}, "--scale: '0x1p-1' is not a decimal number"},
+    {{"--vector", "0,0X10,0"}, "--vector: Y '0X10' is not a decimal number"},
+    {{"--variation", "nan(0x7)"}, "--variation: 'nan(0x7)' is not a decimal number"},
+    {{"--isovalue", "-infinity"}, "--isovalue: '-infinity' is not a finite number"},
+    // User input on one line, with nothing a terminal would obey.
+    {{"stray\nline"}, "'stray\\nline': unexpected argument"},
+    {{"--frob\nx=1"}, "'--frob\\nx': unknown option"},
+    {{"-x\033[2J"}, "'-x\\x1b[2J': unknown option, or a toolkit option without a valid value"},
+    {{"--box", "it's\\"}, "--box: 'it\\'s\\\\' is neither fixed nor fit"},
+    {{"--box", "caf\xe9 \xc2\x9b"}, "--box: 'caf\\xe9 \\xc2\\x9b' is neither fixed nor fit"},
+    {{"--box", "caf\xc3\xa9\t"}, "--box: 'caf\xc3\xa9\\t' is neither fixed nor fit"},
+    {{"--batch", "--export", "a\nb.xyz"},
+     "--export: 'a\\nb.xyz' is not one of .vtp .vtk .stl .ply .obj"},
+    {{"--closed=\033[31m"}, "Could not convert: --closed = \\x1b[31m"},
+    {{"--", "a\rb"}, "'a\\rb': unexpected argument"},
 };
 
 void PrintTo(const BadLine& line, std::ostream* os) {
@@ -218,6 +238,91 @@ TEST(ProgramOptions, BatchWriteFailureGivesStatusOneAndLeavesNoFile) {
   EXPECT_EQ(fileContents(dir / "old.obj"), "old bytes");
 }
 
+// A name that does not fit on one line is quoted as the command line's own
+// errors are.
+TEST(ProgramOptions, WriteFailureNamesTheFileOnOneLine) {
+  ScratchDir dir;
+  const Outcome outcome = run(helpExampleTo("no\nsuch/out.stl"), dir.path());
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err,
+            "isofountain: cannot write 'no\\nsuch/out.stl': No such file or directory\n");
+}
+
+struct StandardStreams {
+  const char* name;
+  std::function<void(Launch&)> adjust;
+  std::string err;  // what standard error holds at the end; its status is 1 unless empty
+};
+
+// The batch run with its standard streams closed, broken or full: the file
+// is always written whole; a console that could not be written is reported
+// on one line, with status 1, once the file is there.
+class BatchStreams : public ::testing::TestWithParam<StandardStreams> {};
+
+TEST_P(BatchStreams, FileWrittenWholeAndAFailedConsoleReported) {
+  ScratchDir dir;
+  RunSettings settings;
+  settings.adjust = GetParam().adjust;
+  const Outcome outcome = run(helpExampleTo("out.stl"), dir.path(), settings);
+  EXPECT_EQ(outcome.status, GetParam().err.empty() ? 0 : 1);
+  EXPECT_EQ(outcome.err, GetParam().err);
+  EXPECT_EQ(fileContents(dir / "out.stl").size(), 84u + 50u * 808u);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"out.stl"});
+}
+
+const StandardStreams kBatchStreams[] = {
+    {"OutputClosed", [](Launch& l) { l.closed = {1}; }, ""},
+    {"EverythingClosed",
+     [](Launch& l) {
+       l.closed = {0, 1, 2};
+     },
+     ""},
+    {"BrokenPipe", [](Launch& l) { l.brokenPipe = true; },
+     "isofountain: write error on standard output: Broken pipe\n"},
+    {"FullDevice", [](Launch& l) { l.outputFile = "/dev/full"; },
+     "isofountain: write error on standard output: No space left on device\n"},
+};
+
+void PrintTo(const StandardStreams& streams, std::ostream* os) { *os << streams.name; }
+
+INSTANTIATE_TEST_SUITE_P(Table, BatchStreams, ::testing::ValuesIn(kBatchStreams),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProgramOptions, HelpAndVersionToAFullDeviceAreReported) {
+  ScratchDir dir;
+  RunSettings full;
+  full.adjust = [](Launch& l) { l.outputFile = "/dev/full"; };
+  for (const char* word : {"--help", "--version"}) {
+    const Outcome outcome = run({word}, dir.path(), full);
+    EXPECT_EQ(outcome.status, 1) << word;
+    EXPECT_EQ(outcome.err, "isofountain: write error on standard output: No space left on device\n")
+        << word;
+  }
+}
+
+// The toolkit's options that change its saved settings leave no preference
+// file behind when the command line is refused, or only asks for help.
+TEST(ProgramOptions, ToolkitSettingsOfARefusedLineLeaveNoPreferenceFile) {
+  const struct {
+    std::vector<std::string> words;
+    int status;
+  } lines[] = {
+      {{"-nokbd", "--grid", "5"}, 2},  {{"-kbd", "stray"}, 2},
+      {{"-dnd", "--frobnicate"}, 2},   {{"-nodnd", "--help"}, 0},
+      {{"-TOOLTIPS", "--version"}, 0}, {{"-not", "--batch"}, 2},
+      {{"-nok", "-geometry"}, 2},
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line.words.front() + " " + line.words.back());
+    ScratchDir home;
+    RunSettings settings;
+    settings.adjust = [&](Launch& l) { l.environment = {"HOME=" + home.path()}; };
+    const Outcome outcome = run(line.words, home.path(), settings);
+    EXPECT_EQ(outcome.status, line.status) << outcome.err;
+    EXPECT_EQ(home.names(), std::vector<std::string>{});
+  }
+}
+
 // The program's "Animate" window, once it is mapped; 0 if it never is.
 unsigned long animateWindow(pid_t pid) {
   unsigned long id = 0;
@@ -274,6 +379,72 @@ TEST(ProgramOptions, WindowsStartWithTheSettingsAndQuietSilencesThem) {
       EXPECT_EQ(countLines(outcome.out, "loading humand data"), 1);
       EXPECT_GE(countLinesStartingWith(outcome.out, "avg at ("), 5);
     }
+  }
+}
+
+// A short session in the windows, started as `adjust` says: "Update" (with
+// "Animate" down, frames that print lines follow), then "Quit". `clicked`
+// tells whether both presses were made.
+RunSettings updateThenQuit(bool& clicked, const std::function<void(Launch&)>& adjust) {
+  RunSettings settings;
+  settings.display = true;
+  settings.seconds = 60;
+  settings.adjust = adjust;
+  settings.whileRunning = [&clicked](pid_t pid) {
+    const unsigned long window = animateWindow(pid);
+    if (window == 0) return;
+    clicked = click(window, 437, 662);  // "Update"
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    clicked = clicked && click(window, 555, 665);  // "Quit"
+  };
+  return settings;
+}
+
+// The windows started without standard output, input and error: the console
+// lines must not go into the X connection, which takes the lowest free
+// descriptor.
+TEST(ProgramOptions, WindowsWithClosedStandardStreamsRunAndQuit) {
+  ScratchDir dir;
+  for (const std::vector<int>& closed : {std::vector<int>{1}, std::vector<int>{0, 1, 2}}) {
+    SCOPED_TRACE(closed.size());
+    bool clicked = false;
+    const Outcome outcome = run({"--vector", "0.5,-0.3,0.2", "--animate"}, dir.path(),
+                                updateThenQuit(clicked, [&](Launch& l) { l.closed = closed; }));
+    ASSERT_TRUE(clicked) << outcome.err;
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
+// The windows' console lost on a full device: the session goes on as ever,
+// and its end reports the loss with status 1.
+TEST(ProgramOptions, WindowsReportAFullStandardOutputAtTheirEnd) {
+  ScratchDir dir;
+  bool clicked = false;
+  const Outcome outcome =
+      run({"--vector", "0.5,-0.3,0.2", "--animate"}, dir.path(),
+          updateThenQuit(clicked, [](Launch& l) { l.outputFile = "/dev/full"; }));
+  ASSERT_TRUE(clicked) << outcome.err;
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "isofountain: write error on standard output: No space left on device\n");
+}
+
+// A window larger than the screen is refused once the display is open.
+TEST(ProgramOptions, GeometryBeyondTheScreenIsRefused) {
+  ScratchDir dir;
+  RunSettings settings;
+  settings.display = true;
+  settings.seconds = 30;
+  for (const char* geometry : {"100000x100000", "100000x10+0+0", "10x100000-5-5"}) {
+    const Outcome outcome = run({"-geometry", geometry, "--animate"}, dir.path(), settings);
+    EXPECT_EQ(outcome.status, 2) << geometry;
+    const std::string start =
+        "isofountain: -geometry: " + std::string(geometry) + " is larger than the screen, ";
+    EXPECT_EQ(outcome.err.compare(0, start.size(), start), 0) << outcome.err;
+    EXPECT_TRUE(std::regex_match(outcome.err.substr(std::min(start.size(), outcome.err.size())),
+                                 std::regex("[0-9]+x[0-9]+ \\(see 'isofountain --help'\\)\n")))
+        << outcome.err;
+    EXPECT_EQ(outcome.out, "");
   }
 }
 
