@@ -8,8 +8,8 @@
 #include <string>
 
 #include "../tests/test_pool.h"
-#include "fountainModel.h"
-#include "vtkExtract.h"
+#include "fountain/fountainModel.h"
+#include "surface/vtkExtract.h"
 
 namespace {
 

@@ -28,10 +28,10 @@
 #include "bench_view.h"
 #include "division_limit.h"
 #include "field_reference.h"
-#include "fieldSampler.h"
-#include "gl_window.h"
-#include "partSys.h"
-#include "vtkExtract.h"
+#include "field/fieldSampler.h"
+#include "view/gl_window.h"
+#include "fountain/partSys.h"
+#include "surface/vtkExtract.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "../tests/test_pool.h"
 #include "bench_view.h"
-#include "gl_window.h"
-#include "vtkExtract.h"
+#include "view/gl_window.h"
+#include "surface/vtkExtract.h"
 
 namespace {
 

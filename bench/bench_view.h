@@ -13,7 +13,7 @@
 #include <cstdlib>
 
 #include "field_reference.h"
-#include "gl_window.h"
+#include "view/gl_window.h"
 
 // Shows `view` and waits up to ten seconds for its first frame, with what it
 // prints kept out of the table. True once it has drawn.

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "../tests/test_pool.h"
-#include "fieldSampler.h"
-#include "partSys.h"
+#include "field/fieldSampler.h"
+#include "fountain/partSys.h"
 
 // Each grid point of `box` a full pass over the pool through get_value_atv,
 // in storage order.

@@ -5,7 +5,7 @@
 # ISOFOUNTAIN_GENERIC_SAMPLER, with the particle system and nothing else.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$" AND NOT ISOFOUNTAIN_GENERIC_SAMPLER)
   add_executable(test_sampler_generic test_sampler.cxx
-    ${PROJECT_SOURCE_DIR}/src/fieldSampler.cxx ${PROJECT_SOURCE_DIR}/src/partSys.cxx)
+    ${PROJECT_SOURCE_DIR}/src/field/fieldSampler.cxx ${PROJECT_SOURCE_DIR}/src/fountain/partSys.cxx)
   target_compile_definitions(test_sampler_generic PRIVATE ISOFOUNTAIN_GENERIC_SAMPLER)
   target_include_directories(test_sampler_generic PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_include_directories(test_sampler_generic SYSTEM PRIVATE ${FLTK_INCLUDE_DIR})
@@ -20,7 +20,7 @@ find_program(ISOFOUNTAIN_ARM64_CXX aarch64-linux-gnu-g++)
 if(ISOFOUNTAIN_ARM64_CXX)
   add_test(NAME SamplerCompilesForArm64
     COMMAND ${ISOFOUNTAIN_ARM64_CXX} -std=c++17 -O3 -Wall -Wextra -Werror -ffp-contract=off
-      -I${PROJECT_SOURCE_DIR}/src -c ${PROJECT_SOURCE_DIR}/src/fieldSampler.cxx
+      -I${PROJECT_SOURCE_DIR}/src -c ${PROJECT_SOURCE_DIR}/src/field/fieldSampler.cxx
       -o ${CMAKE_CURRENT_BINARY_DIR}/fieldSampler-arm64.o)
 endif()
 
@@ -29,5 +29,5 @@ endif()
 # (ISOFOUNTAIN_SAMPLER_FAULTS), linked ahead of the program's units, so that
 # the view and the batch run extract through it.
 isofountain_test(test_sampling_failure test_sampling_failure.cxx
-  ${PROJECT_SOURCE_DIR}/src/fieldSampler.cxx)
+  ${PROJECT_SOURCE_DIR}/src/field/fieldSampler.cxx)
 target_compile_definitions(test_sampling_failure PRIVATE ISOFOUNTAIN_SAMPLER_FAULTS)

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "batchRun.h"
-#include "commandLine.h"
+#include "app/batchRun.h"
+#include "app/commandLine.h"
 #include "test_pool.h"
-#include "fieldVolume.h"
-#include "fittedBox.h"
-#include "surfaceFile.h"
+#include "field/fieldVolume.h"
+#include "field/fittedBox.h"
+#include "files/surfaceFile.h"
 #include "test_scratch.h"
 #include "test_support.h"
 #include "view_probe.h"

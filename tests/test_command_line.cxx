@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "commandLine.h"
-#include "gui.h"
-#include "sessionOptions.h"
+#include "app/commandLine.h"
+#include "view/gui.h"
+#include "app/sessionOptions.h"
 #include "test_gui_fixture.h"
 #include "test_scratch.h"
 #include "test_support.h"

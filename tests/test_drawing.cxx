@@ -16,7 +16,7 @@
 #include "test_support.h"
 #include "test_surface.h"
 #include "view_probe.h"
-#include "vtkExtract.h"
+#include "surface/vtkExtract.h"
 
 namespace {
 

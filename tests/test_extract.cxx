@@ -22,7 +22,7 @@
 
 #include "test_support.h"
 #include "test_surface.h"
-#include "vtkExtract.h"
+#include "surface/vtkExtract.h"
 
 namespace {
 

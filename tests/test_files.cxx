@@ -31,10 +31,10 @@
 #include <string>
 #include <vector>
 
-#include "batchRun.h"
-#include "commandLine.h"
-#include "pictureFile.h"
-#include "surfaceFile.h"
+#include "app/batchRun.h"
+#include "app/commandLine.h"
+#include "files/pictureFile.h"
+#include "files/surfaceFile.h"
 #include "test_scratch.h"
 #include "test_support.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "test_pool.h"
-#include "fittedBox.h"
+#include "field/fittedBox.h"
 #include "test_support.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "../bench/field_reference.h"
 #include "test_support.h"
-#include "vtkExtract.h"
+#include "surface/vtkExtract.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <typeinfo>
 #include <vector>
 
-#include "gui.h"
+#include "view/gui.h"
 #include "test_gui_fixture.h"
 #include "test_support.h"
 #include "test_surface.h"
-#include "vtkExtract.h"
+#include "surface/vtkExtract.h"
 
 namespace {
 

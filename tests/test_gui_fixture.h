@@ -7,7 +7,7 @@
 
 #include <FL/Fl.H>
 
-#include "gui.h"
+#include "view/gui.h"
 
 // The program never destroys its gui; the tests do, to start each one afresh.
 inline void destroyGui(gui*& of) {

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "gui.h"
+#include "view/gui.h"
 #include "test_gui_fixture.h"
 #include "test_support.h"
 

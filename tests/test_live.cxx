@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "gui.h"
+#include "view/gui.h"
 #include "test_gui_fixture.h"
 #include "test_support.h"
 #include "test_surface.h"
 #include "view_probe.h"
-#include "vtkExtract.h"
+#include "surface/vtkExtract.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "camera.h"
+#include "view/camera.h"
 #include "test_support.h"
 #include "test_surface.h"
 #include "view_probe.h"
-#include "viewKeys.h"
+#include "view/viewKeys.h"
 
 namespace {
 

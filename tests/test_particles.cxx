@@ -3,7 +3,7 @@
 // here (with srand48/drand48 for the launch offsets), and compared bit for bit.
 #include <gtest/gtest.h>
 
-#include "partSys.h"
+#include "fountain/partSys.h"
 #include "test_support.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "partSys.h"
+#include "fountain/partSys.h"
 
 struct ReleasePool {
   void operator()(partSys* p) const {

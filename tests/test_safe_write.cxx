@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "safeFile.h"
+#include "files/safeFile.h"
 #include "test_scratch.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #endif
 
 #include "../bench/field_reference.h"
-#include "fieldSampler.h"
-#include "partSys.h"
+#include "field/fieldSampler.h"
+#include "fountain/partSys.h"
 
 namespace {
 

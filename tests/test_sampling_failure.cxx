@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "batchRun.h"
-#include "commandLine.h"
-#include "fieldSampler.h"
+#include "app/batchRun.h"
+#include "app/commandLine.h"
+#include "field/fieldSampler.h"
 #include "test_pool.h"
 #include "test_scratch.h"
 #include "test_support.h"
 #include "view_probe.h"
-#include "vtkExtract.h"
+#include "surface/vtkExtract.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "dialog_answers.h"
-#include "pictureFile.h"
-#include "saveDialogs.h"
-#include "surfaceFile.h"
+#include "files/pictureFile.h"
+#include "view/saveDialogs.h"
+#include "files/surfaceFile.h"
 #include "test_gui_fixture.h"
 #include "test_scratch.h"
 #include "test_support.h"

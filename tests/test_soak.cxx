@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "gui.h"
+#include "view/gui.h"
 #include "test_gui_fixture.h"
 #include "test_support.h"
 #include "test_surface.h"
-#include "vtkExtract.h"
+#include "surface/vtkExtract.h"
 
 extern gui* gu;
 void prepareProcess();

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <vector>
 
-#include "vtkExtract.h"
+#include "surface/vtkExtract.h"
 
 // A surface of triangle strips over `points`, every point with the normal
 // `normals[i]` (or the first one for all, when only one is given); no normals

@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "gl_window.h"
-#include "partSys.h"
+#include "view/gl_window.h"
+#include "fountain/partSys.h"
 #include "test_support.h"
 #include "test_surface.h"
 #include "view_probe.h"
-#include "vtkExtract.h"
+#include "surface/vtkExtract.h"
 
 namespace {
 

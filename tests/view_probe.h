@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "gl_window.h"
+#include "view/gl_window.h"
 #include "test_support.h"
 
 struct Rgb {

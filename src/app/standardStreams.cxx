@@ -10,7 +10,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "startup.h"
+#include "app/startup.h"
 
 namespace {
 

@@ -1,0 +1,78 @@
+#include "app/batchRun.h"
+
+#include <csignal>
+#include <cstdio>
+
+#include "app/standardStreams.h"
+
+#include "fountain/fountainModel.h"
+#include "files/surfaceFile.h"
+#include "surface/vtkExtract.h"
+
+namespace {
+
+// What each slider's callback stores, narrowed to float as it narrows.
+void applyModelOptions(partSys& p, const Options& options) {
+  if (options.variation) p.ivv = static_cast<float>(*options.variation);
+  if (options.strength) p.default_strength = static_cast<float>(*options.strength);
+  if (options.acceleration) {
+    p.ax = static_cast<float>((*options.acceleration)[0]);
+    p.ay = static_cast<float>((*options.acceleration)[1]);
+    p.az = static_cast<float>((*options.acceleration)[2]);
+  }
+  if (options.vector)
+    for (int c = 0; c < 3; c++) p.initial_vector[c] = static_cast<float>((*options.vector)[c]);
+  if (options.scale) p.scale = static_cast<float>(*options.scale);
+}
+
+}  // namespace
+
+vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionReport* report) {
+  partSys* particles = newFountain();
+  applyModelOptions(*particles, options);
+  for (long i = 0; i < options.steps; i++) particles->update();
+
+  ExtractionSettings settings;
+  settings.grid = options.grid;
+  settings.fitBox = options.fitBox;
+  settings.closed = options.closed;
+  const float isovalue = options.isovalue ? static_cast<float>(*options.isovalue) : kStartIsovalue;
+  vtkSmartPointer<vtkPolyData> surface = extractOrReport(*particles, isovalue, settings, report);
+  if (surface != nullptr) printf("loading humand data\n");
+
+  releaseRecords(*particles);
+  delete particles;
+  return surface;
+}
+
+std::string boxDescription(const SamplingBox& box) {
+  char text[160];
+  const float h = box.spacing;
+  snprintf(text, sizeof text, "box at (%g, %g, %g), %g x %g x %g, %d x %d x %d points",
+           static_cast<double>(box.origin[0]), static_cast<double>(box.origin[1]),
+           static_cast<double>(box.origin[2]), static_cast<double>(h * (box.counts[0] - 1)),
+           static_cast<double>(h * (box.counts[1] - 1)),
+           static_cast<double>(h * (box.counts[2] - 1)), box.counts[0], box.counts[1],
+           box.counts[2]);
+  return text;
+}
+
+int runBatch(const Options& options) {
+  // A reader of the console that goes away must not end the run before its
+  // file is written: the failed write is seen, and reported at the end.
+  signal(SIGPIPE, SIG_IGN);
+  ExtractionReport report;
+  const vtkSmartPointer<vtkPolyData> surface = batchSurface(options, &report);
+  if (surface == nullptr) return 1;
+  stopWritingIfStandardOutputFailed();
+  const std::string failure = writeSurfaceFile(surface, options.exportPath);
+  if (!failure.empty()) {
+    fflush(stdout);
+    fprintf(stderr, "isofountain: %s\n", failure.c_str());
+    return 1;
+  }
+  printf("wrote %s: %lld points, %lld triangles, %s\n", options.exportPath.c_str(),
+         static_cast<long long>(surface->GetNumberOfPoints()), triangleCount(surface),
+         boxDescription(report.box).c_str());
+  return standardOutputWritten() ? 0 : 1;
+}

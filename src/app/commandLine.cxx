@@ -1,0 +1,376 @@
+#include "app/commandLine.h"
+
+#include <CLI/CLI.hpp>
+#include <FL/Fl.H>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <ostream>
+
+#include "files/quoted.h"
+#include "files/surfaceFile.h"
+
+namespace {
+
+const char* const kProgram = "isofountain";
+
+// A bad command line: the option (or argument) at fault and what is wrong.
+struct UsageError {
+  std::string subject, problem;
+};
+
+// The option strings as given; converted and checked once parsing is done.
+struct Given {
+  std::string variation, strength, acceleration, vector, scale, isovalue, grid, box, steps,
+      exportPath;
+  bool closed = false, noFly = false, animate = false, live = false, cleanTranslucency = false,
+       batch = false, quiet = false;
+};
+
+const char* const kDescription =
+    "Animates a particle fountain and shows the isosurface of its field. Every\n"
+    "motion control starts at 0, so a plain start shows the emitter's cross and\n"
+    "nothing flowing; the options below set the controls, start the animation,\n"
+    "or run without windows and write the surface to a file.";
+
+const char* const kFooter =
+    "Toolkit options, for the windows only: -display host:n.n, -geometry WxH+X+Y,\n"
+    "-iconic, -name CLASS, -title TITLE, -scheme NAME, -bg/-bg2/-fg COLOR,\n"
+    "-kbd/-nokbd, -dnd/-nodnd, -tooltips/-notooltips.\n"
+    "\n"
+    "Examples:\n"
+    "  isofountain --vector 0.5,-0.3,0.2 --variation 1.5 --animate\n"
+    "  isofountain --batch --vector 0.5,-0.3,0.2 --variation 1.5 \\\n"
+    "              --acceleration 1,-2,0.5 --steps 40 --export out.stl";
+
+// git and coreutils start their help with the usage line, then say what the
+// program does; CLI11 puts the description first.
+class UsageFirst : public CLI::Formatter {
+public:
+  std::string make_description(const CLI::App*) const override { return ""; }
+  std::string make_usage(const CLI::App* app, std::string) const override {
+    return std::string("Usage: ") + kProgram + " [OPTIONS] [TOOLKIT OPTIONS]\n\n" +
+           app->get_description() + "\n";
+  }
+};
+
+void describeOptions(CLI::App& app, Given& g) {
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.set_help_flag("-h,--help", "show this help and exit");
+  app.set_version_flag("--version", std::string(kProgram) + " " + ISOFOUNTAIN_VERSION,
+                       "show the version and exit");
+  app.add_option("--variation", g.variation, "spread of launch velocities, 0 to 3 (default 0)")
+      ->type_name("V");
+  app.add_option("--strength", g.strength, "strength of new particles, 0 to 1 (default 1)")
+      ->type_name("S");
+  app.add_option("--acceleration", g.acceleration,
+                 "acceleration: X 0 to 5, Y and Z -5 to 5 (default 0,0,0)")
+      ->type_name("X,Y,Z");
+  app.add_option("--vector", g.vector, "launch direction, each -1 to 1 (default 0,0,0)")
+      ->type_name("X,Y,Z");
+  app.add_option("--scale", g.scale, "launch and motion speed, 0 to 100 (default 33)")
+      ->type_name("S");
+  app.add_option("--isovalue", g.isovalue, "isovalue of the surface, 0 to 3 (default 1)")
+      ->type_name("V");
+  app.add_option("--grid", g.grid, "sampled points per axis, 10 to 160 (default 40)")
+      ->type_name("N");
+  app.add_option("--box", g.box,
+                 "sampled box: fixed, or fit around the live particles (default fixed)")
+      ->type_name("fixed|fit");
+  app.add_flag("--closed", g.closed, "close the surface at the walls of the fixed box too");
+  app.add_flag("--no-fly", g.noFly, "start with \"fly camera while animating\" off");
+  app.add_flag("--animate", g.animate, "start with \"Animate\" down");
+  app.add_flag("--live", g.live, "extract the surface in every animated frame");
+  app.add_flag("--clean-translucency", g.cleanTranslucency,
+               "blend only the surface's front-most layer");
+  app.add_flag("--batch", g.batch, "no windows, no display: step, extract, --export");
+  app.add_option("--steps", g.steps, "steps before extracting, 0 to 10000000 (default 0)")
+      ->type_name("N");
+  app.add_option("--export", g.exportPath,
+                 std::string("write the surface: ") + kSurfaceFileExtensions)
+      ->type_name("FILE");
+  app.add_flag("--quiet", g.quiet, "no console output; errors still go to stderr");
+  app.description(kDescription);
+  auto formatter = std::make_shared<UsageFirst>();
+  formatter->column_width(24);
+  app.formatter(formatter);
+  app.footer(kFooter);
+}
+
+// Whether `word` names the toolkit's option `name`, as the toolkit matches
+// it: any start of the name at least `shortest` long, capitals allowed.
+bool namesToolkitOption(const std::string& word, const char* name, size_t shortest) {
+  if (word.size() < 2 || word[0] != '-' || word[1] == '-') return false;
+  const std::string given = word.substr(1);
+  if (given.size() < shortest || given.size() > strlen(name)) return false;
+  for (size_t k = 0; k < given.size(); k++)
+    if (tolower(static_cast<unsigned char>(given[k])) != name[k]) return false;
+  return true;
+}
+
+// The toolkit's options that switch its global settings (keyboard focus,
+// drag and drop, tooltips). Taking one of them reads and rewrites the
+// toolkit's preference file at once, so they are only recognised while the
+// command line is checked and take effect in takeToolkitSettings().
+bool isToolkitSetting(const std::string& word) {
+  static const struct {
+    const char* name;
+    size_t shortest;
+  } kSettings[] = {{"kbd", 1},   {"nokbd", 3},    {"dnd", 2},
+                   {"nodnd", 3}, {"tooltips", 2}, {"notooltips", 3}};
+  for (const auto& setting : kSettings)
+    if (namesToolkitOption(word, setting.name, setting.shortest)) return true;
+  return false;
+}
+
+bool takesValue(const CLI::App& app, const std::string& name) {
+  const CLI::Option* option = app.get_option_no_throw(name);
+  return option != nullptr && option->get_expected_min() > 0;
+}
+
+// Splits argv into the toolkit's options, which Fl::arg takes (and keeps
+// pointers to), and the program's, which go on to CLI11. A long option's
+// value is joined to it ("--scale=5"), as getopt_long would take it: the word
+// after it, whatever it looks like ("--scale -5").
+std::vector<std::string> separateToolkitOptions(const CLI::App& app, int argc, char** argv,
+                                                std::vector<char*>& toolkitArgv) {
+  std::vector<std::string> own;
+  std::vector<char*> toolkit;
+  for (int i = 1; i < argc; i++) {
+    const std::string word = argv[i];
+    if (word == "--") {
+      // Only arguments could follow, and the program takes none.
+      if (i + 1 < argc) throw UsageError{quoted(argv[i + 1]), "unexpected argument"};
+      break;
+    }
+    if (word.compare(0, 2, "--") == 0) {
+      const std::string::size_type equals = word.find('=');
+      const std::string name = word.substr(0, equals);
+      if (!takesValue(app, name)) {
+        own.push_back(word);
+        continue;
+      }
+      const std::string value = equals != std::string::npos ? word.substr(equals + 1)
+                                : i + 1 < argc              ? argv[++i]
+                                                            : "";
+      if (value.empty()) throw UsageError{quotedIfNeeded(name), "needs a value"};
+      own.push_back(name + "=");
+      own.back() += value;
+      continue;
+    }
+    if (isToolkitSetting(word)) {
+      toolkit.push_back(argv[i]);
+      continue;
+    }
+    int next = i;
+    if (word.size() > 1 && word[0] == '-' && Fl::arg(argc, argv, next) > 0) {
+      toolkit.insert(toolkit.end(), argv + i, argv + next);
+      i = next - 1;
+      continue;
+    }
+    own.push_back(word);
+  }
+  if (!toolkit.empty()) {
+    toolkitArgv.push_back(argv[0]);
+    toolkitArgv.insert(toolkitArgv.end(), toolkit.begin(), toolkit.end());
+  }
+  return own;
+}
+
+std::string rangeText(double low, double high) {
+  char text[64];
+  snprintf(text, sizeof text, "%g to %g", low, high);
+  return text;
+}
+
+// A finite decimal number; `label` names a component ("Y ") or is empty.
+double number(const std::string& option, const std::string& label, const std::string& text,
+              double low, double high) {
+  const char* start = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double value = strtod(start, &end);
+  const bool whole = !text.empty() && !isspace(static_cast<unsigned char>(text[0])) && *end == 0;
+  if (!whole) throw UsageError{option, label + quoted(text) + " is not a number"};
+  // strtod also reads hexadecimal ("0x1p-1"); the help promises decimal.
+  if (text.find_first_of("xX") != std::string::npos)
+    throw UsageError{option, label + quoted(text) + " is not a decimal number"};
+  const bool overflow = errno == ERANGE && std::isinf(value);
+  if (!overflow && !std::isfinite(value))
+    throw UsageError{option, label + quoted(text) + " is not a finite number"};
+  if (overflow || value < low || value > high)
+    throw UsageError{option, label + text + " is outside " + rangeText(low, high)};
+  return value;
+}
+
+// A whole number in decimal.
+long wholeNumber(const std::string& option, const std::string& text, long low, long high) {
+  const char* start = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long long value = strtoll(start, &end, 10);
+  const bool whole = !text.empty() && !isspace(static_cast<unsigned char>(text[0])) && *end == 0;
+  if (!whole) throw UsageError{option, quoted(text) + " is not a whole number"};
+  if (errno == ERANGE || value < low || value > high)
+    throw UsageError{option,
+                     text + " is outside " + std::to_string(low) + " to " + std::to_string(high)};
+  return static_cast<long>(value);
+}
+
+// Three numbers X,Y,Z, each in its own range.
+Triple triple(const std::string& option, const std::string& text, const Triple& low,
+              const Triple& high) {
+  std::vector<std::string> parts;
+  std::string::size_type from = 0;
+  for (;;) {
+    const std::string::size_type comma = text.find(',', from);
+    parts.push_back(text.substr(from, comma - from));
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  if (parts.size() != 3)
+    throw UsageError{option, quoted(text) + " has " + std::to_string(parts.size()) +
+                                 " values, not the 3 of X,Y,Z"};
+  const char* const labels[3] = {"X ", "Y ", "Z "};
+  Triple value{};
+  for (int c = 0; c < 3; c++) value[c] = number(option, labels[c], parts[c], low[c], high[c]);
+  return value;
+}
+
+std::optional<double> optionalNumber(const std::string& option, const std::string& text, double low,
+                                     double high) {
+  if (text.empty()) return std::nullopt;
+  return number(option, "", text, low, high);
+}
+
+// Converts and checks what was given, option by option, then how the options
+// go together.
+Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> toolkitArgv) {
+  auto given = [&](const char* name) { return app.count(name) > 0; };
+  Options o;
+  o.variation = optionalNumber("--variation", g.variation, 0, 3);
+  o.strength = optionalNumber("--strength", g.strength, 0, 1);
+  if (given("--acceleration"))
+    o.acceleration = triple("--acceleration", g.acceleration, {0, -5, -5}, {5, 5, 5});
+  if (given("--vector")) o.vector = triple("--vector", g.vector, {-1, -1, -1}, {1, 1, 1});
+  o.scale = optionalNumber("--scale", g.scale, 0, 100);
+  o.isovalue = optionalNumber("--isovalue", g.isovalue, 0, 3);
+  if (given("--grid")) o.grid = static_cast<int>(wholeNumber("--grid", g.grid, 10, 160));
+  if (given("--box")) {
+    if (g.box != "fixed" && g.box != "fit")
+      throw UsageError{"--box", quoted(g.box) + " is neither fixed nor fit"};
+    o.fitBox = g.box == "fit";
+  }
+  o.closed = g.closed;
+  if (given("--steps")) o.steps = wholeNumber("--steps", g.steps, 0, 10000000);
+  if (given("--export") && !isSurfaceFileName(g.exportPath))
+    throw UsageError{"--export", quoted(g.exportPath) + " is not one of " + kSurfaceFileExtensions};
+  o.exportPath = g.exportPath;
+  o.noFly = g.noFly;
+  o.animate = g.animate;
+  o.live = g.live;
+  o.cleanTranslucency = g.cleanTranslucency;
+  o.batch = g.batch;
+  o.quiet = g.quiet;
+  o.toolkitArgv = std::move(toolkitArgv);
+
+  if (o.batch) {
+    if (!given("--export")) throw UsageError{"--batch", "needs --export FILE"};
+    for (const char* windowsOnly : {"--no-fly", "--animate", "--live", "--clean-translucency"})
+      if (given(windowsOnly))
+        throw UsageError{windowsOnly, "only for the windows, not with --batch"};
+    if (!o.toolkitArgv.empty())
+      throw UsageError{quotedIfNeeded(o.toolkitArgv[1]), "only for the windows, not with --batch"};
+  } else {
+    for (const char* batchOnly : {"--steps", "--export"})
+      if (given(batchOnly)) throw UsageError{batchOnly, "needs --batch"};
+  }
+  return o;
+}
+
+// The first word CLI11 did not take: an option it does not know, or an
+// argument where none is taken.
+UsageError unexpected(const std::string& word) {
+  if (word.size() > 1 && word[0] == '-') {
+    const std::string name = word.substr(0, word.find('='));
+    if (name[1] != '-')
+      return {quotedIfNeeded(name), "unknown option, or a toolkit option without a valid value"};
+    return {quotedIfNeeded(name), "unknown option"};
+  }
+  return {quoted(word), "unexpected argument"};
+}
+
+// Calls `take` with each toolkit option given and its value (null for the
+// options that take none).
+void eachToolkitOption(const Options& options,
+                       const std::function<void(char* option, const char* value)>& take) {
+  const std::vector<char*>& words = options.toolkitArgv;
+  for (size_t i = 1; i < words.size(); i++) {
+    const bool alone = isToolkitSetting(words[i]) || namesToolkitOption(words[i], "iconic", 1);
+    const char* value = !alone && i + 1 < words.size() ? words[i + 1] : nullptr;
+    take(words[i], value);
+    if (!alone) i++;
+  }
+}
+
+}  // namespace
+
+void takeToolkitSettings(const Options& options) {
+  eachToolkitOption(options, [](char* option, const char*) {
+    if (!isToolkitSetting(option)) return;
+    char* word[] = {option, nullptr};
+    int next = 0;
+    Fl::arg(1, word, next);
+  });
+}
+
+std::string toolkitGeometry(const Options& options) {
+  std::string geometry;
+  eachToolkitOption(options, [&](char* option, const char* value) {
+    if (value != nullptr && namesToolkitOption(option, "geometry", 1)) geometry = value;
+  });
+  return geometry;
+}
+
+std::string usageLine(const std::string& subject, const std::string& problem) {
+  return std::string(kProgram) + ": " + subject + ": " + problem + " (see '" + kProgram +
+         " --help')\n";
+}
+
+CommandLine parseCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  CommandLine result;
+  CLI::App app;
+  app.name(kProgram);
+  app.allow_extras();
+  Given given;
+  describeOptions(app, given);
+  try {
+    std::vector<char*> toolkitArgv;
+    std::vector<std::string> words = separateToolkitOptions(app, argc, argv, toolkitArgv);
+    std::reverse(words.begin(), words.end());  // CLI11 takes them from the back
+    app.parse(words);
+    const std::vector<std::string> left = app.remaining();
+    if (!left.empty()) throw unexpected(left.front());
+    result.options = checkedOptions(app, given, std::move(toolkitArgv));
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    result.exitStatus = 0;
+  } catch (const CLI::CallForVersion& version) {
+    out << version.what() << "\n";
+    result.exitStatus = 0;
+  } catch (const CLI::ParseError& e) {
+    err << kProgram << ": " << printable(e.what()) << " (see '" << kProgram << " --help')\n";
+    result.exitStatus = 2;
+  } catch (const UsageError& e) {
+    err << usageLine(e.subject, e.problem);
+    result.exitStatus = 2;
+  }
+  return result;
+}

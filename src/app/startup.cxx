@@ -1,0 +1,45 @@
+#include "app/startup.h"
+
+#include <FL/Fl.H>
+#include <FL/x.H>
+#include <X11/Xlib.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/commandLine.h"
+#include "files/quoted.h"
+
+void silenceStandardOutput() {
+  fflush(stdout);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) return;
+  dup2(null, STDOUT_FILENO);
+  close(null);
+}
+
+bool canOpenDisplay() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XCloseDisplay(display);
+  return true;
+}
+
+bool geometryFitsTheScreen(const std::string& geometry) {
+  if (geometry.empty()) return true;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0;
+  const int given = XParseGeometry(geometry.c_str(), &x, &y, &width, &height);
+  const unsigned screenWidth = static_cast<unsigned>(DisplayWidth(fl_display, fl_screen));
+  const unsigned screenHeight = static_cast<unsigned>(DisplayHeight(fl_display, fl_screen));
+  const bool wide = (given & WidthValue) != 0 && width > screenWidth;
+  const bool tall = (given & HeightValue) != 0 && height > screenHeight;
+  if (!wide && !tall) return true;
+  fputs(usageLine("-geometry", printable(geometry) + " is larger than the screen, " +
+                                   std::to_string(screenWidth) + "x" + std::to_string(screenHeight))
+            .c_str(),
+        stderr);
+  return false;
+}

@@ -1,0 +1,713 @@
+// The field sampler: vector kernels of every width, the choice among them by
+// measurement, and the crew of helper threads that runs them in the caller's
+// floating-point mode.
+#include "field/fieldSampler.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// On x86-64 the wider kernels use instruction sets found at run time, and the
+// floating-point mode is the SSE control register. Elsewhere, or when the
+// build asks for it, only the generic kernels are built, plain C++ with GCC
+// vector types, and the mode is the C floating-point environment.
+#if defined(__x86_64__) && !defined(ISOFOUNTAIN_GENERIC_SAMPLER)
+#define FIELD_SAMPLER_X86 1
+#include <xmmintrin.h>
+#else
+#define FIELD_SAMPLER_X86 0
+#include <cfenv>
+#endif
+
+SamplingBox fixedSamplingBox(int n) {
+  return SamplingBox(0, -20, -20, 39.0f / static_cast<float>(n - 1), n, n, n);
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// What the kernels read
+
+// Positions and strength^2 of every record, copied out of the pool once per
+// sampling so that the kernels stream through flat arrays in pool order.
+struct FieldRecords {
+  int n = 0;
+  std::vector<float> x, y, z;
+  std::vector<double> s2;
+};
+
+FieldRecords copyRecords(const partSys& p) {
+  FieldRecords r;
+  r.n = std::max(p.num_part, 0);
+  r.x.resize(r.n);
+  r.y.resize(r.n);
+  r.z.resize(r.n);
+  r.s2.resize(r.n);
+  for (int m = 0; m < r.n; m++) {
+    const Particle* P = p.Plist[m];
+    r.x[m] = P->pos[0];
+    r.y[m] = P->pos[1];
+    r.z[m] = P->pos[2];
+    const double s = P->strength;
+    r.s2[m] = s * s;
+  }
+  return r;
+}
+
+// The widest kernel's lanes: the x coordinates are padded to a multiple.
+constexpr int kMostLanes = 8;
+
+// Everything one sampling shares between its threads. The grid's x
+// coordinates are padded with copies of the last one to whole vectors; the
+// padding lanes are sampled and never stored. dz2 holds, layer by layer,
+// every record's dz^2 = (z_i - z_m)^2, the part of the squared distance that
+// is the same for every point of a layer.
+struct Sampling {
+  const FieldRecords* records = nullptr;
+  int nx = 0, ny = 0, nz = 0;
+  std::vector<float> x, y, z;
+  std::vector<double> dz2;  // dz2[i * n + m]
+  float* out = nullptr;
+};
+
+void gridLines(const SamplingBox& box, Sampling& s) {
+  s.nx = box.counts[0];
+  s.ny = box.counts[1];
+  s.nz = box.counts[2];
+  s.x.resize(static_cast<size_t>((s.nx + kMostLanes - 1) / kMostLanes) * kMostLanes);
+  for (int k = 0; k < static_cast<int>(s.x.size()); k++) s.x[k] = box.at(0, std::min(k, s.nx - 1));
+  s.y.resize(s.ny);
+  for (int j = 0; j < s.ny; j++) s.y[j] = box.at(1, j);
+  s.z.resize(s.nz);
+  for (int i = 0; i < s.nz; i++) s.z[i] = box.at(2, i);
+}
+
+void layerTerms(Sampling& s) {
+  const FieldRecords& r = *s.records;
+  s.dz2.resize(static_cast<size_t>(s.nz) * r.n);
+  for (int i = 0; i < s.nz; i++) {
+    double* to = s.dz2.data() + static_cast<size_t>(i) * r.n;
+    const float z = s.z[i];
+    for (int m = 0; m < r.n; m++) {
+      const float dz = z - r.z[m];
+      to[m] = static_cast<double>(dz) * dz;
+    }
+  }
+}
+
+// Records whose column terms a kernel forms at a time: few enough to stay in
+// the first-level cache, many enough that the running sums stay in registers
+// for long stretches.
+constexpr int kChunk = 512;
+
+// How one width splits the work. A column is one vector of `lanes`
+// consecutive x points of one row (y) of the box, rows in storage order; a
+// group is `groupColumns` consecutive columns, the unit one thread takes.
+// Past the last column a group repeats it, sampled and not stored.
+struct Plan {
+  const Sampling* sampling;
+  int lanes, columnsPerRow, columns, groupColumns, groups;
+};
+
+// Scratch memory of one thread, aligned for the widest vectors.
+class Scratch {
+public:
+  explicit Scratch(size_t doubles) {
+    const size_t bytes = (doubles * sizeof(double) + 63) / 64 * 64;
+    data_.reset(static_cast<double*>(std::aligned_alloc(64, std::max<size_t>(bytes, 64))));
+    if (!data_) throw std::bad_alloc();
+  }
+  double* data() const { return data_.get(); }
+
+private:
+  struct Free {
+    void operator()(double* p) const { std::free(p); }
+  };
+  std::unique_ptr<double, Free> data_;
+};
+
+// ---------------------------------------------------------------------------
+// The kernels
+
+// Vector types of `Lanes` doubles and of `Lanes` floats. One lane is a plain
+// double and float: GCC keeps one-lane vectors in memory.
+template <int Lanes>
+struct Vectors {
+  typedef double Doubles __attribute__((vector_size(8 * Lanes)));
+  typedef float Floats __attribute__((vector_size(4 * Lanes)));
+};
+template <>
+struct Vectors<1> {
+  typedef double Doubles;
+  typedef float Floats;
+};
+
+// Conversions between them, lane by lane: to float rounded, to double exact.
+template <class Floats, class Doubles>
+__attribute__((always_inline)) inline void narrow(const Doubles& d, Floats& f) {
+  f = __builtin_convertvector(d, Floats);
+}
+inline void narrow(const double& d, float& f) { f = static_cast<float>(d); }
+template <class Doubles, class Floats>
+__attribute__((always_inline)) inline void widenExactly(const Floats& f, Doubles& d) {
+  d = __builtin_convertvector(f, Doubles);
+}
+inline void widenExactly(const float& f, double& d) { d = f; }
+
+// Hides a value from the optimiser at the point where it is computed. GCC 12
+// packs the scalar kernel's running sums into vectors and drops their
+// rounding to float on the way; a value it cannot see through stays rounded.
+inline void opaque(float& f) {
+#if defined(__x86_64__)
+  asm("" : "+x"(f));
+#elif defined(__aarch64__)
+  asm("" : "+w"(f));
+#else
+  asm("" : "+m"(f));
+#endif
+}
+
+// Samples groups of `Columns` columns of `Lanes` points through every layer.
+// Every lane does the arithmetic of get_value_atv: float differences, double
+// squares summed as (dx^2 + dy^2) + dz^2, a true double division, and the sum
+// rounded to float after every record, records in pool order. What is the
+// same across points is formed once: dz^2 per layer and record for the whole
+// sampling, dx^2 + dy^2 per column and record for a chunk of records, used
+// in every layer. What the division waits on is then only loads, one add and
+// the rounding of the running sums, so the divider stays busy: `Layers`
+// layers of a group go through the records together, Columns * Layers
+// independent sums in registers.
+template <int Lanes, int Columns, int Layers>
+struct Kernel {
+  typedef typename Vectors<Lanes>::Doubles Doubles;
+  typedef typename Vectors<Lanes>::Floats Floats;
+  static constexpr int kLanes = Lanes, kColumns = Columns;
+
+  // Float lanes widened to double, each exactly. GCC splits a wide
+  // conversion into two half-width ones, so on x86 the AVX form is written
+  // out: one instruction for the whole register.
+  __attribute__((always_inline)) static void widen(const Floats& f, Doubles& d) {
+#if FIELD_SAMPLER_X86 && defined(__GNUC__) && !defined(__clang__)
+    if constexpr (Lanes >= 4) {
+      asm("vcvtps2pd %1, %0" : "=v"(d) : "v"(f));
+      return;
+    }
+#endif
+    widenExactly(f, d);
+  }
+
+  // Column `column` of the plan: its row and its first x.
+  __attribute__((always_inline)) static void place(const Plan& plan, int column, int& row,
+                                                   int& x0) {
+    column = std::min(column, plan.columns - 1);
+    row = column / plan.columnsPerRow;
+    x0 = column % plan.columnsPerRow * Lanes;
+  }
+
+  // dx^2 + dy^2 of every column of group `g` for records m0 .. m0 + count - 1.
+  __attribute__((always_inline)) static void columnTerms(const Plan& plan, int g, int m0, int count,
+                                                         Doubles* sxy) {
+    const Sampling& s = *plan.sampling;
+    const float* rx = s.records->x.data() + m0;
+    const float* ry = s.records->y.data() + m0;
+    for (int v = 0; v < Columns; v++) {
+      int row, x0;
+      place(plan, g * Columns + v, row, x0);
+      Floats x;
+      std::memcpy(&x, s.x.data() + x0, sizeof x);
+      const float y = s.y[row];
+      Doubles* to = sxy + v * kChunk;
+      for (int m = 0; m < count; m++) {
+        Doubles dx;
+        widen(x - rx[m], dx);
+        const float dy = y - ry[m];
+        const double dy2 = static_cast<double>(dy) * dy;
+        to[m] = dx * dx + dy2;
+      }
+    }
+  }
+
+  // The running sums of `Depth` layers of the group through `count` records.
+  template <int Depth>
+  __attribute__((always_inline)) static void accumulate(const double* s2, const Doubles* sxy,
+                                                        const double* dz2, size_t layerStride,
+                                                        int count, Doubles* sums) {
+    Doubles q[Depth][Columns];
+    for (int u = 0; u < Depth; u++)
+      for (int v = 0; v < Columns; v++) q[u][v] = sums[u * Columns + v];
+    for (int m = 0; m < count; m++) {
+      const double strength2 = s2[m];
+      for (int u = 0; u < Depth; u++) {
+        const double d = dz2[u * layerStride + m];
+        for (int v = 0; v < Columns; v++) {
+          const Doubles t = strength2 / (d + sxy[v * kChunk + m]);  // dz^2 + (dx^2 + dy^2)
+          Floats sum;
+          narrow(q[u][v] + t, sum);
+          if constexpr (Lanes == 1) opaque(sum);
+          Doubles rounded;  // a fresh value, so that q stays in registers
+          widen(sum, rounded);
+          q[u][v] = rounded;
+        }
+      }
+    }
+    for (int u = 0; u < Depth; u++)
+      for (int v = 0; v < Columns; v++) sums[u * Columns + v] = q[u][v];
+  }
+
+  // accumulate<depth> for a depth known only at run time, 1 to Depth.
+  template <int Depth>
+  __attribute__((always_inline)) static void accumulateLayers(int depth, const double* s2,
+                                                              const Doubles* sxy, const double* dz2,
+                                                              size_t layerStride, int count,
+                                                              Doubles* sums) {
+    if (depth == Depth) return accumulate<Depth>(s2, sxy, dz2, layerStride, count, sums);
+    if constexpr (Depth > 1)
+      accumulateLayers<Depth - 1>(depth, s2, sxy, dz2, layerStride, count, sums);
+  }
+
+  // Only a positive, finite sum is kept; a record hit exactly makes it
+  // infinite or not a number, which fails both tests.
+  __attribute__((always_inline)) static void store(const Plan& plan, int g, const Doubles* sums) {
+    const Sampling& s = *plan.sampling;
+    for (int v = 0; v < Columns; v++) {
+      if (g * Columns + v >= plan.columns) break;
+      int row, x0;
+      place(plan, g * Columns + v, row, x0);
+      const size_t lanes = std::min(Lanes, s.nx - x0);
+      for (int i = 0; i < s.nz; i++) {
+        const Doubles q = sums[i * Columns + v];
+        const Doubles kept = ((q > 0) & (q < 3.4028235e38)) ? q : 0.0;
+        Floats f;
+        narrow(kept, f);
+        std::memcpy(s.out + (static_cast<size_t>(i) * s.ny + row) * s.nx + x0, &f,
+                    lanes * sizeof(float));
+      }
+    }
+  }
+
+  // Samples group `g`: record chunk by record chunk, its column terms, then
+  // the layers in runs of at most `Layers`, all of about the same depth.
+  // `scratch` holds the column terms of a chunk and the running sums of every
+  // layer (scratchDoubles()).
+  __attribute__((always_inline)) static void sampleGroup(const Plan& plan, int g, double* scratch) {
+    const Sampling& s = *plan.sampling;
+    const FieldRecords& r = *s.records;
+    Doubles* sxy = reinterpret_cast<Doubles*>(scratch);
+    Doubles* sums = sxy + Columns * kChunk;
+    for (int n = 0; n < s.nz * Columns; n++) sums[n] = Doubles{};
+    const int runs = (s.nz + Layers - 1) / Layers;
+    for (int m0 = 0; m0 < r.n; m0 += kChunk) {
+      const int count = std::min(kChunk, r.n - m0);
+      columnTerms(plan, g, m0, count, sxy);
+      for (int run = 0, i = 0; run < runs; run++) {
+        const int depth = s.nz / runs + (run < s.nz % runs ? 1 : 0);
+        accumulateLayers<Layers>(depth, r.s2.data() + m0, sxy,
+                                 s.dz2.data() + static_cast<size_t>(i) * r.n + m0, r.n, count,
+                                 sums + static_cast<size_t>(i) * Columns);
+        i += depth;
+      }
+    }
+    store(plan, g, sums);
+  }
+};
+
+// Every width samples 2 columns through 5 layers at once: 10 running sums,
+// enough independent divisions to cover the divider's latency, and few
+// enough registers that none of them spills.
+typedef Kernel<1, 2, 5> Kernel64;
+typedef Kernel<2, 2, 5> Kernel128;
+typedef Kernel<4, 2, 5> Kernel256;
+typedef Kernel<8, 2, 5> Kernel512;
+
+typedef void (*GroupSampler)(const Plan& plan, int g, double* scratch);
+
+void sampleGroup64(const Plan& plan, int g, double* scratch) {
+  Kernel64::sampleGroup(plan, g, scratch);
+}
+void sampleGroup128(const Plan& plan, int g, double* scratch) {
+  Kernel128::sampleGroup(plan, g, scratch);
+}
+#if FIELD_SAMPLER_X86
+__attribute__((target("avx2"))) void sampleGroup256(const Plan& plan, int g, double* scratch) {
+  Kernel256::sampleGroup(plan, g, scratch);
+}
+__attribute__((target("avx512f"))) void sampleGroup512(const Plan& plan, int g, double* scratch) {
+  Kernel512::sampleGroup(plan, g, scratch);
+}
+#endif
+
+struct KernelEntry {
+  int bits;
+  int lanes;
+  int columns;  // per group
+  GroupSampler sample;
+
+  // Scratch of one thread for a box `layers` deep: see Kernel::sampleGroup.
+  size_t scratchDoubles(int layers) const {
+    return static_cast<size_t>(columns) * lanes * (kChunk + layers);
+  }
+};
+
+template <class K>
+KernelEntry entry(int bits, GroupSampler sample) {
+  return {bits, K::kLanes, K::kColumns, sample};
+}
+
+// The kernels this build has and this processor runs, narrowest first.
+const std::vector<KernelEntry>& kernels() {
+  static const std::vector<KernelEntry> list = [] {
+    std::vector<KernelEntry> k = {entry<Kernel64>(64, sampleGroup64),
+                                  entry<Kernel128>(128, sampleGroup128)};
+#if FIELD_SAMPLER_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) k.push_back(entry<Kernel256>(256, sampleGroup256));
+    if (__builtin_cpu_supports("avx512f")) k.push_back(entry<Kernel512>(512, sampleGroup512));
+#endif
+    return k;
+  }();
+  return list;
+}
+
+Plan makePlan(const Sampling& s, const KernelEntry& k) {
+  Plan plan;
+  plan.sampling = &s;
+  plan.lanes = k.lanes;
+  plan.columnsPerRow = (s.nx + k.lanes - 1) / k.lanes;
+  plan.columns = plan.columnsPerRow * s.ny;
+  plan.groupColumns = k.columns;
+  plan.groups = (plan.columns + k.columns - 1) / k.columns;
+  return plan;
+}
+
+// ---------------------------------------------------------------------------
+// Threads
+
+// The floating-point control state of a thread: rounding, flush-to-zero and
+// denormals-are-zero (the SSE control register on x86, the C floating-point
+// environment elsewhere).
+class FloatMode {
+public:
+  static FloatMode current() {
+    FloatMode mode;
+#if FIELD_SAMPLER_X86
+    mode.csr_ = _mm_getcsr();
+#else
+    fegetenv(&mode.env_);
+#endif
+    return mode;
+  }
+  void apply() const {
+#if FIELD_SAMPLER_X86
+    _mm_setcsr(csr_);
+#else
+    fesetenv(&env_);
+#endif
+  }
+
+private:
+#if FIELD_SAMPLER_X86
+  unsigned csr_ = 0;
+#else
+  fenv_t env_{};
+#endif
+};
+
+#ifdef ISOFOUNTAIN_SAMPLER_FAULTS
+std::atomic<unsigned> injected_faults{0};  // see injectSamplerFaults
+#endif
+
+// Threads that help with the sampling, started when first needed and kept for
+// the rest of the program, asleep between jobs: starting a dozen threads
+// costs more than sampling a small pool. A sleeping thread can take a few
+// hundred microseconds to wake, so once the work is all handed out, the
+// helpers that have not woken yet are called off instead of waited for.
+// A helper runs each job in the floating-point mode of the thread that asked
+// for it, which may have changed since the helper started.
+class SamplingCrew {
+public:
+  static SamplingCrew& get() {
+    static SamplingCrew crew;
+    return crew;
+  }
+
+  // Runs `job` on the calling thread and on up to `helpers` crew threads at
+  // once; returns when every run of it that started has returned. `job` must
+  // return only once there is nothing left for another run to take. An
+  // exception out of any run (memory running out, say) is thrown here, on the
+  // calling thread, once every run has ended: the first the caller's own run
+  // threw, else the first a helper's did.
+  void run(int helpers, const std::function<void()>& job) {
+    std::lock_guard<std::mutex> one_at_a_time(run_lock_);
+    while (static_cast<int>(members_.size()) < helpers) {
+      members_.push_back(std::make_unique<Member>());
+      try {
+        members_.back()->thread = std::thread(&SamplingCrew::serve, this, members_.back().get());
+      } catch (...) {
+        // No more threads to be had (no thread left, or no memory for one):
+        // the crew there is shares the work.
+        members_.pop_back();
+        break;
+      }
+    }
+    helpers = std::min(helpers, static_cast<int>(members_.size()));
+
+    const FloatMode mode = FloatMode::current();
+    for (int h = 0; h < helpers; h++) {
+      Member& m = *members_[h];
+      {
+        std::lock_guard<std::mutex> guard(m.lock);
+        m.job = &job;
+        m.mode = mode;
+      }
+      m.wake.notify_one();
+    }
+#ifdef ISOFOUNTAIN_SAMPLER_FAULTS
+    // A helper's fault must not depend on whether the helper wakes before the
+    // caller has done all the work: the caller waits for it first.
+    if (helpers > 0 && (injected_faults.load() & kFaultOnHelpers)) {
+      std::unique_lock<std::mutex> guard(done_lock_);
+      done_.wait(guard, [this] { return helper_failure_ != nullptr; });
+    }
+#endif
+    std::exception_ptr failure = runCatching(job, false);
+    for (int h = 0; h < helpers; h++) {
+      std::lock_guard<std::mutex> guard(members_[h]->lock);
+      members_[h]->job = nullptr;  // not taken yet: nothing left to take
+    }
+    {
+      std::unique_lock<std::mutex> guard(done_lock_);
+      done_.wait(guard, [this] { return running_ == 0; });
+      if (!failure) failure = helper_failure_;
+      helper_failure_ = nullptr;
+    }
+    if (failure) std::rethrow_exception(failure);
+  }
+
+  ~SamplingCrew() {
+    for (auto& m : members_) {
+      {
+        std::lock_guard<std::mutex> guard(m->lock);
+        m->stop = true;
+      }
+      m->wake.notify_one();
+    }
+    for (auto& m : members_) m->thread.join();
+  }
+
+  SamplingCrew(const SamplingCrew&) = delete;
+  SamplingCrew& operator=(const SamplingCrew&) = delete;
+
+private:
+  struct Member {
+    std::mutex lock;
+    std::condition_variable wake;
+    const std::function<void()>* job = nullptr;  // set while there is work to take
+    FloatMode mode;                              // the caller's, for that job
+    bool stop = false;
+    std::thread thread;
+  };
+
+  SamplingCrew() = default;
+
+  void serve(Member* member) {
+    Member& m = *member;
+    std::unique_lock<std::mutex> guard(m.lock);
+    for (;;) {
+      m.wake.wait(guard, [&m] { return m.stop || m.job != nullptr; });
+      if (m.stop) return;
+      const std::function<void()>* job = m.job;
+      const FloatMode callers = m.mode;
+      m.job = nullptr;
+      {
+        std::lock_guard<std::mutex> done(done_lock_);
+        running_++;
+      }
+      guard.unlock();
+      const FloatMode own = FloatMode::current();
+      callers.apply();
+      const std::exception_ptr failure = runCatching(*job, true);
+      own.apply();
+      {
+        std::lock_guard<std::mutex> done(done_lock_);
+        if (failure && !helper_failure_) helper_failure_ = failure;
+        if (--running_ == 0) done_.notify_one();
+      }
+      guard.lock();
+    }
+  }
+
+  // Runs `job`, handing back what it threw instead of letting it leave: out
+  // of a helper it would end the process.
+  static std::exception_ptr runCatching(const std::function<void()>& job, bool on_helper) {
+    try {
+#ifdef ISOFOUNTAIN_SAMPLER_FAULTS
+      if (injected_faults.load() & (on_helper ? kFaultOnHelpers : kFaultOnCaller))
+        throw std::bad_alloc();
+#else
+      (void)on_helper;
+#endif
+      job();
+      return nullptr;
+    } catch (...) {
+      return std::current_exception();
+    }
+  }
+
+  std::mutex run_lock_;
+  std::vector<std::unique_ptr<Member>> members_;
+  std::mutex done_lock_;
+  std::condition_variable done_;
+  int running_ = 0;                    // helpers of this run still working
+  std::exception_ptr helper_failure_;  // the first a helper of this run threw
+};
+
+// Samples every group of `plan` with `kernel` on `threads` threads. Each
+// thread takes the next unsampled group until none is left; groups are
+// disjoint, so the threads write disjoint parts of the volume.
+void sampleGroups(const Plan& plan, const KernelEntry& kernel, int threads) {
+  std::atomic<int> next{0};
+  const std::function<void()> work = [&] {
+    const Scratch scratch(kernel.scratchDoubles(plan.sampling->nz));
+    for (int g; (g = next.fetch_add(1, std::memory_order_relaxed)) < plan.groups;)
+      kernel.sample(plan, g, scratch.data());
+  };
+  threads = std::max(1, std::min(threads, plan.groups));
+  if (threads == 1)
+    work();
+  else
+    SamplingCrew::get().run(threads - 1, work);
+}
+
+// Everything a sampling shares before the kernels run: the grid lines and
+// the layer terms, made on the calling thread in its mode.
+void prepare(const FieldRecords& records, const SamplingBox& box, float* out, Sampling& s) {
+  s.records = &records;
+  s.out = out;
+  gridLines(box, s);
+  layerTerms(s);
+}
+
+// ---------------------------------------------------------------------------
+// The choice of kernel
+
+// A small sampling every width can do in whole vectors: 512 records spread
+// through a box of 16 x 2 x 10 points, about a millisecond for all widths.
+struct Trial {
+  FieldRecords records;
+  SamplingBox box{3.5f, -1.25f, -6.5f, 1.5f, 16, 2, 10};
+
+  Trial() {
+    const int n = 512;
+    records.n = n;
+    for (int m = 0; m < n; m++) {
+      const float t = static_cast<float>(m);
+      records.x.push_back(20 + 19 * std::sin(t * 0.37f));
+      records.y.push_back(19 * std::sin(t * 0.71f));
+      records.z.push_back(19 * std::sin(t * 1.13f));
+      records.s2.push_back(1 + 0.001 * m);
+    }
+  }
+};
+
+// Terms per second of `kernel` on one thread, the best of a few runs.
+double trialSpeed(const Trial& trial, const KernelEntry& kernel) {
+  std::vector<float> out(trial.box.points());
+  Sampling s;
+  prepare(trial.records, trial.box, out.data(), s);
+  const Plan plan = makePlan(s, kernel);
+  double best = 0;
+  for (int run = 0; run < 3; run++) {
+    const auto t0 = std::chrono::steady_clock::now();
+    sampleGroups(plan, kernel, 1);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double terms = static_cast<double>(trial.box.points()) * trial.records.n;
+    if (seconds > 0) best = std::max(best, terms / seconds);
+  }
+  return best;
+}
+
+// Each width's speed, measured once, and the fastest of them. Every width
+// gives the same bits, so the choice changes only the time taken.
+struct Choice {
+  std::vector<KernelSpeed> speeds;
+  const KernelEntry* fastest = nullptr;
+};
+
+const Choice& choice() {
+  static const Choice c = [] {
+    Choice made;
+    const Trial trial;
+    double best = -1;
+    for (const KernelEntry& k : kernels()) {
+      const double speed = trialSpeed(trial, k);
+      made.speeds.push_back({k.bits, speed});
+      if (speed > best) best = speed, made.fastest = &k;
+    }
+    return made;
+  }();
+  return c;
+}
+
+const KernelEntry& kernelFor(int bits) {
+  for (const KernelEntry& k : kernels())
+    if (k.bits == bits) return k;
+  return *choice().fastest;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Interface
+
+#ifdef ISOFOUNTAIN_SAMPLER_FAULTS
+void injectSamplerFaults(unsigned sites) { injected_faults.store(sites); }
+#endif
+
+std::vector<int> samplerKernelWidths() {
+  std::vector<int> widths;
+  for (const KernelEntry& k : kernels()) widths.push_back(k.bits);
+  return widths;
+}
+
+std::vector<KernelSpeed> samplerKernelSpeeds() { return choice().speeds; }
+
+int samplerKernelBits() { return choice().fastest->bits; }
+
+bool samplerIsGeneric() { return !FIELD_SAMPLER_X86; }
+
+int usableCpuCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  const unsigned n = std::thread::hardware_concurrency();  // more CPUs than the set holds
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+int samplerThreadCount(long long terms) {
+  const long long most = std::max(1LL, terms >> 18);
+  return static_cast<int>(std::min<long long>(usableCpuCount(), most));
+}
+
+void sampleBox(const partSys& p, const SamplingBox& box, float* out,
+               const SamplerOptions& options) {
+  if (box.points() <= 0) return;
+  const KernelEntry& kernel = kernelFor(options.kernelBits);
+  const FieldRecords records = copyRecords(p);
+  Sampling s;
+  prepare(records, box, out, s);
+  const int threads =
+      options.threads > 0 ? options.threads : samplerThreadCount(box.points() * records.n);
+  sampleGroups(makePlan(s, kernel), kernel, threads);
+}

@@ -1,0 +1,85 @@
+// Field sampling: the particle field at every point of a box of grid points,
+// bit for bit the value get_value_atv gives there, computed by the vector
+// kernel that runs fastest on this processor, on every CPU the caller may
+// use and in the caller's floating-point mode.
+#ifndef FIELDSAMPLER_H
+#define FIELDSAMPLER_H
+
+#include <vector>
+
+#include "fountain/partSys.h"
+
+// A box of grid points (k, j, i), k fastest in storage, then j, then i. Point
+// (k, j, i) lies at world (origin[0] + k h, origin[1] + j h, origin[2] + i h)
+// for spacing h, each product and each sum rounded to float.
+struct SamplingBox {
+  float origin[3] = {0, 0, 0};
+  float spacing = 1;
+  int counts[3] = {0, 0, 0};  // points along x, y and z
+
+  SamplingBox() = default;
+  SamplingBox(float ox, float oy, float oz, float h, int nx, int ny, int nz)
+      : origin{ox, oy, oz}, spacing(h), counts{nx, ny, nz} {}
+
+  // World coordinate of grid index `index` along `axis` (0 x, 1 y, 2 z).
+  float at(int axis, int index) const { return origin[axis] + static_cast<float>(index) * spacing; }
+  long long points() const { return static_cast<long long>(counts[0]) * counts[1] * counts[2]; }
+};
+
+// The fixed box at `n` points per axis (n >= 2): origin (0, -20, -20) and
+// spacing 39 / (n - 1), so that it spans x 0 to 39 and y, z -20 to 19 for
+// every n. For n = 40 its points are the integer points (k, j - 20, i - 20).
+SamplingBox fixedSamplingBox(int n);
+
+struct SamplerOptions {
+  int threads = 0;     // 0 or less: the CPUs the caller may run on, fewer for a small job
+  int kernelBits = 0;  // one of samplerKernelWidths(); anything else: the fastest here
+};
+
+// Stores the field of `p` at every point of `box` into `out`, box.points()
+// floats in storage order: out[k + nx (j + ny i)] is p.get_value_atv at point
+// (k, j, i), bit for bit, whatever the kernel, the thread count and the
+// caller's rounding and flush-to-zero modes. Prints nothing. What any of its
+// threads throws (std::bad_alloc when memory runs out) is thrown on the
+// calling thread once all of them have stopped.
+void sampleBox(const partSys& p, const SamplingBox& box, float* out,
+               const SamplerOptions& options = SamplerOptions());
+
+// The kernel widths in bits that this build runs on this processor, narrowest
+// first: 64 (scalar) and 128, and on x86 also 256 (AVX2) and 512 (AVX-512F)
+// where the processor has them.
+std::vector<int> samplerKernelWidths();
+
+// How fast each width sampled in the short measurement made at first use,
+// in terms (grid points times records) per second on one thread.
+struct KernelSpeed {
+  int bits;
+  double termsPerSecond;
+};
+std::vector<KernelSpeed> samplerKernelSpeeds();
+
+// The width sampleBox uses unless told otherwise: the fastest measured.
+int samplerKernelBits();
+
+// True where only the generic kernels are built: off x86, or where the build
+// asks for them (ISOFOUNTAIN_GENERIC_SAMPLER).
+bool samplerIsGeneric();
+
+// CPUs the calling thread may run on (its affinity mask), at least 1.
+int usableCpuCount();
+
+// Threads sampleBox runs a job of `terms` terms on by default: every usable
+// CPU, but no more than there are quarter-millions of terms, since waking a
+// thread for a tiny job costs more than it saves.
+int samplerThreadCount(long long terms);
+
+#ifdef ISOFOUNTAIN_SAMPLER_FAULTS
+// Only in builds of the sampler made for the tests: until called with 0,
+// every run of a job the sampler shares among threads fails with
+// std::bad_alloc before it samples anything, on the helper threads
+// (kFaultOnHelpers), on the calling thread (kFaultOnCaller) or on both.
+enum SamplerFaultSite : unsigned { kFaultOnHelpers = 1, kFaultOnCaller = 2 };
+void injectSamplerFaults(unsigned sites);
+#endif
+
+#endif

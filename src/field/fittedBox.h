@@ -1,0 +1,15 @@
+// A sampling box that follows the particles: the bounding box of the live
+// particles of the moment with a margin, in cube cells.
+#ifndef FITTEDBOX_H
+#define FITTEDBOX_H
+
+#include "field/fieldSampler.h"
+#include "fountain/partSys.h"
+
+// The bounding box of the live particles of `p`, grown on every side by the
+// larger of 4 units and 10% of its longest side, sampled in cubes so that its
+// longest side has `n` points and no side more. No live particle, or all of
+// them on one point, gives the fixed box.
+SamplingBox fittedSamplingBox(const partSys& p, int n);
+
+#endif

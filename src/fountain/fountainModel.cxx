@@ -1,0 +1,11 @@
+#include "fountain/fountainModel.h"
+
+partSys* newFountain() {
+  partSys* particles = new partSys(10, 20);
+  particles->az = particles->ay = particles->ax = 0.0;
+  particles->ttdv = 0.0;
+  particles->dt = 0.01;
+  particles->emmiter_pos[0] = particles->emmiter_pos[1] = particles->emmiter_pos[2] = 0.0;
+  particles->scale = 33.0;
+  return particles;
+}

@@ -1,0 +1,436 @@
+#include "view/gl_window.h"
+
+#include <FL/Fl.H>
+#include <FL/gl.h>
+#include <GL/glu.h>
+
+#include <vtkCellArray.h>
+#include <vtkDataArray.h>
+#include <vtkPointData.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "fountain/fountainModel.h"
+#include "files/surfaceFile.h"
+#include "surface/vtkExtract.h"
+
+// The surface lives in grid coordinates; this shift puts it back where its
+// field was sampled.
+static const float kSurfaceShift[3] = {0, -20, -20};
+
+GL_Window::GL_Window(int x, int y, int w, int h, const char* l) : Fl_Gl_Window(x, y, w, h, l) {
+  skin_polydata = nullptr;
+  bone_polydata = nullptr;
+  GALPHA = 0.5;
+  drawSkin = 1;
+  drawBone = 1;
+  // The isovalue slider shows 1.0 at start; the scene starts unturned.
+  isoval = kStartIsovalue;
+  angle = 0;
+
+  particles = newFountain();
+}
+
+// The program's one view lives until the process ends; a view that does go
+// away takes its particle system with it.
+GL_Window::~GL_Window() {
+  releaseRecords(*particles);
+  delete particles;
+}
+
+// The mouse moves the camera; the keys reach the view as shortcuts, which the
+// main window hands to every child whichever widget has the focus, after the
+// focused widget has had the key (Tab, space and the arrows stay theirs).
+int GL_Window::handle(int event) {
+  if (handleMouse(event)) return 1;
+  if (event == FL_SHORTCUT) {
+    const ViewKey key = viewKeyFor(Fl::event_key(), Fl::event_state(), Fl::event_text());
+    if (key != ViewKey::none && (runKey(key) || (on_key && on_key(key)))) return 1;
+  }
+  return Fl_Gl_Window::handle(event);
+}
+
+// Left drag orbits, right or middle drag pans, the wheel dollies. A press is
+// taken so that the drag that follows comes here; it changes nothing.
+bool GL_Window::handleMouse(int event) {
+  switch (event) {
+    case FL_PUSH:
+      drag_button_ = Fl::event_button();
+      drag_x_ = Fl::event_x();
+      drag_y_ = Fl::event_y();
+      return true;
+    case FL_DRAG: {
+      const int dx = Fl::event_x() - drag_x_, dy = Fl::event_y() - drag_y_;
+      drag_x_ = Fl::event_x();
+      drag_y_ = Fl::event_y();
+      if (dx == 0 && dy == 0) return true;
+      if (drag_button_ == FL_LEFT_MOUSE)
+        camera.orbit(dx, dy, h());
+      else
+        camera.pan(dx, dy, h(), kFieldOfView);
+      redrawWithoutStep();
+      return true;
+    }
+    case FL_RELEASE:
+      return true;
+    case FL_MOUSEWHEEL:
+      if (Fl::event_dy() == 0) return false;
+      camera.dolly(Fl::event_dy());
+      redrawWithoutStep();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool GL_Window::runKey(ViewKey key) {
+  switch (key) {
+    case ViewKey::help:
+      show_help = !show_help;
+      break;
+    case ViewKey::stats:
+      show_stats = !show_stats;
+      break;
+    case ViewKey::live:
+      live = !live;
+      break;
+    case ViewKey::translucency:
+      clean_translucency = !clean_translucency;
+      break;
+    case ViewKey::grid_down:
+    case ViewKey::grid_up:
+      setGrid(nextGridSize(extraction.grid, key == ViewKey::grid_up ? 1 : -1));
+      return true;
+    case ViewKey::box:
+      extraction.fitBox = !extraction.fitBox;
+      rebuildShownSurface();
+      return true;
+    case ViewKey::reset_camera:
+      camera.reset();
+      break;
+    case ViewKey::frame_scene:
+      frameScene();
+      break;
+    default:
+      return false;
+  }
+  redrawWithoutStep();
+  return true;
+}
+
+void GL_Window::setGrid(int grid) {
+  if (grid == extraction.grid) return;
+  extraction.grid = grid;
+  rebuildShownSurface();
+}
+
+// After a change of how the field is sampled: a surface on show is rebuilt at
+// once from the particles as they are, printing its block as the isovalue
+// slider does; without one, only the stats overlay has something new to say.
+void GL_Window::rebuildShownSurface() {
+  if (skin_polydata == nullptr) {
+    redrawWithoutStep();
+    return;
+  }
+  load();
+  redraw();
+}
+
+// FLTK draws a GL window from flush() with the damage bits still set; what
+// the frame is for is read here, before the base class may change them.
+void GL_Window::flush() {
+  step_this_frame_ = damage() != FL_DAMAGE_USER1;
+  Fl_Gl_Window::flush();
+  step_this_frame_ = true;
+}
+
+void GL_Window::redrawWithoutStep() { damage(FL_DAMAGE_USER1); }
+
+// Runs on a new context and after every resize (FLTK then reports !valid()).
+void GL_Window::setup_context() {
+  glClearColor(45.0f / 255.0f, 175.0f / 255.0f, 100.0f / 255.0f, 0.0f);
+  glEnable(GL_BLEND);
+  // Standard alpha blending, so particles show through the half-transparent surface.
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  glShadeModel(GL_SMOOTH);
+  glEnable(GL_LIGHTING);
+
+  glViewport(0, 0, w(), h());
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluPerspective(kFieldOfView,
+                 static_cast<double>(static_cast<float>(w()) / static_cast<float>(h())), 1.0,
+                 10000.0);
+}
+
+void GL_Window::draw() {
+  if (!valid()) setup_context();
+  display();
+  if (capture_ != nullptr) readBackBuffer(*capture_);
+}
+
+// The frame just drawn, before the buffers are swapped; GL reads rows from
+// the bottom up.
+void GL_Window::readBackBuffer(std::vector<unsigned char>& rgb) {
+  const size_t row = 3 * static_cast<size_t>(w());
+  std::vector<unsigned char> bottom_up(row * h());
+  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, w(), h(), GL_RGB, GL_UNSIGNED_BYTE, bottom_up.data());
+  glPopClientAttrib();
+  rgb.resize(bottom_up.size());
+  for (int y = 0; y < h(); y++) std::copy_n(&bottom_up[row * (h() - 1 - y)], row, &rgb[row * y]);
+}
+
+std::vector<unsigned char> GL_Window::snapshot(int& width, int& height) {
+  std::vector<unsigned char> rgb;
+  width = height = 0;
+  if (!visible_r()) return rgb;
+  capture_ = &rgb;
+  redrawWithoutStep();
+  Fl::flush();
+  capture_ = nullptr;
+  if (!rgb.empty()) {
+    width = w();
+    height = h();
+  }
+  return rgb;
+}
+
+// The camera, at its start looking along +Z at (50, 0, 0) with +Y down the
+// screen; light 0 is given after the camera so that it stays fixed in world
+// coordinates.
+void GL_Window::place_camera_and_light() {
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  const Vec3 &eye = camera.eye(), &target = camera.target(), &up = camera.up();
+  gluLookAt(eye.x, eye.y, eye.z, target.x, target.y, target.z, up.x, up.y, up.z);
+
+  GLfloat light0ambient[] = {0.1f, 0.1f, 0.1f, 1.0f};
+  GLfloat light0specular[] = {2.0f, 2.0f, 2.0f, 1.0f};
+  GLfloat light0position[] = {-1.5f, 1.5f, -3.0f, 0.0f};  // w = 0: directional
+  GLfloat light0direction[] = {0.0f, 0.0f, -1.0f};
+  glLightfv(GL_LIGHT0, GL_AMBIENT, light0ambient);
+  glLightfv(GL_LIGHT0, GL_SPECULAR, light0specular);
+  glLightfv(GL_LIGHT0, GL_POSITION, light0position);
+  glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, light0direction);
+  glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 180.0f);
+  glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 2.0f);
+  glEnable(GL_LIGHT0);
+}
+
+// One frame is one simulation step, unless it was asked for only to look
+// again (redrawWithoutStep).
+void GL_Window::display() {
+  frame_rate_.tick();
+  // 1. Clear, camera and light.
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  place_camera_and_light();
+
+  // 2. Turn the whole scene about the X axis by the fly-around angle.
+  glPushMatrix();
+  glTranslatef(0, 0, 0);
+  glRotated(static_cast<double>(angle), 1.0, 0.0, 0.0);
+
+  // 3. Advance the particles, rebuild a live surface from them, draw them.
+  if (step_this_frame_) {
+    particles->update();
+    if (live && animating && animating()) extractLive();
+  }
+  particles->drawIt();
+
+  // 4. The surface lives in grid coordinates; shift it back to where its
+  // field was sampled.
+  glTranslatef(kSurfaceShift[0], kSurfaceShift[1], kSurfaceShift[2]);
+  if (skin_polydata != nullptr) drawModel(skin_polydata, 0.0, 0.25, 0.7, GALPHA);
+
+  glPopMatrix();
+
+  // 5. Help and stats on top, in window pixels.
+  drawOverlays();
+}
+
+// A failed extraction (reported on standard error) leaves the view as it was,
+// its last surface on show.
+void GL_Window::load() {
+  vtkSmartPointer<vtkPolyData> surface =
+      extractOrReport(*particles, isoval, extraction, &last_extraction);
+  if (surface == nullptr) return;
+  skin_polydata = surface;
+  has_extraction = true;
+  printf("loading humand data\n");
+}
+
+// The surface of this frame's particles, with no console line: a block per
+// frame would bury everything else.
+void GL_Window::extractLive() {
+  ExtractionSettings quiet = extraction;
+  quiet.log = false;
+  vtkSmartPointer<vtkPolyData> surface =
+      extractOrReport(*particles, isoval, quiet, &last_extraction);
+  if (surface == nullptr) return;
+  skin_polydata = surface;
+  has_extraction = true;
+}
+
+ViewStats GL_Window::stats() const {
+  ViewStats s;
+  s.fps = frame_rate_.perSecond();
+  s.live_particles = particles->num_alive;
+  if (skin_polydata != nullptr) {
+    s.has_surface = true;
+    s.surface_triangles = triangleCount(skin_polydata);
+  }
+  s.grid = extraction.grid;
+  s.live = live;
+  s.clean_translucency = clean_translucency;
+  s.has_extraction = has_extraction;
+  s.extraction = last_extraction;
+  return s;
+}
+
+void GL_Window::drawOverlays() {
+  if (show_help) drawOverlayPanel(helpLines(), Corner::top_left, w(), h());
+  if (show_stats) drawOverlayPanel(statsLines(stats()), Corner::bottom_left, w(), h());
+}
+
+// Where the live particles and the surface points lie in the turned scene,
+// the frame the camera looks at.
+std::vector<Vec3> GL_Window::scenePoints() const {
+  std::vector<Vec3> points;
+  for (int i = 0; i < particles->num_part; i++) {
+    const Particle* P = particles->Plist[i];
+    if (P->dead == 0) points.push_back(turnAboutX({P->pos[0], P->pos[1], P->pos[2]}, angle));
+  }
+  if (skin_polydata != nullptr) {
+    double p[3];
+    for (vtkIdType i = 0; i < skin_polydata->GetNumberOfPoints(); i++) {
+      skin_polydata->GetPoint(i, p);
+      points.push_back(turnAboutX(
+          {p[0] + kSurfaceShift[0], p[1] + kSurfaceShift[1], p[2] + kSurfaceShift[2]}, angle));
+    }
+  }
+  return points;
+}
+
+bool GL_Window::frameScene() {
+  const double aspect = static_cast<double>(w()) / std::max(h(), 1);
+  return camera.frame(scenePoints(), kFieldOfView, aspect);
+}
+
+namespace {
+
+// Float copies of a surface's points and normals, made afresh every frame.
+struct SurfaceCopy {
+  std::vector<float> points, normals;
+  bool has_normals = false;
+};
+
+SurfaceCopy copySurface(vtkPolyData* m_polydata) {
+  SurfaceCopy copy;
+  const vtkIdType npts = m_polydata->GetNumberOfPoints();
+  copy.points.resize(3 * npts);
+  copy.normals.resize(3 * npts);
+  double tuple[3];
+  for (vtkIdType i = 0; i < npts; i++) {
+    m_polydata->GetPoint(i, tuple);
+    for (int c = 0; c < 3; c++) copy.points[3 * i + c] = static_cast<float>(tuple[c]);
+  }
+  vtkDataArray* normaldata = m_polydata->GetPointData()->GetNormals();
+  // A surface without point normals is drawn unlit-by-normal rather than read
+  // past an array that is not there.
+  copy.has_normals = normaldata != nullptr && normaldata->GetNumberOfTuples() >= npts;
+  if (copy.has_normals) {
+    for (vtkIdType i = 0; i < npts; i++) {
+      normaldata->GetTuple(i, tuple);
+      for (int c = 0; c < 3; c++) copy.normals[3 * i + c] = static_cast<float>(tuple[c]);
+    }
+  }
+  return copy;
+}
+
+// Running sums of the vertices sent, in single precision.
+struct VertexSum {
+  float accum[3] = {0, 0, 0};
+  long summed = 0;
+};
+
+// One GL strip per surface strip, each vertex after its own normal; adds
+// every vertex sent to `sum` when one is given. VTK 9 keeps offsets apart
+// from the connectivity, so strip i is read by its index instead of walking
+// the old flat list of counts and ids.
+void sendStrips(vtkPolyData* m_polydata, const SurfaceCopy& copy, VertexSum* sum) {
+  const vtkIdType nstrips = m_polydata->GetNumberOfStrips();
+  vtkCellArray* strips = m_polydata->GetStrips();
+  const float* points = copy.points.data();
+  const float* normals = copy.normals.data();
+  for (vtkIdType i = 0; i < nstrips; i++) {
+    vtkIdType nvertices;
+    const vtkIdType* pvertices;
+    strips->GetCellAtId(i, nvertices, pvertices);
+    glBegin(GL_TRIANGLE_STRIP);
+    for (vtkIdType j = 0; j < nvertices; j++) {
+      const vtkIdType k = pvertices[j];
+      if (copy.has_normals) glNormal3fv(&normals[3 * k]);
+      glVertex3fv(&points[3 * k]);
+      if (sum == nullptr) continue;
+      sum->accum[0] += points[3 * k];
+      sum->accum[1] += points[3 * k + 1];
+      sum->accum[2] += points[3 * k + 2];
+      sum->summed++;
+    }
+    glEnd();
+  }
+}
+
+}  // namespace
+
+// Draws the surface's triangle strips with one normal per vertex in one
+// material, and prints the mean of every vertex it sent (a point sent twice
+// counts twice).
+void GL_Window::drawModel(vtkPolyData* m_polydata, float r, float g, float b, float alpha) {
+  // 1. Material for both faces. It is not reset afterwards: the particles of
+  // the next frame are lit with it too.
+  GLfloat matskin[4] = {r, g, b, alpha};
+  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, matskin);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, matskin);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, matskin);
+  glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 128.0f);
+
+  glPushMatrix();
+
+  // 2. Fresh float copies of points and normals for this frame.
+  const SurfaceCopy copy = copySurface(m_polydata);
+
+  // 3. Clean translucency: a pass that writes only depth comes first, so the
+  // colour pass (GL_LEQUAL) blends each pixel once, with the front-most layer
+  // of the surface, in whatever order the strips come. The colour mask and
+  // the depth function are put back after the colour pass.
+  if (clean_translucency) {
+    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    sendStrips(m_polydata, copy, nullptr);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthFunc(GL_LEQUAL);
+  }
+
+  // 4. The colour pass, summing the vertices it sends.
+  VertexSum sum;
+  sendStrips(m_polydata, copy, &sum);
+  if (clean_translucency) glPopAttrib();
+
+  // 5. Mean of the vertices sent; with none sent it reads as the origin
+  // rather than a quotient of zeros.
+  float avg[3] = {0, 0, 0};
+  if (sum.summed > 0)
+    for (int c = 0; c < 3; c++) avg[c] = sum.accum[c] / static_cast<float>(sum.summed);
+  printf("avg at (%f,%f,%f)\n", static_cast<double>(avg[0]), static_cast<double>(avg[1]),
+         static_cast<double>(avg[2]));
+
+  glPopMatrix();
+}

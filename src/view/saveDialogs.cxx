@@ -1,0 +1,80 @@
+#include "view/saveDialogs.h"
+
+#include <FL/Fl_Native_File_Chooser.H>
+#include <FL/fl_ask.H>
+
+#include <vtkSmartPointer.h>
+
+#include <cstdio>
+#include <strings.h>
+
+#include "files/pictureFile.h"
+#include "files/surfaceFile.h"
+
+const char* const kSaveSurfaceTitle = "Save the surface";
+const char* const kSavePictureTitle = "Save the view as PNG";
+
+void reportSaveFailure(const std::string& message) {
+  fprintf(stderr, "isofountain: %s\n", message.c_str());
+  fl_alert("%s", message.c_str());
+}
+
+namespace {
+
+// The file the user picks to save into; empty if the chooser was cancelled.
+// Saving over an existing file asks first.
+std::string chooseFileToSave(const char* title, const char* filter) {
+  Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_SAVE_FILE);
+  chooser.title(title);
+  chooser.filter(filter);
+  chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM | Fl_Native_File_Chooser::NEW_FOLDER);
+  switch (chooser.show()) {
+    case 0:
+      return chooser.filename();
+    case -1:
+      reportSaveFailure(std::string("cannot open a file chooser: ") + chooser.errmsg());
+      return "";
+    default:
+      return "";
+  }
+}
+
+bool endsWithPng(const std::string& path) {
+  return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".png") == 0;
+}
+
+}  // namespace
+
+void saveSurfaceFromView(GL_Window& view) {
+  // Held here: a live view replaces its surface while the chooser is open.
+  const vtkSmartPointer<vtkPolyData> surface = view.skin_polydata;
+  if (surface == nullptr) {
+    reportSaveFailure("no surface to save yet: press \"Update\" first");
+    return;
+  }
+  const std::string path = chooseFileToSave(kSaveSurfaceTitle, kSurfaceFileFilter);
+  if (path.empty()) return;
+  // The format follows the name's extension; a name of no known format is
+  // refused there.
+  const std::string failure = writeSurfaceFile(surface, path);
+  if (!failure.empty()) reportSaveFailure(failure);
+}
+
+void savePictureFromView(GL_Window& view) {
+  // The picture as it stands when the key is pressed, before the chooser
+  // covers the view.
+  int width = 0, height = 0;
+  const std::vector<unsigned char> rgb = view.snapshot(width, height);
+  if (rgb.empty()) {
+    reportSaveFailure("no picture to save: the view is not shown");
+    return;
+  }
+  const std::string path = chooseFileToSave(kSavePictureTitle, "PNG pictures\t*.png");
+  if (path.empty()) return;
+  if (!endsWithPng(path)) {
+    reportSaveFailure("cannot write '" + path + "': the name must end in .png");
+    return;
+  }
+  const std::string failure = writePngFile(rgb, width, height, path);
+  if (!failure.empty()) reportSaveFailure(failure);
+}
