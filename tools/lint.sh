@@ -37,5 +37,8 @@ if runs clang-tidy; then
     exit 1
   fi
 fi
+# No folder of src/ includes a folder above it.
+bash tools/check-layers.sh >/dev/null
+
 [ $skipped -eq 0 ] && echo "lint: clean"
 exit 0
