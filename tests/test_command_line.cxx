@@ -50,6 +50,16 @@ std::vector<std::string> toolkitWords(const Options& o) {
   return {o.toolkitArgv.begin() + (o.toolkitArgv.empty() ? 0 : 1), o.toolkitArgv.end()};
 }
 
+void expectShowcase(const Options& o) {
+  EXPECT_TRUE(o.showcase && o.hint);
+  EXPECT_EQ(*o.vector, (Triple{0.5, -0.3, 0.2}));
+  EXPECT_EQ(*o.variation, 1.5);
+  EXPECT_TRUE(o.animate && o.noFly && o.fitBox && o.live && o.cleanTranslucency && o.noLog);
+  EXPECT_EQ(o.grid, 64);
+  EXPECT_EQ(o.frameAfterSteps, 30);
+  EXPECT_FALSE(o.scale || o.strength || o.acceleration || o.isovalue || o.quiet);
+}
+
 struct ParseRow {
   std::vector<std::string> words;
   std::function<void(const Options&)> check;
@@ -87,7 +97,34 @@ const ParseRow kParseRows[] = {
     {{"--no-fly", "--animate", "--live", "--clean-translucency", "--quiet"},
      [](const Options& o) {
        EXPECT_TRUE(o.noFly && o.animate && o.live && o.cleanTranslucency && o.quiet);
-       EXPECT_FALSE(o.batch);
+       EXPECT_TRUE(o.noLog);  // implied by --quiet
+       EXPECT_FALSE(o.batch || o.showcase || o.hint);
+       EXPECT_FALSE(o.background || o.surfaceColor || o.flySpeed);
+     }},
+    {{"--background", "White", "--surface-color", "#FF8000", "--fly-speed=22.5", "--no-log"},
+     [](const Options& o) {
+       EXPECT_EQ(*o.background, (ColorRgb{1, 1, 1}));
+       EXPECT_EQ(*o.surfaceColor, (ColorRgb{1, 128 / 255.0f, 0}));
+       EXPECT_EQ(*o.flySpeed, 22.5);
+       EXPECT_TRUE(o.noLog);
+       EXPECT_FALSE(o.quiet);
+     }},
+    // --showcase sets its parts, the hint and the framing...
+    {{"--showcase"}, [](const Options& o) { expectShowcase(o); }},
+    // ...over options before it...
+    {{"--grid", "40", "--box", "fixed", "--vector", "0,0,0", "--showcase"},
+     [](const Options& o) { expectShowcase(o); }},
+    // ...and each option after it takes back its part, the last --showcase
+    // counting.
+    {{"--showcase", "--grid", "32", "--showcase", "--grid", "40", "--box=fixed", "--vector",
+      "0,0,0", "--variation", "0.5", "--scale", "50"},
+     [](const Options& o) {
+       EXPECT_EQ(o.grid, 40);
+       EXPECT_FALSE(o.fitBox);
+       EXPECT_EQ(*o.vector, (Triple{0, 0, 0}));
+       EXPECT_EQ(*o.variation, 0.5);
+       EXPECT_EQ(*o.scale, 50.0);
+       EXPECT_TRUE(o.animate && o.noFly && o.live && o.cleanTranslucency && o.noLog && o.hint);
      }},
     {{"--batch", "--steps", "10000000", "--export", "dir.d/out.PLY", "--grid", "10"},
      [](const Options& o) {
@@ -147,6 +184,11 @@ TEST(CommandLine, HelpListsEveryOptionWithItsRangeAndVersionTheProjectVersion) {
         {"--clean-translucency", ""},
         {"--batch", ""},
         {"--quiet", ""},
+        {"--background COLOR", "#rrggbb"},
+        {"--surface-color COLOR", "#rrggbb"},
+        {"--fly-speed DEG", "0 to 3600"},
+        {"--no-log", ""},
+        {"--showcase", "a flowing fountain"},
         {"--version", ""},
         {"-display", ""},
         {"-geometry", ""}};

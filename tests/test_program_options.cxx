@@ -103,6 +103,17 @@ const BadLine kBadLines[] = {
      "--live: only for the windows, not with --batch"},
     {{"--batch", "-geometry", "300x200", "--export", "out.stl"},
      "-geometry: only for the windows, not with --batch"},
+    {{"--background", "mauve"},
+     "--background: 'mauve' is neither #rrggbb nor one of black white gray grey silver red maroon "
+     "orange yellow olive lime green teal cyan blue navy purple magenta"},
+    {{"--surface-color=#12345g"},
+     "--surface-color: '#12345g' is neither #rrggbb nor one of black white gray grey silver red "
+     "maroon orange yellow olive lime green teal cyan blue navy purple magenta"},
+    {{"--fly-speed", "-1"}, "--fly-speed: -1 is outside 0 to 3600"},
+    {{"--batch", "--showcase", "--export", "out.stl"},
+     "--showcase: only for the windows, not with --batch"},
+    {{"--batch", "--background", "red", "--export", "out.stl"},
+     "--background: only for the windows, not with --batch"},
     {{"stray"}, "'stray': unexpected argument"},
     {{"-x"}, "-x: unknown option, or a toolkit option without a valid value"},
 };
