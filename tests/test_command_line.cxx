@@ -285,6 +285,38 @@ TEST_F(AppliedOptions, NoOptionsLeaveEveryControlAndFieldAsBuilt) {
   destroyGui(fresh);
 }
 
+// --showcase and the looks reach the view; shown, it keeps the camera where
+// it starts until 30 steps have been drawn, then frames the fountain once.
+TEST_F(AppliedOptions, ShowcaseSetsTheViewAndFramesItOnceAfterThirtySteps) {
+  const Parsed p = parse({"--showcase", "--background", "navy", "--surface-color", "#ff8000"});
+  ASSERT_FALSE(p.command.exitStatus) << p.err;
+  applyOptions(*g, p.command.options);
+  GL_Window* view = g->gl_window;
+  EXPECT_EQ(view->background, (ColorRgb{0, 0, 128 / 255.0f}));
+  EXPECT_EQ(view->surface_color, (ColorRgb{1, 128 / 255.0f, 0}));
+  EXPECT_FALSE(view->frame_log || view->extraction.log);
+  EXPECT_TRUE(view->show_hint && view->extraction.fitBox);
+  expectWindowSettings(0, 1, 64, true, true);
+
+  view->live = false;  // the framing is the point here, not 30 extractions
+  CaptureStdout quiet;
+  showWindows(*g, p.command.options);
+  ASSERT_TRUE(pumpUntil([&] { return view->valid() && view->damage() == 0; }));
+  while (view->steps_drawn < 30) {
+    EXPECT_TRUE(view->camera.atStart()) << view->steps_drawn << " steps";
+    view->redraw();
+    ASSERT_TRUE(pumpUntil([&] { return view->damage() == 0; }));
+  }
+  EXPECT_TRUE(pumpUntil([&] { return !view->camera.atStart(); }, 5));
+  const Camera framed = view->camera;
+  for (int i = 0; i < 5; i++) {
+    view->redraw();
+    ASSERT_TRUE(pumpUntil([&] { return view->damage() == 0; }));
+  }
+  EXPECT_EQ(view->camera.distance(), framed.distance()) << "framed more than once";
+  EXPECT_EQ(quiet.text(), "");
+}
+
 // The toolkit's options reach the main window: its place, size and title.
 TEST_F(AppliedOptions, TheMainWindowIsShownWithTheToolkitsOptions) {
   const Parsed p = parse({"-geometry", "300x200+40+30", "-title", "Hello"});
