@@ -183,6 +183,32 @@ TEST_F(DrawingTest, BackgroundAndSurfaceColours) {
   }
 }
 
+// The hint "h: keys and mouse" sits on its dark backdrop in the top-left
+// corner through any number of frames, until the first key or drag.
+TEST_F(DrawingTest, HintStaysUntilTheFirstKeyOrDrag) {
+  // The backdrop, black at 0.6 over the background.
+  const Rgb backdrop = {18, 70, 40};
+  auto backdropPixels = [&] {
+    const Picture& p = view.picture;
+    return 200 * 40 - p.countUnlike(backdrop, 4, 0, p.h - 40, 200, p.h);
+  };
+  for (const char* input : {"key", "drag"}) {
+    SCOPED_TRACE(input);
+    view.show_hint = true;
+    for (int i = 0; i < 3; i++) {
+      ASSERT_TRUE(frame());
+      EXPECT_GT(backdropPixels(), 1000);
+    }
+    if (std::string(input) == "key")
+      input::key(&view, 'z', "z");  // not one of the view's keys
+    else
+      input::drag(&view, FL_LEFT_MOUSE, 200, 200, 220, 200);
+    EXPECT_FALSE(view.show_hint);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(backdropPixels(), 0);
+  }
+}
+
 // Every live particle sends a second vertex at the origin, of its own size.
 // Seen from farther back the origin is in view; pixels beside it off the
 // emitter cross's diagonals show the point there.
