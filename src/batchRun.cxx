@@ -33,9 +33,10 @@ vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionRepo
   settings.grid = options.grid;
   settings.fitBox = options.fitBox;
   settings.closed = options.closed;
+  settings.log = !options.noLog;
   const float isovalue = options.isovalue ? static_cast<float>(*options.isovalue) : kStartIsovalue;
   vtkSmartPointer<vtkPolyData> surface = loadHuman(*particles, isovalue, settings, report);
-  printf("loading humand data\n");
+  if (settings.log) printf("loading humand data\n");
 
   releaseRecords(*particles);
   delete particles;

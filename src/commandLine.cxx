@@ -284,9 +284,8 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
 
   if (o.batch) {
     if (!given("--export")) throw UsageError{"--batch", "needs --export FILE"};
-    for (const char* windowsOnly :
-         {"--no-fly", "--animate", "--live", "--clean-translucency", "--background",
-          "--surface-color", "--fly-speed", "--no-log", "--showcase"})
+    for (const char* windowsOnly : {"--no-fly", "--animate", "--live", "--clean-translucency",
+                                    "--background", "--surface-color", "--fly-speed", "--showcase"})
       if (given(windowsOnly))
         throw UsageError{windowsOnly, "only for the windows, not with --batch"};
     if (!o.toolkitArgv.empty())

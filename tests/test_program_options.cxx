@@ -196,15 +196,30 @@ TEST(ProgramOptions, BatchTwiceWritesTheSameBytesInEveryFormat) {
   }
 }
 
-TEST(ProgramOptions, QuietBatchPrintsNothingAndStillWrites) {
+// --quiet prints nothing, --no-log only the line naming the file; both write
+// the same bytes as the run that prints everything.
+TEST(ProgramOptions, QuietOrUnloggedBatchPrintsLessAndWritesTheSame) {
   ScratchDir dir;
-  std::vector<std::string> words = helpExampleTo("out.ply");
-  words.push_back("--quiet");
-  const Outcome outcome = run(words, dir.path());
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, "");
-  EXPECT_TRUE(exists(dir / "out.ply"));
+  ASSERT_EQ(run(helpExampleTo("logged.ply"), dir.path()).status, 0);
+  const struct {
+    const char* option;
+    const char* file;
+    const char* out;
+  } rows[] = {
+      {"--quiet", "quiet.ply", ""},
+      {"--no-log", "unlogged.ply",
+       "wrote unlogged.ply: 415 points, 808 triangles, box at (0, -20, -20), 39 x 39 x 39, 40 x 40 "
+       "x 40 points\n"},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> words = helpExampleTo(row.file);
+    words.push_back(row.option);
+    const Outcome outcome = run(words, dir.path());
+    EXPECT_EQ(outcome.status, 0) << row.option;
+    EXPECT_EQ(outcome.out, row.out) << row.option;
+    EXPECT_EQ(outcome.err, "") << row.option;
+    EXPECT_EQ(fileContents(dir / row.file), fileContents(dir / "logged.ply")) << row.option;
+  }
 }
 
 // A failed write: status 1, one line naming the file and the system's

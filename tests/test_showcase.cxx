@@ -7,12 +7,10 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "test_process.h"
@@ -173,9 +171,14 @@ TEST(Showcase, FlowsFramedWithALiveSurfaceAndPrintsNothing) {
   EXPECT_LT(span.blotches, 100) << span;
   EXPECT_GT(hintPixels(framed), 20);
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const ViewPicture later = screen.view(form);
-  EXPECT_GT(differingPixels(framed, later), 100) << "nothing moves";
+  ViewPicture later;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        later = screen.view(form);
+        return differingPixels(framed, later) > 100;
+      },
+      20))
+      << "nothing moves";
   const SurfaceSpan laterSpan = surfaceSpan(later);
   EXPECT_GT(laterSpan.pixels, 2000) << laterSpan;
   EXPECT_EQ(laterSpan.onBorder, 0) << laterSpan;
