@@ -284,8 +284,10 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
 
   if (o.batch) {
     if (!given("--export")) throw UsageError{"--batch", "needs --export FILE"};
-    for (const char* windowsOnly : {"--no-fly", "--animate", "--live", "--clean-translucency",
-                                    "--background", "--surface-color", "--fly-speed", "--showcase"})
+    for (const char* windowsOnly :
+         {"--no-fly", "--animate", "--live", "--clean-translucency", "--background",
+          "--surface-color", "--fly-speed", "--fly", "--no-animate", "--no-live",
+          "--plain-translucency", "--showcase"})
       if (given(windowsOnly))
         throw UsageError{windowsOnly, "only for the windows, not with --batch"};
     if (!o.toolkitArgv.empty())
@@ -326,7 +328,7 @@ CommandLine parseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
     const std::vector<std::string> left = app.remaining();
     if (!left.empty()) throw unexpected(left.front());
     result.options = checkedOptions(app, given, std::move(toolkitArgv));
-    if (result.options.showcase) applyShowcase(result.options, inOrder);
+    resolveShowcase(result.options, inOrder);
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     result.exitStatus = 0;

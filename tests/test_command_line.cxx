@@ -117,14 +117,27 @@ const ParseRow kParseRows[] = {
     // ...and each option after it takes back its part, the last --showcase
     // counting.
     {{"--showcase", "--grid", "32", "--showcase", "--grid", "40", "--box=fixed", "--vector",
-      "0,0,0", "--variation", "0.5", "--scale", "50"},
+      "0,0,0", "--variation", "0.5", "--scale", "50", "--fly", "--no-live", "--log"},
      [](const Options& o) {
        EXPECT_EQ(o.grid, 40);
        EXPECT_FALSE(o.fitBox);
        EXPECT_EQ(*o.vector, (Triple{0, 0, 0}));
        EXPECT_EQ(*o.variation, 0.5);
        EXPECT_EQ(*o.scale, 50.0);
-       EXPECT_TRUE(o.animate && o.noFly && o.live && o.cleanTranslucency && o.noLog && o.hint);
+       EXPECT_FALSE(o.noFly || o.live || o.noLog);
+       EXPECT_TRUE(o.animate && o.cleanTranslucency && o.hint);
+     }},
+    {{"--no-animate", "--plain-translucency", "--showcase", "--no-fly", "--fly"},
+     [](const Options& o) {
+       EXPECT_TRUE(o.animate && o.cleanTranslucency);
+       EXPECT_FALSE(o.noFly);
+     }},
+    // Without --showcase, of a flag and its opposite the last counts.
+    {{"--animate", "--no-animate", "--no-live", "--live", "--no-fly", "--fly"},
+     [](const Options& o) {
+       EXPECT_FALSE(o.animate || o.noFly || o.showcase || o.hint);
+       EXPECT_TRUE(o.live);
+       EXPECT_EQ(o.frameAfterSteps, 0);
      }},
     {{"--batch", "--steps", "10000000", "--export", "dir.d/out.PLY", "--grid", "10"},
      [](const Options& o) {
@@ -189,6 +202,11 @@ TEST(CommandLine, HelpListsEveryOptionWithItsRangeAndVersionTheProjectVersion) {
         {"--fly-speed DEG", "0 to 3600"},
         {"--no-log", ""},
         {"--showcase", "a flowing fountain"},
+        {"--fly  ", "takes back --no-fly"},
+        {"--no-animate", "takes back --animate"},
+        {"--no-live", "takes back --live"},
+        {"--plain-translucency", "takes back --clean-translucency"},
+        {"--log", "takes back --no-log"},
         {"--version", ""},
         {"-display", ""},
         {"-geometry", ""}};

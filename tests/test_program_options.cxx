@@ -114,6 +114,7 @@ const BadLine kBadLines[] = {
      "--showcase: only for the windows, not with --batch"},
     {{"--batch", "--background", "red", "--export", "out.stl"},
      "--background: only for the windows, not with --batch"},
+    {{"--batch", "--fly", "--export", "out.stl"}, "--fly: only for the windows, not with --batch"},
     {{"stray"}, "'stray': unexpected argument"},
     {{"-x"}, "-x: unknown option, or a toolkit option without a valid value"},
 };

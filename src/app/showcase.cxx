@@ -6,25 +6,29 @@
 
 namespace {
 
-// One part of the showcase: the option that takes it back, and what it sets.
+// One part of the showcase: the option that sets it by itself, the flag that
+// takes a flag's part back to the plain start's (none for a value option,
+// whose own value does), and what the part sets.
 struct Part {
   const char* option;
-  void (*set)(Options&);
+  const char* opposite;
+  void (*set)(Options&, bool on);
 };
 
 const Part kParts[] = {
-    {"--vector",
-     [](Options& o) {
+    {"--vector", nullptr,
+     [](Options& o, bool) {
        o.vector = Triple{0.5, -0.3, 0.2};
      }},
-    {"--variation", [](Options& o) { o.variation = 1.5; }},
-    {"--animate", [](Options& o) { o.animate = true; }},
-    {"--no-fly", [](Options& o) { o.noFly = true; }},
-    {"--box", [](Options& o) { o.fitBox = true; }},
-    {"--live", [](Options& o) { o.live = true; }},
-    {"--grid", [](Options& o) { o.grid = 64; }},
-    {"--clean-translucency", [](Options& o) { o.cleanTranslucency = true; }},
-    {"--no-log", [](Options& o) { o.noLog = true; }},
+    {"--variation", nullptr, [](Options& o, bool) { o.variation = 1.5; }},
+    {"--animate", "--no-animate", [](Options& o, bool on) { o.animate = on; }},
+    {"--no-fly", "--fly", [](Options& o, bool on) { o.noFly = on; }},
+    {"--box", nullptr, [](Options& o, bool) { o.fitBox = true; }},
+    {"--live", "--no-live", [](Options& o, bool on) { o.live = on; }},
+    {"--grid", nullptr, [](Options& o, bool) { o.grid = 64; }},
+    {"--clean-translucency", "--plain-translucency",
+     [](Options& o, bool on) { o.cleanTranslucency = on; }},
+    {"--no-log", "--log", [](Options& o, bool on) { o.noLog = on; }},
 };
 
 std::string optionName(const std::string& word) { return word.substr(0, word.find('=')); }
@@ -54,18 +58,32 @@ void frameWhenDue(void* data) {
 }  // namespace
 
 void describeShowcase(CLI::App& app, bool& showcase) {
+  const char* const group = "Showcase";
   app.add_flag("--showcase", showcase,
                "start as a first look should: a flowing fountain, framed, its surface live;\n"
                "the same as --vector 0.5,-0.3,0.2 --variation 1.5 --animate --no-fly\n"
                "--box fit --live --grid 64 --clean-translucency --no-log, a hint in the view\n"
                "and `f` once it flows. An option after --showcase overrides its part.")
-      ->group("Showcase");
+      ->group(group);
+  app.add_flag("--no-animate", "start with \"Animate\" up (takes back --animate)")->group(group);
+  app.add_flag("--fly", "start with fly-around on (takes back --no-fly)")->group(group);
+  app.add_flag("--no-live", "no live surface (takes back --live)")->group(group);
+  app.add_flag("--plain-translucency", "blend every layer (takes back --clean-translucency)")
+      ->group(group);
+  app.add_flag("--log", "print per frame and per extraction (takes back --no-log)")->group(group);
 }
 
-void applyShowcase(Options& options, const std::vector<std::string>& words) {
-  const long showcase = lastPosition(words, "--showcase");
-  for (const Part& part : kParts)
-    if (lastPosition(words, part.option) < showcase) part.set(options);
+void resolveShowcase(Options& options, const std::vector<std::string>& words) {
+  const long showcase = options.showcase ? lastPosition(words, "--showcase") : -1;
+  for (const Part& part : kParts) {
+    const long own = lastPosition(words, part.option);
+    const long opposite = part.opposite != nullptr ? lastPosition(words, part.opposite) : -1;
+    if (opposite > own && opposite > showcase)
+      part.set(options, false);
+    else if (showcase > own && showcase > opposite)
+      part.set(options, true);
+  }
+  if (!options.showcase) return;
   options.hint = true;
   options.frameAfterSteps = kShowcaseFrameAfterSteps;
 }

@@ -19,13 +19,15 @@ class GL_Window;
 // 20, so by then the stream has its full length.
 const long kShowcaseFrameAfterSteps = 30;
 
-// Adds --showcase to `app`, in a section of its own.
+// Adds --showcase to `app`, and the flags that take back a flag's part of it
+// (--fly for --no-fly, ...), in a section of their own.
 void describeShowcase(CLI::App& app, bool& showcase);
 
-// Sets each part of the showcase in `options` that no option after the last
-// --showcase in `words` (the program's own words, in order, "--name=value"
-// or "--name") sets itself.
-void applyShowcase(Options& options, const std::vector<std::string>& words);
+// Of a part's option, its opposite flag and --showcase, the last in `words`
+// (the program's own words, in order, "--name=value" or "--name") counts:
+// --showcase sets the part, the opposite takes it back, and the option's own
+// value stays. Without --showcase only the opposites count.
+void resolveShowcase(Options& options, const std::vector<std::string>& words);
 
 // Once `view` has drawn `steps` more steps, the camera frames the scene as
 // `f` does.
