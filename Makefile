@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test asan asan-build bench install deb clean soak lint memcheck
+.PHONY: all deps configure build program run run-plain test asan asan-build bench install deb clean soak lint memcheck
 
 all: build
 
@@ -16,7 +16,16 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Only the program itself, none of the test and benchmark targets.
+program: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target isofountain
+
+# The program as a first look should show it: a flowing fountain, framed,
+# with its live surface. run-plain starts it without options.
+run: program
+	$(BUILD_DIR)/isofountain --showcase
+
+run-plain: program
 	$(BUILD_DIR)/isofountain
 
 # Runs $(1) under the current display, or on a virtual one of its own when

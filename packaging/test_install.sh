@@ -134,10 +134,10 @@ else
 fi
 check_tree "$prefix" "installed prefix"
 exec_line=$(grep '^Exec=' "$prefix/share/applications/isofountain.desktop" || true)
-if [ "$exec_line" = "Exec=isofountain" ]; then
-  pass "desktop entry starts the installed binary by name"
+if [ "$exec_line" = "Exec=isofountain --showcase" ]; then
+  pass "desktop entry starts the installed binary by name, with --showcase"
 else
-  fail "desktop entry has '$exec_line', expected 'Exec=isofountain'"
+  fail "desktop entry has '$exec_line', expected 'Exec=isofountain --showcase'"
 fi
 
 # 2. The installed binary finds all its libraries without the build tree and
@@ -149,7 +149,8 @@ fi
 if readelf -d "$prefix/bin/isofountain" | grep -qE 'R(UN)?PATH'; then
   fail "installed binary still carries a run path into the build tree"
 fi
-(cd "$work" && exec "$prefix/bin/isofountain" >"$work/app.out" 2>"$work/app.err") &
+# As the desktop entry starts it.
+(cd "$work" && exec "$prefix/bin/isofountain" --showcase >"$work/app.out" 2>"$work/app.err") &
 app_pid=$!
 for name in "Animate" "Particle Control"; do
   if [ -n "$(wait_for_window "$name" "$app_pid")" ]; then

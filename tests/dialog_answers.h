@@ -52,6 +52,7 @@ public:
 
   std::vector<std::string> choosers;  // titles of the choosers answered
   std::vector<std::string> messages;  // texts of the message boxes closed
+  std::vector<std::string> titles;    // and their titles
 
 private:
   static constexpr double kPeriod = 0.02;
@@ -101,6 +102,7 @@ private:
              std::strlen(c->label()) > 1;
     });
     messages.push_back(text != nullptr ? text->label() : "");
+    titles.push_back(w->label() != nullptr ? w->label() : "");
     w->hide();
   }
 

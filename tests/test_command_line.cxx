@@ -52,6 +52,16 @@ std::vector<std::string> toolkitWords(const Options& o) {
   return {o.toolkitArgv.begin() + (o.toolkitArgv.empty() ? 0 : 1), o.toolkitArgv.end()};
 }
 
+void expectShowcase(const Options& o) {
+  EXPECT_TRUE(o.showcase && o.hint);
+  EXPECT_EQ(*o.vector, (Triple{0.5, -0.3, 0.2}));
+  EXPECT_EQ(*o.variation, 1.5);
+  EXPECT_TRUE(o.animate && o.noFly && o.fitBox && o.live && o.cleanTranslucency && o.noLog);
+  EXPECT_EQ(o.grid, 64);
+  EXPECT_EQ(o.frameAfterSteps, 30);
+  EXPECT_FALSE(o.scale || o.strength || o.acceleration || o.isovalue || o.quiet);
+}
+
 struct ParseRow {
   std::vector<std::string> words;
   std::function<void(const Options&)> check;
@@ -89,7 +99,47 @@ const ParseRow kParseRows[] = {
     {{"--no-fly", "--animate", "--live", "--clean-translucency", "--quiet"},
      [](const Options& o) {
        EXPECT_TRUE(o.noFly && o.animate && o.live && o.cleanTranslucency && o.quiet);
-       EXPECT_FALSE(o.batch);
+       EXPECT_TRUE(o.noLog);  // implied by --quiet
+       EXPECT_FALSE(o.batch || o.showcase || o.hint);
+       EXPECT_FALSE(o.background || o.surfaceColor || o.flySpeed);
+     }},
+    {{"--background", "White", "--surface-color", "#FF8000", "--fly-speed=22.5", "--no-log"},
+     [](const Options& o) {
+       EXPECT_EQ(*o.background, (ColorRgb{1, 1, 1}));
+       EXPECT_EQ(*o.surfaceColor, (ColorRgb{1, 128 / 255.0f, 0}));
+       EXPECT_EQ(*o.flySpeed, 22.5);
+       EXPECT_TRUE(o.noLog);
+       EXPECT_FALSE(o.quiet);
+     }},
+    // --showcase sets its parts, the hint and the framing...
+    {{"--showcase"}, [](const Options& o) { expectShowcase(o); }},
+    // ...over options before it...
+    {{"--grid", "40", "--box", "fixed", "--vector", "0,0,0", "--showcase"},
+     [](const Options& o) { expectShowcase(o); }},
+    // ...and each option after it takes back its part, the last --showcase
+    // counting.
+    {{"--showcase", "--grid", "32", "--showcase", "--grid", "40", "--box=fixed", "--vector",
+      "0,0,0", "--variation", "0.5", "--scale", "50", "--fly", "--no-live", "--log"},
+     [](const Options& o) {
+       EXPECT_EQ(o.grid, 40);
+       EXPECT_FALSE(o.fitBox);
+       EXPECT_EQ(*o.vector, (Triple{0, 0, 0}));
+       EXPECT_EQ(*o.variation, 0.5);
+       EXPECT_EQ(*o.scale, 50.0);
+       EXPECT_FALSE(o.noFly || o.live || o.noLog);
+       EXPECT_TRUE(o.animate && o.cleanTranslucency && o.hint);
+     }},
+    {{"--no-animate", "--plain-translucency", "--showcase", "--no-fly", "--fly"},
+     [](const Options& o) {
+       EXPECT_TRUE(o.animate && o.cleanTranslucency);
+       EXPECT_FALSE(o.noFly);
+     }},
+    // Without --showcase, of a flag and its opposite the last counts.
+    {{"--animate", "--no-animate", "--no-live", "--live", "--no-fly", "--fly"},
+     [](const Options& o) {
+       EXPECT_FALSE(o.animate || o.noFly || o.showcase || o.hint);
+       EXPECT_TRUE(o.live);
+       EXPECT_EQ(o.frameAfterSteps, 0);
      }},
     {{"--batch", "--steps", "10000000", "--export", "dir.d/out.PLY", "--grid", "10"},
      [](const Options& o) {
@@ -149,6 +199,16 @@ TEST(CommandLine, HelpListsEveryOptionWithItsRangeAndVersionTheProjectVersion) {
         {"--clean-translucency", ""},
         {"--batch", ""},
         {"--quiet", ""},
+        {"--background COLOR", "#rrggbb"},
+        {"--surface-color COLOR", "#rrggbb"},
+        {"--fly-speed DEG", "0 to 3600"},
+        {"--no-log", ""},
+        {"--showcase", "a flowing fountain"},
+        {"--fly  ", "takes back --no-fly"},
+        {"--no-animate", "takes back --animate"},
+        {"--no-live", "takes back --live"},
+        {"--plain-translucency", "takes back --clean-translucency"},
+        {"--log", "takes back --no-log"},
         {"--version", ""},
         {"-display", ""},
         {"-geometry", ""}};
@@ -243,6 +303,38 @@ TEST_F(AppliedOptions, NoOptionsLeaveEveryControlAndFieldAsBuilt) {
   }
   expectWindowSettings(1, 0, 40, false, false);
   destroyGui(fresh);
+}
+
+// --showcase and the looks reach the view; shown, it keeps the camera where
+// it starts until 30 steps have been drawn, then frames the fountain once.
+TEST_F(AppliedOptions, ShowcaseSetsTheViewAndFramesItOnceAfterThirtySteps) {
+  const Parsed p = parse({"--showcase", "--background", "navy", "--surface-color", "#ff8000"});
+  ASSERT_FALSE(p.command.exitStatus) << p.err;
+  applyOptions(*g, p.command.options);
+  GL_Window* view = g->gl_window;
+  EXPECT_EQ(view->background, (ColorRgb{0, 0, 128 / 255.0f}));
+  EXPECT_EQ(view->surface_color, (ColorRgb{1, 128 / 255.0f, 0}));
+  EXPECT_FALSE(view->frame_log || view->extraction.log);
+  EXPECT_TRUE(view->show_hint && view->extraction.fitBox);
+  expectWindowSettings(0, 1, 64, true, true);
+
+  view->live = false;  // the framing is the point here, not 30 extractions
+  CaptureStdout quiet;
+  showWindows(*g, p.command.options);
+  ASSERT_TRUE(pumpUntil([&] { return view->valid() && view->damage() == 0; }));
+  while (view->steps_drawn < 30) {
+    EXPECT_TRUE(view->camera.atStart()) << view->steps_drawn << " steps";
+    view->redraw();
+    ASSERT_TRUE(pumpUntil([&] { return view->damage() == 0; }));
+  }
+  EXPECT_TRUE(pumpUntil([&] { return !view->camera.atStart(); }, 5));
+  const Camera framed = view->camera;
+  for (int i = 0; i < 5; i++) {
+    view->redraw();
+    ASSERT_TRUE(pumpUntil([&] { return view->damage() == 0; }));
+  }
+  EXPECT_EQ(view->camera.distance(), framed.distance()) << "framed more than once";
+  EXPECT_EQ(quiet.text(), "");
 }
 
 // The toolkit's options reach the main window: its place, size and title.

@@ -50,12 +50,12 @@ const Material kDefaultMaterial = {{0.2, 0.2, 0.2, 1}, {0.8, 0.8, 0.8, 1}, {0, 0
 // What the fixed-function pipeline gives a point with unit normal `n` under
 // the view's light (ambient 0.1, diffuse 1, specular 2) and the scene's
 // ambient 0.2, blended by its alpha over the background, in 0..255.
-std::array<double, 3> litOverBackground(const Vec& n, const Material& m) {
+std::array<double, 3> litOverBackground(const Vec& n, const Material& m,
+                                        Rgb background = kBackgroundRgb) {
   const double n_l = dot(n, kToLight);
   const double diffuse = std::max(n_l, 0.0);
   const double specular = n_l > 0 ? std::pow(std::max(dot(n, kHalfway), 0.0), m.shininess) : 0;
-  const double bg[3] = {kBackgroundRgb.r / 255.0, kBackgroundRgb.g / 255.0,
-                        kBackgroundRgb.b / 255.0};
+  const double bg[3] = {background.r / 255.0, background.g / 255.0, background.b / 255.0};
   const double alpha = m.diffuse[3];
   std::array<double, 3> out{};
   for (int c = 0; c < 3; c++) {
@@ -149,6 +149,64 @@ TEST_F(DrawingTest, NextFramesParticlesAreLitWithTheSurfaceMaterial) {
   ASSERT_TRUE(frame());
   ASSERT_TRUE(frame());
   expectColour(pixelAt(particle), litOverBackground(kToLight, kSurfaceMaterial), 3);
+}
+
+// The view's background and surface colours (the --background and
+// --surface-color options): a corner pixel is the background exactly, and the
+// surface, its normals towards the light, is its colour lit and blended once
+// over that background.
+TEST_F(DrawingTest, BackgroundAndSurfaceColours) {
+  struct Row {
+    const char* name;
+    Rgb background, surface;  // 0..255
+  } rows[] = {
+      {"the defaults", kBackgroundRgb, {0, 64, 179}},
+      {"navy and orange", {0, 0, 128}, {255, 128, 0}},
+      {"white and black", {255, 255, 255}, {0, 0, 0}},
+  };
+  view.skin_polydata = square(30, 70, -20, 20, {asFloats(kToLight)});
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (r.background.r != kBackgroundRgb.r || r.background.g != kBackgroundRgb.g ||
+        r.background.b != kBackgroundRgb.b) {
+      view.background = {r.background.r / 255.0f, r.background.g / 255.0f, r.background.b / 255.0f};
+      view.invalidate();  // the clear colour is set with the context
+    }
+    const std::array<double, 4> colour = {r.surface.r / 255.0, r.surface.g / 255.0,
+                                          r.surface.b / 255.0, 0.5};
+    view.surface_color = {static_cast<float>(colour[0]), static_cast<float>(colour[1]),
+                          static_cast<float>(colour[2])};
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(channelDiff(view.picture.at(2, 2), r.background), 0);
+    expectColour(pixelAt({40, 10, 0}),
+                 litOverBackground(kToLight, {colour, colour, colour, 128}, r.background), 3);
+  }
+}
+
+// The hint "h: keys and mouse" sits on its dark backdrop in the top-left
+// corner through any number of frames, until the first key or drag.
+TEST_F(DrawingTest, HintStaysUntilTheFirstKeyOrDrag) {
+  // The backdrop, black at 0.6 over the background.
+  const Rgb backdrop = {18, 70, 40};
+  auto backdropPixels = [&] {
+    const Picture& p = view.picture;
+    return 200 * 40 - p.countUnlike(backdrop, 4, 0, p.h - 40, 200, p.h);
+  };
+  for (const char* input : {"key", "drag"}) {
+    SCOPED_TRACE(input);
+    view.show_hint = true;
+    for (int i = 0; i < 3; i++) {
+      ASSERT_TRUE(frame());
+      EXPECT_GT(backdropPixels(), 1000);
+    }
+    if (std::string(input) == "key")
+      input::key(&view, 'z', "z");  // not one of the view's keys
+    else
+      input::drag(&view, FL_LEFT_MOUSE, 200, 200, 220, 200);
+    EXPECT_FALSE(view.show_hint);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(backdropPixels(), 0);
+  }
 }
 
 // Every live particle sends a second vertex at the origin, of its own size.

@@ -11,6 +11,8 @@
 #include "view/gui.h"
 #include "test_gui_fixture.h"
 #include "test_support.h"
+#include "view/flyPace.h"
+#include "view_probe.h"
 
 extern gui* gu;
 void my_idle(void*);
@@ -168,6 +170,55 @@ TEST_F(IdleTest, HiddenViewLeavesTheIdleListUntilShownAgain) {
   EXPECT_TRUE(pass.requested);
   EXPECT_EQ(pass.frames, 1);
   EXPECT_EQ(pass.steps, 1);
+}
+
+// With "Animate" closed, `p` in "Particle Control" shows it again, as `p` in
+// the view shows "Particle Control"; the next loop pass animates again. Other
+// keys there do nothing.
+TEST_F(IdleTest, PInTheParticleWindowBringsTheClosedMainWindowBack) {
+  gu->button_animate->value(1);
+  gu->form->hide();
+  ASSERT_TRUE(pumpUntil([&] { return !gu->form->shown(); }));
+  EXPECT_EQ(input::key(gu->pwin, 'q', "q"), 0);
+  EXPECT_FALSE(gu->form->shown());
+
+  EXPECT_EQ(input::key(gu->pwin, 'p', "p"), 1);
+  ASSERT_TRUE(pumpUntil([&] { return gu->form->shown() && view()->shown(); }));
+  ASSERT_TRUE(settleDisplay());
+  EXPECT_TRUE(gu->pwin->shown());
+  resumeAnimation(nullptr);
+  EXPECT_TRUE(Fl::has_idle(my_idle, nullptr));
+  Fl::remove_idle(my_idle, nullptr);
+  EXPECT_EQ(idlePass().steps, 1);
+}
+
+// The fly-around's turn per pass: a degree each without a speed; with one,
+// the whole degrees of the time since the last pass, the fraction carried
+// over and a long gap counted short.
+TEST(FlyPace, TurnsByPassOrByTime) {
+  using Clock = FlyPace::Clock;
+  struct Row {
+    std::optional<double> speed;
+    std::vector<double> at;  // seconds of each pass
+    std::vector<int> degrees;
+  };
+  const Row rows[] = {
+      {std::nullopt, {0, 0.5, 10}, {1, 1, 1}},
+      {90, {0, 0.05, 0.1, 0.3, 5}, {0, 4, 5, 9, 9}},
+      {10, {0, 0.04, 0.08, 0.12}, {0, 0, 0, 1}},
+      {0, {0, 0.1}, {0, 0}},
+  };
+  for (const Row& row : rows) {
+    FlyPace pace;
+    pace.setSpeed(row.speed);
+    const Clock::time_point start = Clock::now();
+    for (size_t i = 0; i < row.at.size(); i++) {
+      const auto at = start + std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(row.at[i]));
+      EXPECT_EQ(pace.degreesThisPass(at), row.degrees[i])
+          << "speed " << row.speed.value_or(-1) << ", pass " << i;
+    }
+  }
 }
 
 // What main() had set up, looked at from inside its event loop, and how the

@@ -6,6 +6,7 @@
 
 #include "test_process.h"
 #include "test_text.h"
+#include "x_windows.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -72,26 +73,7 @@ protected:
               << program_.errors();
   }
 
-  // The mapped top-level window with this title, or 0. Without a window
-  // manager the program's windows are children of the root window.
-  static Window viewable(const char* title) {
-    Window root = DefaultRootWindow(display_), parent, *children = nullptr;
-    unsigned int n = 0;
-    Window found = 0;
-    if (!XQueryTree(display_, root, &root, &parent, &children, &n)) return 0;
-    for (unsigned int i = 0; i < n && found == 0; i++) {
-      char* name = nullptr;
-      if (XFetchName(display_, children[i], &name) && name != nullptr) {
-        XWindowAttributes a;
-        if (strcmp(name, title) == 0 && XGetWindowAttributes(display_, children[i], &a) &&
-            a.map_state == IsViewable)
-          found = children[i];
-        XFree(name);
-      }
-    }
-    if (children != nullptr) XFree(children);
-    return found;
-  }
+  static Window viewable(const char* title) { return mappedTopLevel(display_, title); }
 
   // Position on the screen and size.
   static Rect placement(Window w) {

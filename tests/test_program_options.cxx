@@ -107,6 +107,18 @@ const BadLine kBadLines[] = {
      "--live: only for the windows, not with --batch"},
     {{"--batch", "-geometry", "300x200", "--export", "out.stl"},
      "-geometry: only for the windows, not with --batch"},
+    {{"--background", "mauve"},
+     "--background: 'mauve' is neither #rrggbb nor one of black white gray grey silver red maroon "
+     "orange yellow olive lime green teal cyan blue navy purple magenta"},
+    {{"--surface-color=#12345g"},
+     "--surface-color: '#12345g' is neither #rrggbb nor one of black white gray grey silver red "
+     "maroon orange yellow olive lime green teal cyan blue navy purple magenta"},
+    {{"--fly-speed", "-1"}, "--fly-speed: -1 is outside 0 to 3600"},
+    {{"--batch", "--showcase", "--export", "out.stl"},
+     "--showcase: only for the windows, not with --batch"},
+    {{"--batch", "--background", "red", "--export", "out.stl"},
+     "--background: only for the windows, not with --batch"},
+    {{"--batch", "--fly", "--export", "out.stl"}, "--fly: only for the windows, not with --batch"},
     {{"stray"}, "'stray': unexpected argument"},
     {{"-x"}, "-x: unknown option, or a toolkit option without a valid value"},
     // Numbers in decimal only.
@@ -205,15 +217,30 @@ TEST(ProgramOptions, BatchTwiceWritesTheSameBytesInEveryFormat) {
   }
 }
 
-TEST(ProgramOptions, QuietBatchPrintsNothingAndStillWrites) {
+// --quiet prints nothing, --no-log only the line naming the file; both write
+// the same bytes as the run that prints everything.
+TEST(ProgramOptions, QuietOrUnloggedBatchPrintsLessAndWritesTheSame) {
   ScratchDir dir;
-  std::vector<std::string> words = helpExampleTo("out.ply");
-  words.push_back("--quiet");
-  const Outcome outcome = run(words, dir.path());
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, "");
-  EXPECT_TRUE(exists(dir / "out.ply"));
+  ASSERT_EQ(run(helpExampleTo("logged.ply"), dir.path()).status, 0);
+  const struct {
+    const char* option;
+    const char* file;
+    const char* out;
+  } rows[] = {
+      {"--quiet", "quiet.ply", ""},
+      {"--no-log", "unlogged.ply",
+       "wrote unlogged.ply: 415 points, 808 triangles, box at (0, -20, -20), 39 x 39 x 39, 40 x 40 "
+       "x 40 points\n"},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> words = helpExampleTo(row.file);
+    words.push_back(row.option);
+    const Outcome outcome = run(words, dir.path());
+    EXPECT_EQ(outcome.status, 0) << row.option;
+    EXPECT_EQ(outcome.out, row.out) << row.option;
+    EXPECT_EQ(outcome.err, "") << row.option;
+    EXPECT_EQ(fileContents(dir / row.file), fileContents(dir / "logged.ply")) << row.option;
+  }
 }
 
 // A failed write: status 1, one line naming the file and the system's

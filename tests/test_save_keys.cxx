@@ -60,10 +60,10 @@ void PrintTo(const SaveRow& r, std::ostream* os) { *os << r.name; }
 
 class SaveKeysRows : public SaveKeysTest, public ::testing::WithParamInterface<SaveRow> {};
 
-// Each row: the dialogs that open, the message and its standard-error line,
-// the files in the directory afterwards, and what was written: the bytes the
-// file units write for the same surface or the same picture. The view goes
-// on drawing afterwards.
+// Each row: the dialogs that open, the message (titled with the program's
+// name) and its standard-error line, the files in the directory afterwards,
+// and what was written: the bytes the file units write for the same surface
+// or the same picture. The view goes on drawing afterwards.
 TEST_P(SaveKeysRows, SavesOrSaysWhyNot) {
   const SaveRow& r = GetParam();
   GL_Window* view = g->gl_window;
@@ -89,6 +89,7 @@ TEST_P(SaveKeysRows, SavesOrSaysWhyNot) {
     if (at != std::string::npos) message.replace(at, 2, path);
     ASSERT_EQ(answers.messages.size(), 1u);
     EXPECT_EQ(answers.messages[0].rfind(message, 0), 0u) << answers.messages[0];
+    EXPECT_EQ(answers.titles[0], "isofountain");
     EXPECT_EQ(errors, "isofountain: " + answers.messages[0] + "\n");
   }
 

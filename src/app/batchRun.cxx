@@ -36,9 +36,10 @@ vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionRepo
   settings.grid = options.grid;
   settings.fitBox = options.fitBox;
   settings.closed = options.closed;
+  settings.log = !options.noLog;
   const float isovalue = options.isovalue ? static_cast<float>(*options.isovalue) : kStartIsovalue;
   vtkSmartPointer<vtkPolyData> surface = extractOrReport(*particles, isovalue, settings, report);
-  if (surface != nullptr) printf("loading humand data\n");
+  if (surface != nullptr && settings.log) printf("loading humand data\n");
 
   releaseRecords(*particles);
   delete particles;

@@ -16,6 +16,7 @@
 
 #include "files/quoted.h"
 #include "files/surfaceFile.h"
+#include "app/showcase.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ struct Given {
       exportPath;
   bool closed = false, noFly = false, animate = false, live = false, cleanTranslucency = false,
        batch = false, quiet = false;
+  std::string background, surfaceColor, flySpeed;
+  bool noLog = false, showcase = false;
 };
 
 const char* const kDescription =
@@ -60,6 +63,23 @@ public:
            app->get_description() + "\n";
   }
 };
+
+// How the windows look, move and print, in a section of their own.
+void describeLookOptions(CLI::App& app, Given& g) {
+  const char* const looks = "Looks and console";
+  app.add_option("--background", g.background, "the view's background: a name or #rrggbb")
+      ->type_name("COLOR")
+      ->group(looks);
+  app.add_option("--surface-color", g.surfaceColor, "the surface's colour: a name or #rrggbb")
+      ->type_name("COLOR")
+      ->group(looks);
+  app.add_option("--fly-speed", g.flySpeed,
+                 "fly-around by time, 0 to 3600 degrees a second (default 1 a frame)")
+      ->type_name("DEG")
+      ->group(looks);
+  app.add_flag("--no-log", g.noLog, "no line per frame, no extraction blocks (--quiet: nothing)")
+      ->group(looks);
+}
 
 void describeOptions(CLI::App& app, Given& g) {
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -97,6 +117,8 @@ void describeOptions(CLI::App& app, Given& g) {
                  std::string("write the surface: ") + kSurfaceFileExtensions)
       ->type_name("FILE");
   app.add_flag("--quiet", g.quiet, "no console output; errors still go to stderr");
+  describeLookOptions(app, g);
+  describeShowcase(app, g.showcase);
   app.description(kDescription);
   auto formatter = std::make_shared<UsageFirst>();
   formatter->column_width(24);
@@ -250,6 +272,14 @@ std::optional<double> optionalNumber(const std::string& option, const std::strin
   return number(option, "", text, low, high);
 }
 
+std::optional<ColorRgb> optionalColor(const std::string& option, const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  std::optional<ColorRgb> color = parseColor(text);
+  if (!color)
+    throw UsageError{option, "'" + text + "' is neither #rrggbb nor one of " + colorNames()};
+  return color;
+}
+
 // Converts and checks what was given, option by option, then how the options
 // go together.
 Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> toolkitArgv) {
@@ -279,11 +309,19 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
   o.cleanTranslucency = g.cleanTranslucency;
   o.batch = g.batch;
   o.quiet = g.quiet;
+  o.background = optionalColor("--background", g.background);
+  o.surfaceColor = optionalColor("--surface-color", g.surfaceColor);
+  o.flySpeed = optionalNumber("--fly-speed", g.flySpeed, 0, 3600);
+  o.noLog = g.noLog || g.quiet;
+  o.showcase = g.showcase;
   o.toolkitArgv = std::move(toolkitArgv);
 
   if (o.batch) {
     if (!given("--export")) throw UsageError{"--batch", "needs --export FILE"};
-    for (const char* windowsOnly : {"--no-fly", "--animate", "--live", "--clean-translucency"})
+    for (const char* windowsOnly :
+         {"--no-fly", "--animate", "--live", "--clean-translucency", "--background",
+          "--surface-color", "--fly-speed", "--fly", "--no-animate", "--no-live",
+          "--plain-translucency", "--showcase"})
       if (given(windowsOnly))
         throw UsageError{windowsOnly, "only for the windows, not with --batch"};
     if (!o.toolkitArgv.empty())
@@ -353,12 +391,14 @@ CommandLine parseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
   describeOptions(app, given);
   try {
     std::vector<char*> toolkitArgv;
-    std::vector<std::string> words = separateToolkitOptions(app, argc, argv, toolkitArgv);
-    std::reverse(words.begin(), words.end());  // CLI11 takes them from the back
+    const std::vector<std::string> inOrder = separateToolkitOptions(app, argc, argv, toolkitArgv);
+    std::vector<std::string> words(inOrder.rbegin(),
+                                   inOrder.rend());  // CLI11 takes them from the back
     app.parse(words);
     const std::vector<std::string> left = app.remaining();
     if (!left.empty()) throw unexpected(left.front());
     result.options = checkedOptions(app, given, std::move(toolkitArgv));
+    resolveShowcase(result.options, inOrder);
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     result.exitStatus = 0;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "view/colorName.h"
+
 using Triple = std::array<double, 3>;
 
 // What the command line sets. A model setting that was not given stays
@@ -32,6 +34,15 @@ struct Options {
   std::string exportPath;
   // No console output at all.
   bool quiet = false;
+  // How the windows look and move: unset, as they always do.
+  std::optional<ColorRgb> background, surfaceColor;
+  std::optional<double> flySpeed;  // degrees per second; unset: one per frame
+  // Nothing printed per frame and no extraction blocks (--quiet implies it).
+  bool noLog = false;
+  // --showcase, besides the options it sets: the hint in the view, and the
+  // camera framing the fountain once it has flowed this many steps (0: never).
+  bool showcase = false, hint = false;
+  long frameAfterSteps = 0;
 };
 
 // The outcome: the options to run with, or the status to exit with at once

@@ -39,7 +39,8 @@ void my_idle(void*) {
     return;
   }
   GL_Window* view = gu->gl_window;
-  if (view->drawSkin) view->angle = (view->angle + 1) % 360;  // same picture, never overflows
+  // Kept within 0 to 359: the same picture, and it never overflows.
+  if (view->drawSkin) view->angle = (view->angle + view->fly_pace.degreesThisPass()) % 360;
   view->redraw();
 }
 

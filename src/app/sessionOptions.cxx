@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "view/gui.h"
+#include "app/showcase.h"
 
 namespace {
 
@@ -38,6 +39,18 @@ void setSliders(Fl_Group* group, const Triple& values) {
   for (int c = 0; c < 3; c++) setSlider(sliderOf(group, c), values[c]);
 }
 
+// The colours, the fly-around's pace, the console and the showcase's hint
+// and framing.
+void applyLooks(GL_Window& view, const Options& options) {
+  if (options.background) view.background = *options.background;
+  if (options.surfaceColor) view.surface_color = *options.surfaceColor;
+  view.fly_pace.setSpeed(options.flySpeed);
+  view.frame_log = !options.noLog;
+  view.extraction.log = !options.noLog;
+  view.show_hint = options.hint;
+  if (options.frameAfterSteps > 0) frameAfterSteps(view, options.frameAfterSteps);
+}
+
 }  // namespace
 
 void applyOptions(gui& g, const Options& options) {
@@ -63,6 +76,7 @@ void applyOptions(gui& g, const Options& options) {
   g.gl_window->extraction.closed = options.closed;
   g.gl_window->live = options.live;
   g.gl_window->clean_translucency = options.cleanTranslucency;
+  applyLooks(*g.gl_window, options);
 }
 
 void showWindows(gui& g, const Options& options) {

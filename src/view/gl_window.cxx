@@ -44,6 +44,10 @@ GL_Window::~GL_Window() {
 // main window hands to every child whichever widget has the focus, after the
 // focused widget has had the key (Tab, space and the arrows stay theirs).
 int GL_Window::handle(int event) {
+  if (show_hint && (event == FL_SHORTCUT || event == FL_KEYBOARD || event == FL_DRAG)) {
+    show_hint = false;
+    redrawWithoutStep();
+  }
   if (handleMouse(event)) return 1;
   if (event == FL_SHORTCUT) {
     const ViewKey key = viewKeyFor(Fl::event_key(), Fl::event_state(), Fl::event_text());
@@ -150,7 +154,7 @@ void GL_Window::redrawWithoutStep() { damage(FL_DAMAGE_USER1); }
 
 // Runs on a new context and after every resize (FLTK then reports !valid()).
 void GL_Window::setup_context() {
-  glClearColor(45.0f / 255.0f, 175.0f / 255.0f, 100.0f / 255.0f, 0.0f);
+  glClearColor(background[0], background[1], background[2], 0.0f);
   glEnable(GL_BLEND);
   // Standard alpha blending, so particles show through the half-transparent surface.
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -240,6 +244,7 @@ void GL_Window::display() {
   // 3. Advance the particles, rebuild a live surface from them, draw them.
   if (step_this_frame_) {
     particles->update();
+    steps_drawn++;
     if (live && animating && animating()) extractLive();
   }
   particles->drawIt();
@@ -247,7 +252,8 @@ void GL_Window::display() {
   // 4. The surface lives in grid coordinates; shift it back to where its
   // field was sampled.
   glTranslatef(kSurfaceShift[0], kSurfaceShift[1], kSurfaceShift[2]);
-  if (skin_polydata != nullptr) drawModel(skin_polydata, 0.0, 0.25, 0.7, GALPHA);
+  if (skin_polydata != nullptr)
+    drawModel(skin_polydata, surface_color[0], surface_color[1], surface_color[2], GALPHA);
 
   glPopMatrix();
 
@@ -263,7 +269,7 @@ void GL_Window::load() {
   if (surface == nullptr) return;
   skin_polydata = surface;
   has_extraction = true;
-  printf("loading humand data\n");
+  if (extraction.log) printf("loading humand data\n");
 }
 
 // The surface of this frame's particles, with no console line: a block per
@@ -297,6 +303,7 @@ ViewStats GL_Window::stats() const {
 void GL_Window::drawOverlays() {
   if (show_help) drawOverlayPanel(helpLines(), Corner::top_left, w(), h());
   if (show_stats) drawOverlayPanel(statsLines(stats()), Corner::bottom_left, w(), h());
+  if (show_hint && !show_help) drawOverlayPanel({"h: keys and mouse"}, Corner::top_left, w(), h());
 }
 
 // Where the live particles and the surface points lie in the turned scene,
@@ -429,8 +436,9 @@ void GL_Window::drawModel(vtkPolyData* m_polydata, float r, float g, float b, fl
   float avg[3] = {0, 0, 0};
   if (sum.summed > 0)
     for (int c = 0; c < 3; c++) avg[c] = sum.accum[c] / static_cast<float>(sum.summed);
-  printf("avg at (%f,%f,%f)\n", static_cast<double>(avg[0]), static_cast<double>(avg[1]),
-         static_cast<double>(avg[2]));
+  if (frame_log)
+    printf("avg at (%f,%f,%f)\n", static_cast<double>(avg[0]), static_cast<double>(avg[1]),
+           static_cast<double>(avg[2]));
 
   glPopMatrix();
 }

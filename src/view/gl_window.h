@@ -15,6 +15,8 @@
 #include "fountain/partSys.h"
 #include "view/viewKeys.h"
 #include "surface/vtkExtract.h"
+#include "view/colorName.h"
+#include "view/flyPace.h"
 
 class GL_Window : public Fl_Gl_Window {
 public:
@@ -41,6 +43,17 @@ public:
   Camera camera;
   bool show_help = false;
   bool show_stats = false;
+  // "h: keys and mouse" in a corner until the first key or drag in the view.
+  bool show_hint = false;
+  // The colour the view is cleared to, and the surface's material colour.
+  ColorRgb background = {45.0f / 255.0f, 175.0f / 255.0f, 100.0f / 255.0f};
+  ColorRgb surface_color = {0.0f, 0.25f, 0.7f};
+  // Whether each frame that draws a surface prints its "avg at" line.
+  bool frame_log = true;
+  // What the fly-around adds to `angle` on each animated idle pass.
+  FlyPace fly_pace;
+  // Simulation steps taken by the frames drawn so far.
+  long steps_drawn = 0;
   // What the latest extraction took, stage by stage (the stats overlay).
   ExtractionReport last_extraction;
   bool has_extraction = false;

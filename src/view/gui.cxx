@@ -1,8 +1,11 @@
 #include "view/gui.h"
 
+#include <FL/fl_ask.H>
+
 #include <cstdlib>
 
 #include "view/saveDialogs.h"
+#include "view/windowKeys.h"
 
 // Each static callback finds the gui through the user data of the top-level
 // window that holds the widget, and hands the work to its _i twin.
@@ -221,13 +224,24 @@ void gui::build_particle_window() {
 }
 
 gui::gui() {
+  // Message boxes carry the program's name rather than the toolkit's "Untitled".
+  fl_message_title_default("isofountain");
   build_main_window();
   build_particle_window();
   // Live extraction runs while "Animate" is down; the view reads the button
   // itself, since "Animate" has no callback.
   gl_window->animating = [this] { return button_animate->value() != 0; };
   gl_window->on_key = [this](ViewKey key) { return cb_key_i(key); };
+  // `p` in "Particle Control" brings "Animate" back (after Esc or the window
+  // manager closed it), as `p` in the view brings "Particle Control".
+  listenForKeys(pwin, [this](ViewKey key) {
+    if (key != ViewKey::particle_window) return false;
+    form->show();
+    return true;
+  });
 }
+
+gui::~gui() { stopListening(pwin); }
 
 bool gui::cb_key_i(ViewKey key) {
   switch (key) {

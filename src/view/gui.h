@@ -15,6 +15,8 @@
 class gui {
 public:
   gui();
+  // The program keeps its gui to the end; the tests build and destroy many.
+  ~gui();
   Fl_Double_Window* form;
   GL_Window* gl_window;
   Fl_Button* button_exit;

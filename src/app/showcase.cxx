@@ -1,0 +1,93 @@
+#include "app/showcase.h"
+
+#include <FL/Fl.H>
+
+#include "view/gl_window.h"
+
+namespace {
+
+// One part of the showcase: the option that sets it by itself, the flag that
+// takes a flag's part back to the plain start's (none for a value option,
+// whose own value does), and what the part sets.
+struct Part {
+  const char* option;
+  const char* opposite;
+  void (*set)(Options&, bool on);
+};
+
+const Part kParts[] = {
+    {"--vector", nullptr,
+     [](Options& o, bool) {
+       o.vector = Triple{0.5, -0.3, 0.2};
+     }},
+    {"--variation", nullptr, [](Options& o, bool) { o.variation = 1.5; }},
+    {"--animate", "--no-animate", [](Options& o, bool on) { o.animate = on; }},
+    {"--no-fly", "--fly", [](Options& o, bool on) { o.noFly = on; }},
+    {"--box", nullptr, [](Options& o, bool) { o.fitBox = true; }},
+    {"--live", "--no-live", [](Options& o, bool on) { o.live = on; }},
+    {"--grid", nullptr, [](Options& o, bool) { o.grid = 64; }},
+    {"--clean-translucency", "--plain-translucency",
+     [](Options& o, bool on) { o.cleanTranslucency = on; }},
+    {"--no-log", "--log", [](Options& o, bool on) { o.noLog = on; }},
+};
+
+std::string optionName(const std::string& word) { return word.substr(0, word.find('=')); }
+
+// Position of the last word naming `option`, -1 if none does.
+long lastPosition(const std::vector<std::string>& words, const std::string& option) {
+  for (size_t i = words.size(); i-- > 0;)
+    if (optionName(words[i]) == option) return static_cast<long>(i);
+  return -1;
+}
+
+struct PendingFrame {
+  GL_Window* view;
+  long atStep;
+};
+
+// Looks once per pass of the event loop, until the step has come.
+void frameWhenDue(void* data) {
+  auto* pending = static_cast<PendingFrame*>(data);
+  if (pending->view->steps_drawn < pending->atStep) return;
+  pending->view->frameScene();
+  pending->view->redrawWithoutStep();
+  Fl::remove_check(frameWhenDue, data);
+  delete pending;
+}
+
+}  // namespace
+
+void describeShowcase(CLI::App& app, bool& showcase) {
+  const char* const group = "Showcase";
+  app.add_flag("--showcase", showcase,
+               "start as a first look should: a flowing fountain, framed, its surface live;\n"
+               "the same as --vector 0.5,-0.3,0.2 --variation 1.5 --animate --no-fly\n"
+               "--box fit --live --grid 64 --clean-translucency --no-log, a hint in the view\n"
+               "and `f` once it flows. An option after --showcase overrides its part.")
+      ->group(group);
+  app.add_flag("--no-animate", "start with \"Animate\" up (takes back --animate)")->group(group);
+  app.add_flag("--fly", "start with fly-around on (takes back --no-fly)")->group(group);
+  app.add_flag("--no-live", "no live surface (takes back --live)")->group(group);
+  app.add_flag("--plain-translucency", "blend every layer (takes back --clean-translucency)")
+      ->group(group);
+  app.add_flag("--log", "print per frame and per extraction (takes back --no-log)")->group(group);
+}
+
+void resolveShowcase(Options& options, const std::vector<std::string>& words) {
+  const long showcase = options.showcase ? lastPosition(words, "--showcase") : -1;
+  for (const Part& part : kParts) {
+    const long own = lastPosition(words, part.option);
+    const long opposite = part.opposite != nullptr ? lastPosition(words, part.opposite) : -1;
+    if (opposite > own && opposite > showcase)
+      part.set(options, false);
+    else if (showcase > own && showcase > opposite)
+      part.set(options, true);
+  }
+  if (!options.showcase) return;
+  options.hint = true;
+  options.frameAfterSteps = kShowcaseFrameAfterSteps;
+}
+
+void frameAfterSteps(GL_Window& view, long steps) {
+  Fl::add_check(frameWhenDue, new PendingFrame{&view, view.steps_drawn + steps});
+}
