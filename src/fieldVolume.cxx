@@ -1,8 +1,97 @@
 #include "fieldVolume.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
+
+#include "field/fieldBounds.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Every point of a block that cannot hold a crossing gets a value on its
+// side: 0 below the isovalue (which is then above 0), the isovalue at or
+// above it. A point shared with a crossing block is sampled afterwards.
+void fillSides(const BlockGrid& grid, const std::vector<BlockSide>& sides, float isovalue,
+               float* values) {
+  const long long nx = grid.pointCounts[0], ny = grid.pointCounts[1];
+  std::fill(values, values + nx * ny * grid.pointCounts[2], 0.0f);
+  for (int c = 0; c < grid.counts[2]; c++)
+    for (int b = 0; b < grid.counts[1]; b++)
+      for (int a = 0; a < grid.counts[0]; a++) {
+        if (sides[grid.index(a, b, c)] != BlockSide::above) continue;
+        for (int i = grid.firstPoint(c); i <= grid.lastPoint(2, c); i++)
+          for (int j = grid.firstPoint(b); j <= grid.lastPoint(1, b); j++) {
+            float* row = values + (i * ny + j) * nx;
+            std::fill(row + grid.firstPoint(a), row + grid.lastPoint(0, a) + 1, isovalue);
+          }
+      }
+}
+
+// Copies each range's samples (range after range in `from`) to its points in
+// `values`; returns how many distinct points they cover.
+long long placeRanges(const std::vector<PointRange>& ranges, const float* from,
+                      const SamplingBox& box, float* values) {
+  const long long nx = box.counts[0], ny = box.counts[1];
+  std::vector<unsigned char> placed(static_cast<size_t>(box.points()), 0);
+  long long distinct = 0;
+  for (const PointRange& r : ranges)
+    for (int i = r.first[2]; i < r.first[2] + r.count[2]; i++)
+      for (int j = r.first[1]; j < r.first[1] + r.count[1]; j++, from += r.count[0]) {
+        const long long row = (i * ny + j) * nx + r.first[0];
+        std::copy(from, from + r.count[0], values + row);
+        for (long long k = row; k < row + r.count[0]; k++) {
+          distinct += placed[k] == 0 ? 1 : 0;
+          placed[k] = 1;
+        }
+      }
+  return distinct;
+}
+
+// The culled sampling of `request` into `values` (request.box in storage
+// order). Where nothing can be proved, every point is sampled.
+void sampleCulled(const partSys& p, const SamplingRequest& request, float* values,
+                  SamplingReport& report) {
+  const SamplingBox& box = request.box;
+  const Clock::time_point started = Clock::now();
+  const FieldBounds bounds = fieldBounds(p, box);
+  if (!bounds.proved) {
+    report.bounds = secondsSince(started);
+    const Clock::time_point sampling = Clock::now();
+    sampleBox(p, box, values);
+    report.sample = secondsSince(sampling);
+    report.sampled = box.points();
+    return;
+  }
+  const std::vector<BlockSide> sides = classifyBlocks(bounds, request.isovalue, request.closed);
+  std::vector<PointRange> ranges = crossingRanges(bounds.grid, sides);
+  if (request.log) {
+    PointRange layerEnds;  // the point each layer line prints
+    layerEnds.first[0] = box.counts[0] - 1;
+    layerEnds.first[1] = box.counts[1] - 1;
+    layerEnds.count[0] = layerEnds.count[1] = 1;
+    layerEnds.count[2] = box.counts[2];
+    ranges.push_back(layerEnds);
+  }
+  report.bounds = secondsSince(started);
+
+  const Clock::time_point sampling = Clock::now();
+  size_t points = 0;
+  for (const PointRange& r : ranges) points += static_cast<size_t>(r.points());
+  std::vector<float> exact(points);
+  sampleRanges(p, box, ranges, exact.data());
+  fillSides(bounds.grid, sides, request.isovalue, values);
+  report.sampled = placeRanges(ranges, exact.data(), box, values);
+  report.sample = secondsSince(sampling);
+}
+
+}  // namespace
 
 void printLayerLines(const float* values, const SamplingBox& box) {
   const long long layer = static_cast<long long>(box.counts[0]) * box.counts[1];
@@ -24,6 +113,30 @@ static void placeInside(const std::vector<float>& values, const SamplingBox& box
 
 vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingBox& box, bool closed,
                                             bool log) {
+  SamplingRequest request;
+  request.box = box;
+  request.closed = closed;
+  request.log = log;
+  request.culled = false;
+  return sampledVolume(p, request);
+}
+
+// Samples `request` into `values`, fully or culled.
+static void sampleInto(partSys& p, const SamplingRequest& request, float* values,
+                       SamplingReport& report) {
+  report.points = request.box.points();
+  if (request.culled) return sampleCulled(p, request, values, report);
+  const Clock::time_point started = Clock::now();
+  sampleBox(p, request.box, values);
+  report.sample = secondsSince(started);
+  report.sampled = report.points;
+}
+
+vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingRequest& request,
+                                            SamplingReport* report) {
+  const SamplingBox& box = request.box;
+  const bool closed = request.closed, log = request.log;
+  SamplingReport done;
   const int pad = closed ? 1 : 0;
   const double h = box.spacing;
   // Where the view draws the sampled points: the fixed box starts at 0, the
@@ -44,13 +157,14 @@ vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingBox& box, 
 
   float* scalars = static_cast<float*>(image->GetScalarPointer());
   if (!closed) {
-    sampleBox(p, box, scalars);
+    sampleInto(p, request, scalars, done);
     if (log) printLayerLines(scalars, box);
-    return image;
+  } else {
+    std::vector<float> values(static_cast<size_t>(box.points()));
+    sampleInto(p, request, values.data(), done);
+    if (log) printLayerLines(values.data(), box);
+    placeInside(values, box, scalars);
   }
-  std::vector<float> values(static_cast<size_t>(box.points()));
-  sampleBox(p, box, values.data());
-  if (log) printLayerLines(values.data(), box);
-  placeInside(values, box, scalars);
+  if (report != nullptr) *report = done;
   return image;
 }
