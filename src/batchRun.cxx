@@ -33,6 +33,8 @@ vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionRepo
   settings.grid = options.grid;
   settings.fitBox = options.fitBox;
   settings.closed = options.closed;
+  settings.culled = options.culled;
+  settings.timings = options.timings;
   const float isovalue = options.isovalue ? static_cast<float>(*options.isovalue) : kStartIsovalue;
   vtkSmartPointer<vtkPolyData> surface = loadHuman(*particles, isovalue, settings, report);
   printf("loading humand data\n");

@@ -27,7 +27,8 @@ struct UsageError {
 // The option strings as given; converted and checked once parsing is done.
 struct Given {
   std::string variation, strength, acceleration, vector, scale, isovalue, grid, box, steps,
-      exportPath;
+      exportPath, sampling;
+  bool timings = false;
   bool closed = false, noFly = false, animate = false, live = false, cleanTranslucency = false,
        batch = false, quiet = false;
 };
@@ -58,6 +59,18 @@ public:
            app->get_description() + "\n";
   }
 };
+
+// How each extraction samples the field, and what it reports of its stages.
+void describeSampling(CLI::App& app, Given& g) {
+  CLI::Option_group* group = app.add_option_group("Sampling");
+  group
+      ->add_option("--sampling", g.sampling,
+                   "culled: only where the surface may pass; full: every point (default culled)")
+      ->type_name("full|culled")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  group->add_flag("--timings", g.timings,
+                  "after each extraction, each stage's time and the points sampled, on stderr");
+}
 
 void describeOptions(CLI::App& app, Given& g) {
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -95,6 +108,7 @@ void describeOptions(CLI::App& app, Given& g) {
                  std::string("write the surface: ") + kSurfaceFileExtensions)
       ->type_name("FILE");
   app.add_flag("--quiet", g.quiet, "no console output; errors still go to stderr");
+  describeSampling(app, g);
   app.description(kDescription);
   auto formatter = std::make_shared<UsageFirst>();
   formatter->column_width(24);
@@ -235,6 +249,12 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
     o.fitBox = g.box == "fit";
   }
   o.closed = g.closed;
+  if (given("--sampling")) {
+    if (g.sampling != "full" && g.sampling != "culled")
+      throw UsageError{"--sampling", "'" + g.sampling + "' is neither full nor culled"};
+    o.culled = g.sampling == "culled";
+  }
+  o.timings = g.timings;
   if (given("--steps")) o.steps = wholeNumber("--steps", g.steps, 0, 10000000);
   if (given("--export") && !isSurfaceFileName(g.exportPath))
     throw UsageError{"--export", "'" + g.exportPath + "' is not one of " + kSurfaceFileExtensions};
