@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <vector>
+
+#include <vtkSMPTools.h>
 
 #include "field/fieldBounds.h"
 
@@ -15,23 +20,28 @@ double secondsSince(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// Every point of a block that cannot hold a crossing gets a value on its
-// side: 0 below the isovalue (which is then above 0), the isovalue at or
-// above it. A point shared with a crossing block is sampled afterwards.
+// Every point gets the value of its side of the isovalue in one block that
+// holds it: 0 below the isovalue (which is then above 0), the isovalue at or
+// above it. Where that block may hold a crossing, the point is sampled
+// afterwards. Layers are filled in parallel, each by one thread.
 void fillSides(const BlockGrid& grid, const std::vector<BlockSide>& sides, float isovalue,
                float* values) {
   const long long nx = grid.pointCounts[0], ny = grid.pointCounts[1];
-  std::fill(values, values + nx * ny * grid.pointCounts[2], 0.0f);
-  for (int c = 0; c < grid.counts[2]; c++)
-    for (int b = 0; b < grid.counts[1]; b++)
-      for (int a = 0; a < grid.counts[0]; a++) {
-        if (sides[grid.index(a, b, c)] != BlockSide::above) continue;
-        for (int i = grid.firstPoint(c); i <= grid.lastPoint(2, c); i++)
-          for (int j = grid.firstPoint(b); j <= grid.lastPoint(1, b); j++) {
-            float* row = values + (i * ny + j) * nx;
-            std::fill(row + grid.firstPoint(a), row + grid.lastPoint(0, a) + 1, isovalue);
-          }
+  const auto blockOf = [&grid](int axis, int point) {
+    return std::min(point / grid.cells, grid.counts[axis] - 1);
+  };
+  vtkSMPTools::For(0, grid.pointCounts[2], [&](vtkIdType first, vtkIdType end) {
+    for (vtkIdType i = first; i < end; i++)
+      for (int j = 0; j < ny; j++) {
+        float* row = values + (i * ny + j) * nx;
+        const int b = blockOf(1, j), c = blockOf(2, static_cast<int>(i));
+        for (int a = 0; a < grid.counts[0]; a++) {
+          const bool above = sides[grid.index(a, b, c)] == BlockSide::above;
+          const int end = a + 1 < grid.counts[0] ? grid.firstPoint(a + 1) : static_cast<int>(nx);
+          std::fill(row + grid.firstPoint(a), row + end, above ? isovalue : 0.0f);
+        }
       }
+  });
 }
 
 // Copies each range's samples (range after range in `from`) to its points in
@@ -39,7 +49,10 @@ void fillSides(const BlockGrid& grid, const std::vector<BlockSide>& sides, float
 long long placeRanges(const std::vector<PointRange>& ranges, const float* from,
                       const SamplingBox& box, float* values) {
   const long long nx = box.counts[0], ny = box.counts[1];
-  std::vector<unsigned char> placed(static_cast<size_t>(box.points()), 0);
+  // Zeroed pages on demand: only the pages of sampled points are touched.
+  const std::unique_ptr<unsigned char, decltype(&free)> placed(
+      static_cast<unsigned char*>(calloc(static_cast<size_t>(box.points()), 1)), &free);
+  if (!placed) throw std::bad_alloc();
   long long distinct = 0;
   for (const PointRange& r : ranges)
     for (int i = r.first[2]; i < r.first[2] + r.count[2]; i++)
@@ -47,8 +60,8 @@ long long placeRanges(const std::vector<PointRange>& ranges, const float* from,
         const long long row = (i * ny + j) * nx + r.first[0];
         std::copy(from, from + r.count[0], values + row);
         for (long long k = row; k < row + r.count[0]; k++) {
-          distinct += placed[k] == 0 ? 1 : 0;
-          placed[k] = 1;
+          distinct += placed.get()[k] == 0 ? 1 : 0;
+          placed.get()[k] = 1;
         }
       }
   return distinct;
@@ -60,7 +73,7 @@ void sampleCulled(const partSys& p, const SamplingRequest& request, float* value
                   SamplingReport& report) {
   const SamplingBox& box = request.box;
   const Clock::time_point started = Clock::now();
-  const FieldBounds bounds = fieldBounds(p, box);
+  const BlockSides bounds = blockSides(p, box, request.isovalue, request.closed);
   if (!bounds.proved) {
     report.bounds = secondsSince(started);
     const Clock::time_point sampling = Clock::now();
@@ -69,7 +82,7 @@ void sampleCulled(const partSys& p, const SamplingRequest& request, float* value
     report.sampled = box.points();
     return;
   }
-  const std::vector<BlockSide> sides = classifyBlocks(bounds, request.isovalue, request.closed);
+  const std::vector<BlockSide>& sides = bounds.sides;
   std::vector<PointRange> ranges = crossingRanges(bounds.grid, sides);
   if (request.log) {
     PointRange layerEnds;  // the point each layer line prints
@@ -85,8 +98,8 @@ void sampleCulled(const partSys& p, const SamplingRequest& request, float* value
   size_t points = 0;
   for (const PointRange& r : ranges) points += static_cast<size_t>(r.points());
   std::vector<float> exact(points);
-  sampleRanges(p, box, ranges, exact.data());
   fillSides(bounds.grid, sides, request.isovalue, values);
+  sampleRanges(p, box, ranges, exact.data());
   report.sampled = placeRanges(ranges, exact.data(), box, values);
   report.sample = secondsSince(sampling);
 }

@@ -211,9 +211,18 @@ TEST(FieldBounds, HoldForEverySampledValue) {
               }
         }
     EXPECT_EQ(outside, 0) << "grid " << grid;
-    const std::vector<BlockSide> sides = classifyBlocks(bounds, 1, false);
+    const BlockSides sides = blockSides(*pool, box, 1, false);
     long long crossing = 0;
-    for (BlockSide s : sides) crossing += s == BlockSide::crossing ? 1 : 0;
+    for (long long i = 0; i < g.blocks(); i++) {
+      const BlockSide s = sides.sides[i];
+      crossing += s == BlockSide::crossing ? 1 : 0;
+      if (s == BlockSide::below) {
+        EXPECT_LT(bounds.upper[i], 1);
+      }
+      if (s == BlockSide::above) {
+        EXPECT_GE(bounds.lower[i], 1);
+      }
+    }
     EXPECT_LT(crossing * 4, g.blocks()) << "grid " << grid;
   }
 }

@@ -120,94 +120,180 @@ BlockSums blockSums(const FieldRecords& r, const double lo[3], const double hi[3
   return sums;
 }
 
+// Everything the bounds of one block need: the records, the error margins of
+// steps 3 and 4, and each axis's block spans.
+class Bounder {
+public:
+  // False where the argument does not cover the pool or the box.
+  bool prepare(const partSys& p, const SamplingBox& box, const BlockGrid& grid) {
+    if (grid.blocks() <= 0 || p.num_part > kMostRecords) return false;
+    records_ = copyRecords(p);
+    if (!allFinite(records_)) return false;
+    for (int c = 0; c < 3; c++)
+      if (!blockSpans(box, grid, c, spans_[c])) return false;
+    const double n = records_.n;
+    k_ = n * 0x1p-22 + 0x1p-21 + (n + 8) * 0x1p-52;
+    slack_ = (n + 1) * 0x1p-124;
+    return true;
+  }
+
+  // The bounds of block (a, b, c), or false where they prove nothing.
+  bool bound(int a, int b, int c, double& lower, double& upper) const {
+    const double lo[3] = {spans_[0].lo[a], spans_[1].lo[b], spans_[2].lo[c]};
+    const double hi[3] = {spans_[0].hi[a], spans_[1].hi[b], spans_[2].hi[c]};
+    const BlockSums sums = blockSums(records_, lo, hi);
+    if (!(sums.nearest >= kNearest)) return false;  // a record in or next to the block
+    upper = sums.upper * (1 + 4 * k_) + slack_;
+    if (!(upper < kLargest)) return false;
+    lower = std::max(0.0, sums.lower * (1 - 2 * k_) - slack_);
+    return true;
+  }
+
+  // Which side of `iso` block (a, b, c) lies on, as far as is proved.
+  BlockSide side(int a, int b, int c, double iso) const {
+    double lower, upper;
+    if (!bound(a, b, c, lower, upper)) return BlockSide::crossing;
+    if (upper < iso) return BlockSide::below;
+    if (lower >= iso) return BlockSide::above;
+    return BlockSide::crossing;
+  }
+
+private:
+  FieldRecords records_;
+  Span spans_[3];
+  double k_ = 0, slack_ = 0;
+};
+
+// Runs f(i) for every i from 0 to count - 1, on every CPU.
+template <class F>
+void forEach(long long count, const F& f) {
+  vtkSMPTools::For(0, count, [&f](vtkIdType first, vtkIdType end) {
+    for (vtkIdType i = first; i < end; i++) f(i);
+  });
+}
+
+// Where the zeros outside a closed box meet a wall block on the other side of
+// the isovalue, that block's cells towards them are crossed.
+void crossAtWalls(const BlockGrid& grid, double iso, std::vector<BlockSide>& sides) {
+  // The zeros are inside where 0 >= isovalue.
+  const BlockSide walls = 0 >= iso ? BlockSide::above : BlockSide::below;
+  for (int c = 0; c < grid.counts[2]; c++)
+    for (int b = 0; b < grid.counts[1]; b++)
+      for (int a = 0; a < grid.counts[0]; a++) {
+        const bool wall = a == 0 || b == 0 || c == 0 || a == grid.counts[0] - 1 ||
+                          b == grid.counts[1] - 1 || c == grid.counts[2] - 1;
+        BlockSide& side = sides[grid.index(a, b, c)];
+        if (wall && side != walls) side = BlockSide::crossing;
+      }
+}
+
+// Blocks of this many blocks per axis are classified first; only the blocks
+// inside one that may hold a crossing are classified one by one.
+constexpr int kCoarse = 4;
+
 }  // namespace
 
-BlockGrid::BlockGrid(const SamplingBox& box) {
+BlockGrid::BlockGrid(const SamplingBox& box, int blockCells) : cells(blockCells) {
   for (int c = 0; c < 3; c++) {
     pointCounts[c] = box.counts[c];
-    counts[c] = box.counts[c] >= 2 ? (box.counts[c] - 1 + kBlockCells - 1) / kBlockCells : 0;
+    counts[c] = box.counts[c] >= 2 ? (box.counts[c] - 1 + cells - 1) / cells : 0;
   }
 }
 
 int BlockGrid::lastPoint(int axis, int block) const {
-  return std::min(kBlockCells * (block + 1), pointCounts[axis] - 1);
+  return std::min(cells * (block + 1), pointCounts[axis] - 1);
 }
 
 FieldBounds fieldBounds(const partSys& p, const SamplingBox& box) {
   FieldBounds bounds;
   bounds.grid = BlockGrid(box);
   const BlockGrid& grid = bounds.grid;
-  if (grid.blocks() <= 0 || p.num_part > kMostRecords) return bounds;
-  const FieldRecords records = copyRecords(p);
-  if (!allFinite(records)) return bounds;
-  Span spans[3];
-  for (int c = 0; c < 3; c++)
-    if (!blockSpans(box, grid, c, spans[c])) return bounds;
-
-  const double n = records.n;
-  const double k = n * 0x1p-22 + 0x1p-21 + (n + 8) * 0x1p-52;
-  const double slack = (n + 1) * 0x1p-124;
+  Bounder bounder;
+  if (!bounder.prepare(p, box, grid)) return bounds;
   bounds.lower.assign(grid.blocks(), 0.0);
   bounds.upper.assign(grid.blocks(), kInfinity);
-  auto boundBlocks = [&](vtkIdType first, vtkIdType end) {
-    for (vtkIdType i = first; i < end; i++) {
-      const int a = static_cast<int>(i % grid.counts[0]);
-      const int b = static_cast<int>(i / grid.counts[0] % grid.counts[1]);
-      const int c = static_cast<int>(i / grid.counts[0] / grid.counts[1]);
-      const double lo[3] = {spans[0].lo[a], spans[1].lo[b], spans[2].lo[c]};
-      const double hi[3] = {spans[0].hi[a], spans[1].hi[b], spans[2].hi[c]};
-      const BlockSums sums = blockSums(records, lo, hi);
-      if (!(sums.nearest >= kNearest)) continue;  // a record in or next to the block
-      const double upper = sums.upper * (1 + 4 * k) + slack;
-      if (!(upper < kLargest)) continue;
-      bounds.upper[i] = upper;
-      bounds.lower[i] = std::max(0.0, sums.lower * (1 - 2 * k) - slack);
-    }
-  };
-  vtkSMPTools::For(0, grid.blocks(), boundBlocks);
+  forEach(grid.blocks(), [&](long long i) {
+    const int a = static_cast<int>(i % grid.counts[0]);
+    const int b = static_cast<int>(i / grid.counts[0] % grid.counts[1]);
+    const int c = static_cast<int>(i / grid.counts[0] / grid.counts[1]);
+    double lower, upper;
+    if (!bounder.bound(a, b, c, lower, upper)) return;
+    bounds.lower[i] = lower;
+    bounds.upper[i] = upper;
+  });
   bounds.proved = true;
   return bounds;
 }
 
-std::vector<BlockSide> classifyBlocks(const FieldBounds& bounds, float isovalue, bool closedWalls) {
-  const BlockGrid& grid = bounds.grid;
-  std::vector<BlockSide> sides(grid.blocks(), BlockSide::crossing);
-  if (!bounds.proved) return sides;
+BlockSides blockSides(const partSys& p, const SamplingBox& box, float isovalue, bool closedWalls) {
+  BlockSides out;
+  out.grid = BlockGrid(box);
+  const BlockGrid& grid = out.grid;
+  const BlockGrid coarse(box, kBlockCells * kCoarse);
+  out.sides.assign(grid.blocks(), BlockSide::crossing);
+  Bounder fine, large;
+  if (!fine.prepare(p, box, grid) || !large.prepare(p, box, coarse)) return out;
   const double iso = isovalue;
-  // The zeros outside a closed box are inside where 0 >= isovalue.
-  const BlockSide walls = 0 >= iso ? BlockSide::above : BlockSide::below;
+
+  // A large block's bounds hold for every block inside it.
+  std::vector<BlockSide> coarseSides(coarse.blocks());
+  forEach(coarse.blocks(), [&](long long i) {
+    coarseSides[i] = large.side(static_cast<int>(i % coarse.counts[0]),
+                                static_cast<int>(i / coarse.counts[0] % coarse.counts[1]),
+                                static_cast<int>(i / coarse.counts[0] / coarse.counts[1]), iso);
+  });
+  std::vector<long long> open;  // the blocks inside large ones that may hold a crossing
   for (int c = 0; c < grid.counts[2]; c++)
     for (int b = 0; b < grid.counts[1]; b++)
       for (int a = 0; a < grid.counts[0]; a++) {
-        const long long i = grid.index(a, b, c);
-        BlockSide side = BlockSide::crossing;
-        if (bounds.upper[i] < iso)
-          side = BlockSide::below;
-        else if (bounds.lower[i] >= iso)
-          side = BlockSide::above;
-        const bool wall = a == 0 || b == 0 || c == 0 || a == grid.counts[0] - 1 ||
-                          b == grid.counts[1] - 1 || c == grid.counts[2] - 1;
-        if (closedWalls && wall && side != walls) side = BlockSide::crossing;
-        sides[i] = side;
+        const BlockSide side = coarseSides[coarse.index(a / kCoarse, b / kCoarse, c / kCoarse)];
+        if (side == BlockSide::crossing)
+          open.push_back(grid.index(a, b, c));
+        else
+          out.sides[grid.index(a, b, c)] = side;
       }
-  return sides;
+  forEach(static_cast<long long>(open.size()), [&](long long n) {
+    const long long i = open[n];
+    out.sides[i] = fine.side(static_cast<int>(i % grid.counts[0]),
+                             static_cast<int>(i / grid.counts[0] % grid.counts[1]),
+                             static_cast<int>(i / grid.counts[0] / grid.counts[1]), iso);
+  });
+  if (closedWalls) crossAtWalls(grid, iso, out.sides);
+  out.proved = true;
+  return out;
 }
 
+// A run's far face along y (or z) is left to the ranges of the next row (or
+// layer) where every block of the run has a crossing neighbour there: take
+// any point of a crossing block, and of the crossing blocks holding it the
+// one of the highest layer and then the highest row. If the point is on that
+// block's far face along z, the block beyond it is not crossing (it would
+// hold the point), so that block's range reaches its far face; the same for
+// y. Along x, runs reach their far face.
 std::vector<PointRange> crossingRanges(const BlockGrid& grid, const std::vector<BlockSide>& sides) {
   std::vector<PointRange> ranges;
+  const auto crossing = [&](int a, int b, int c) {
+    return b < grid.counts[1] && c < grid.counts[2] &&
+           sides[grid.index(a, b, c)] == BlockSide::crossing;
+  };
   for (int c = 0; c < grid.counts[2]; c++)
     for (int b = 0; b < grid.counts[1]; b++)
       for (int a = 0; a < grid.counts[0]; a++) {
-        if (sides[grid.index(a, b, c)] != BlockSide::crossing) continue;
+        if (!crossing(a, b, c)) continue;
         const int first = a;
-        while (a + 1 < grid.counts[0] && sides[grid.index(a + 1, b, c)] == BlockSide::crossing) a++;
+        bool closeY = !crossing(a, b + 1, c), closeZ = !crossing(a, b, c + 1);
+        while (a + 1 < grid.counts[0] && crossing(a + 1, b, c)) {
+          a++;
+          closeY = closeY || !crossing(a, b + 1, c);
+          closeZ = closeZ || !crossing(a, b, c + 1);
+        }
         PointRange r;
         r.first[0] = grid.firstPoint(first);
         r.first[1] = grid.firstPoint(b);
         r.first[2] = grid.firstPoint(c);
         r.count[0] = grid.lastPoint(0, a) - r.first[0] + 1;
-        r.count[1] = grid.lastPoint(1, b) - r.first[1] + 1;
-        r.count[2] = grid.lastPoint(2, c) - r.first[2] + 1;
+        r.count[1] = grid.lastPoint(1, b) - r.first[1] + (closeY ? 1 : 0);
+        r.count[2] = grid.lastPoint(2, c) - r.first[2] + (closeZ ? 1 : 0);
         ranges.push_back(r);
       }
   return ranges;

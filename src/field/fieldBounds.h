@@ -18,20 +18,21 @@ constexpr int kBlockCells = 4;
 // neighbouring blocks share a face of points, and every cell lies in exactly
 // one block.
 struct BlockGrid {
+  int cells = kBlockCells;  // per block along each axis
   int pointCounts[3] = {0, 0, 0};
   int counts[3] = {0, 0, 0};  // blocks along x, y and z
 
   BlockGrid() = default;
-  explicit BlockGrid(const SamplingBox& box);
+  explicit BlockGrid(const SamplingBox& box, int blockCells = kBlockCells);
   long long blocks() const { return static_cast<long long>(counts[0]) * counts[1] * counts[2]; }
   long long index(int a, int b, int c) const {
     return a + static_cast<long long>(counts[0]) * (b + static_cast<long long>(counts[1]) * c);
   }
-  int firstPoint(int block) const { return kBlockCells * block; }
+  int firstPoint(int block) const { return cells * block; }
   int lastPoint(int axis, int block) const;  // inclusive
 };
 
-// Lower and upper bounds, per block, of the value sampleBox stores at any
+// Lower and upper bounds, per block of BlockGrid(box), of the value sampleBox stores at any
 // point of the block, bit for bit as it computes it. Without `proved`, the
 // pool or the box is one the bounds do not cover (a coordinate or strength
 // that is not finite, more records than the error bound allows, an empty
@@ -48,14 +49,21 @@ FieldBounds fieldBounds(const partSys& p, const SamplingBox& box);
 // it: a point is inside where its value is at least the isovalue.
 enum class BlockSide : unsigned char { below, above, crossing };
 
-// Classifies every block. `closedWalls`: the volume gets a layer of zeros
-// outside every wall, so a wall block on the other side of the isovalue from
-// zero has cells the surface crosses towards the zeros.
-std::vector<BlockSide> classifyBlocks(const FieldBounds& bounds, float isovalue, bool closedWalls);
+// Every block of a box classified at `isovalue`, without `proved` all
+// crossing. `closedWalls`: the volume gets a layer of zeros outside every
+// wall, so a wall block on the other side of the isovalue from zero has cells
+// the surface crosses towards the zeros.
+struct BlockSides {
+  bool proved = false;
+  BlockGrid grid;
+  std::vector<BlockSide> sides;  // by BlockGrid::index
+};
+
+BlockSides blockSides(const partSys& p, const SamplingBox& box, float isovalue, bool closedWalls);
 
 // The points of a box the surface may need exactly: every point of every
 // crossing block, as runs of consecutive crossing blocks along x, one range
-// per run. The ranges overlap where blocks share faces.
+// per run. Ranges may overlap.
 std::vector<PointRange> crossingRanges(const BlockGrid& grid, const std::vector<BlockSide>& sides);
 
 #endif
