@@ -48,7 +48,9 @@
 #include <vtkSMPTools.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -91,33 +93,61 @@ bool blockSpans(const SamplingBox& box, const BlockGrid& grid, int axis, Span& s
   return true;
 }
 
-// Real nearest and farthest distance from r to [lo, hi], each to double.
-inline void distances(double lo, double hi, double r, double& nearest, double& farthest) {
-  const double below = lo - r, above = r - hi;
-  nearest = std::max(0.0, std::max(below, above));
-  farthest = std::max(std::fabs(below), std::fabs(above));
-}
+// The records as the bounds read them: positions widened to double, four
+// at a time. The padding lies far away with strength 0, so its terms are 0.
+typedef double Lanes __attribute__((vector_size(32)));
+constexpr int kLanes = 4;
 
-// Sums of s^2 / A and s^2 / B over every record for one block (steps 2 and
-// 4), and the least A met.
-struct BlockSums {
-  double upper = 0, lower = 0, nearest = kInfinity;
+struct LaneRecords {
+  int n = 0;  // records before the padding
+  std::vector<double> x, y, z, s2;
 };
 
-BlockSums blockSums(const FieldRecords& r, const double lo[3], const double hi[3]) {
-  BlockSums sums;
-  for (int m = 0; m < r.n; m++) {
-    double ax, bx, ay, by, az, bz;
-    distances(lo[0], hi[0], r.x[m], ax, bx);
-    distances(lo[1], hi[1], r.y[m], ay, by);
-    distances(lo[2], hi[2], r.z[m], az, bz);
-    const double a = ax * ax + ay * ay + az * az;
-    const double b = bx * bx + by * by + bz * bz;
-    sums.nearest = std::min(sums.nearest, a);
-    sums.upper += r.s2[m] / a;
-    sums.lower += r.s2[m] / b;
+LaneRecords laneRecords(const FieldRecords& r) {
+  LaneRecords l;
+  l.n = r.n;
+  const size_t padded = (static_cast<size_t>(r.n) + kLanes - 1) / kLanes * kLanes;
+  l.x.assign(padded, 1e30);
+  l.y.assign(padded, 1e30);
+  l.z.assign(padded, 1e30);
+  l.s2.assign(padded, 0.0);
+  std::copy(r.x.begin(), r.x.end(), l.x.begin());
+  std::copy(r.y.begin(), r.y.end(), l.y.begin());
+  std::copy(r.z.begin(), r.z.end(), l.z.begin());
+  std::copy(r.s2.begin(), r.s2.end(), l.s2.begin());
+  return l;
+}
+
+// Sum of s^2 / A over every record, and the least A; with `farthest`, the sum
+// of s^2 / B (and the least B).
+// Per axis, with d = lo - r and e = r - hi, the nearest distance is
+// max(0, d, e) and the farthest max(-d, -e) (steps 2 and 4). Written out in
+// one body, so that the vectors never cross a call.
+__attribute__((target_clones("avx2", "default"))) void distanceSums(const LaneRecords& r,
+                                                                    const double lo[3],
+                                                                    const double hi[3],
+                                                                    bool farthest, double& sum,
+                                                                    double& least) {
+  const std::vector<double>* at[3] = {&r.x, &r.y, &r.z};
+  const Lanes zero = {0, 0, 0, 0};
+  Lanes total = zero, nearest = zero + kInfinity;
+  for (size_t m = 0; m < r.x.size(); m += kLanes) {
+    Lanes squared = zero;
+    for (int c = 0; c < 3; c++) {
+      Lanes v;
+      std::memcpy(&v, at[c]->data() + m, sizeof v);
+      const Lanes d = lo[c] - v, e = v - hi[c];
+      const Lanes nearer = d > e ? d : e, further = -d > -e ? -d : -e;
+      const Lanes axis = farthest ? further : nearer > zero ? nearer : zero;
+      squared += axis * axis;
+    }
+    nearest = squared < nearest ? squared : nearest;
+    Lanes s2;
+    std::memcpy(&s2, r.s2.data() + m, sizeof s2);
+    total += s2 / squared;
   }
-  return sums;
+  sum = (total[0] + total[1]) + (total[2] + total[3]);
+  least = std::min(std::min(nearest[0], nearest[1]), std::min(nearest[2], nearest[3]));
 }
 
 // Everything the bounds of one block need: the records, the error margins of
@@ -127,39 +157,52 @@ public:
   // False where the argument does not cover the pool or the box.
   bool prepare(const partSys& p, const SamplingBox& box, const BlockGrid& grid) {
     if (grid.blocks() <= 0 || p.num_part > kMostRecords) return false;
-    records_ = copyRecords(p);
-    if (!allFinite(records_)) return false;
+    const FieldRecords records = copyRecords(p);
+    if (!allFinite(records)) return false;
+    records_ = laneRecords(records);
     for (int c = 0; c < 3; c++)
       if (!blockSpans(box, grid, c, spans_[c])) return false;
-    const double n = records_.n;
+    const double n = records.n;
     k_ = n * 0x1p-22 + 0x1p-21 + (n + 8) * 0x1p-52;
     slack_ = (n + 1) * 0x1p-124;
     return true;
   }
 
-  // The bounds of block (a, b, c), or false where they prove nothing.
-  bool bound(int a, int b, int c, double& lower, double& upper) const {
-    const double lo[3] = {spans_[0].lo[a], spans_[1].lo[b], spans_[2].lo[c]};
-    const double hi[3] = {spans_[0].hi[a], spans_[1].hi[b], spans_[2].hi[c]};
-    const BlockSums sums = blockSums(records_, lo, hi);
-    if (!(sums.nearest >= kNearest)) return false;  // a record in or next to the block
-    upper = sums.upper * (1 + 4 * k_) + slack_;
-    if (!(upper < kLargest)) return false;
-    lower = std::max(0.0, sums.lower * (1 - 2 * k_) - slack_);
-    return true;
+  // The upper bound of block (a, b, c), or false where it proves nothing.
+  bool upper(int a, int b, int c, double& bound) const {
+    double sum, nearest;
+    distanceSums(records_, lo(a, b, c).data(), hi(a, b, c).data(), false, sum, nearest);
+    if (!(nearest >= kNearest)) return false;  // a record in or next to the block
+    bound = sum * (1 + 4 * k_) + slack_;
+    return bound < kLargest;
   }
 
-  // Which side of `iso` block (a, b, c) lies on, as far as is proved.
+  // The lower bound, once upper() has proved something.
+  double lower(int a, int b, int c) const {
+    double sum, farthest;
+    distanceSums(records_, lo(a, b, c).data(), hi(a, b, c).data(), true, sum, farthest);
+    return std::max(0.0, sum * (1 - 2 * k_) - slack_);
+  }
+
+  // Which side of `iso` block (a, b, c) lies on, as far as is proved; the
+  // lower bound only where the upper one does not settle it.
   BlockSide side(int a, int b, int c, double iso) const {
-    double lower, upper;
-    if (!bound(a, b, c, lower, upper)) return BlockSide::crossing;
-    if (upper < iso) return BlockSide::below;
-    if (lower >= iso) return BlockSide::above;
+    double high;
+    if (!upper(a, b, c, high)) return BlockSide::crossing;
+    if (high < iso) return BlockSide::below;
+    if (lower(a, b, c) >= iso) return BlockSide::above;
     return BlockSide::crossing;
   }
 
 private:
-  FieldRecords records_;
+  std::array<double, 3> lo(int a, int b, int c) const {
+    return {spans_[0].lo[a], spans_[1].lo[b], spans_[2].lo[c]};
+  }
+  std::array<double, 3> hi(int a, int b, int c) const {
+    return {spans_[0].hi[a], spans_[1].hi[b], spans_[2].hi[c]};
+  }
+
+  LaneRecords records_;
   Span spans_[3];
   double k_ = 0, slack_ = 0;
 };
@@ -216,9 +259,9 @@ FieldBounds fieldBounds(const partSys& p, const SamplingBox& box) {
     const int a = static_cast<int>(i % grid.counts[0]);
     const int b = static_cast<int>(i / grid.counts[0] % grid.counts[1]);
     const int c = static_cast<int>(i / grid.counts[0] / grid.counts[1]);
-    double lower, upper;
-    if (!bounder.bound(a, b, c, lower, upper)) return;
-    bounds.lower[i] = lower;
+    double upper;
+    if (!bounder.upper(a, b, c, upper)) return;
+    bounds.lower[i] = bounder.lower(a, b, c);
     bounds.upper[i] = upper;
   });
   bounds.proved = true;
