@@ -6,6 +6,7 @@
 // strengths, and isovalues one float step from a sampled value.
 #include <gtest/gtest.h>
 
+#include <vtkImageData.h>
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
@@ -17,6 +18,7 @@
 
 #include "../bench/field_reference.h"
 #include "field/fieldBounds.h"
+#include "fieldVolume.h"
 #include "fountainModel.h"
 #include "test_support.h"
 #include "test_surface.h"
@@ -165,24 +167,43 @@ float sampledAt(partSys& p, const SamplingBox& box, int k, int j, int i) {
   return v[k + static_cast<size_t>(box.counts[0]) * (j + static_cast<size_t>(box.counts[1]) * i)];
 }
 
+// How many points of two volumes of the same box lie on different sides of
+// `iso` (inside where the value is at least `iso`).
+long long sidesApart(vtkImageData* a, vtkImageData* b, float iso) {
+  const float* u = static_cast<const float*>(a->GetScalarPointer());
+  const float* v = static_cast<const float*>(b->GetScalarPointer());
+  long long apart = 0;
+  for (vtkIdType i = 0; i < a->GetNumberOfPoints(); i++) apart += (u[i] >= iso) != (v[i] >= iso);
+  return apart;
+}
+
 // Isovalues at a sampled value and one float step either side of it, at the
 // grid point nearest to records just outside the box, where the upper bound
-// of every block around that point is closest to the value sampled there.
+// of every block around that point is closest to the value sampled there:
+// every point of the culled volume on the side of its sampled value, and the
+// same surface.
 TEST(CulledOnTheEdge, IsovaluesOneFloatStepFromASampledValue) {
   struct Near {
     float dx;  // the records' distance from grid point (0, -12, -12), outside the box
     int records;
   };
   for (const Near n : {Near{0.3f, 1}, Near{0.7f, 1}, Near{0.1f, 3}, Near{0.45f, 7}, Near{0.2f, 2},
-                       Near{0.9f, 5}}) {
+                       Near{0.9f, 5}, Near{0.35f, 1}, Near{0.55f, 1}}) {
     OwnedPool pool = makePool(10, 20);
     for (int m = 0; m < n.records; m++) place(*pool, m, -n.dx, -12, -12, 0.6f);
     const float v = sampledAt(*pool, fixedSamplingBox(40), 0, 8, 8);
     for (const float iso : {v, std::nextafter(v, 0.0f), std::nextafter(v, 4.0f)}) {
       SCOPED_TRACE(testing::Message() << "dx " << n.dx << ", isovalue " << iso);
-      const Extraction full = extract(*pool, 40, iso, fixedBox, false);
-      const Extraction culled = extract(*pool, 40, iso, fixedBox, true);
-      EXPECT_TRUE(sameSurface(culled.surface, full.surface));
+      SamplingRequest request;
+      request.box = fixedSamplingBox(40);
+      request.isovalue = iso;
+      request.culled = false;
+      const vtkSmartPointer<vtkImageData> full = sampledVolume(*pool, request);
+      request.culled = true;
+      const vtkSmartPointer<vtkImageData> culled = sampledVolume(*pool, request);
+      EXPECT_EQ(sidesApart(full, culled, iso), 0);
+      EXPECT_TRUE(sameSurface(extract(*pool, 40, iso, fixedBox, true).surface,
+                              extract(*pool, 40, iso, fixedBox, false).surface));
     }
   }
 }
