@@ -33,8 +33,11 @@
 //        (1 - d)^n T - n 2^-124 <= q_n <= (1 + d)^n T + n 2^-124,   T = sum t_m.
 //    With n d <= 1/4: (1 - d)^n >= 1 - n d and (1 + d)^n <= 1 + 2 n d.
 // 4. The sums L = sum s^2/B and U = sum s^2/A computed here in double carry
-//    a relative error below (n + 8) 2^-52 (five roundings per term, n in the
-//    sum). With k = n 2^-22 + 2^-21 + (n + 8) 2^-52, the value lies in
+//    a relative error below (n + 8) 2^-52: six roundings per term (the
+//    difference, its square, two sums of squares, the division) and at most
+//    n / 4 + 2 in the four-lane sums. Each factor (1 + e) of steps 2 to 4 is
+//    then within exp(+-k), k = n 2^-22 + 2^-21 + (n + 8) 2^-52 <= 1/4 + 2^-20,
+//    and exp(k) <= 1 + 2k, exp(-k) >= 1 - k, so the value lies in
 //        [L (1 - 2k) - (n + 1) 2^-124,  U (1 + 4k) + (n + 1) 2^-124],
 //    margins that also cover the rounding of these last products.
 // 5. An upper bound below 1e38 means q_n is finite; then the value is q_n, or
