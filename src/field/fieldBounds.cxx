@@ -55,6 +55,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -316,8 +317,28 @@ BlockSides blockSides(const partSys& p, const SamplingBox& box, float isovalue, 
 // block's far face along z, the block beyond it is not crossing (it would
 // hold the point), so that block's range reaches its far face; the same for
 // y. Along x, runs reach their far face.
+// Adds `r` to `ranges`, or deepens the last range of the same rows when `r`
+// begins where that one ends (or on its last layer): one tall range samples
+// faster than a stack of short ones, since what a column shares across
+// layers is formed once per range.
+typedef std::map<std::array<int, 4>, size_t> Columns;  // rows' extent -> last range
+void addRange(const PointRange& r, std::vector<PointRange>& ranges, Columns& columns) {
+  const std::array<int, 4> rows = {r.first[0], r.count[0], r.first[1], r.count[1]};
+  const auto below = columns.find(rows);
+  if (below != columns.end()) {
+    PointRange& q = ranges[below->second];
+    if (r.first[2] <= q.first[2] + q.count[2]) {
+      q.count[2] = std::max(q.count[2], r.first[2] + r.count[2] - q.first[2]);
+      return;
+    }
+  }
+  columns[rows] = ranges.size();
+  ranges.push_back(r);
+}
+
 std::vector<PointRange> crossingRanges(const BlockGrid& grid, const std::vector<BlockSide>& sides) {
   std::vector<PointRange> ranges;
+  Columns columns;
   const auto crossing = [&](int a, int b, int c) {
     return b < grid.counts[1] && c < grid.counts[2] &&
            sides[grid.index(a, b, c)] == BlockSide::crossing;
@@ -340,7 +361,7 @@ std::vector<PointRange> crossingRanges(const BlockGrid& grid, const std::vector<
         r.count[0] = grid.lastPoint(0, a) - r.first[0] + 1;
         r.count[1] = grid.lastPoint(1, b) - r.first[1] + (closeY ? 1 : 0);
         r.count[2] = grid.lastPoint(2, c) - r.first[2] + (closeZ ? 1 : 0);
-        ranges.push_back(r);
+        addRange(r, ranges, columns);
       }
   return ranges;
 }
