@@ -77,6 +77,8 @@ const ParseRow kParseRows[] = {
        EXPECT_TRUE(o.toolkitArgv.empty());
        EXPECT_EQ(o.steps, 0);
        EXPECT_EQ(o.exportPath, "");
+       EXPECT_TRUE(o.culled);
+       EXPECT_FALSE(o.timings);
      }},
     // Both spellings of a value, ends of ranges, and negative numbers after
     // a space.
@@ -148,6 +150,12 @@ const ParseRow kParseRows[] = {
        EXPECT_EQ(o.exportPath, "dir.d/out.PLY");
        EXPECT_EQ(o.grid, 10);
      }},
+    {{"--sampling", "full", "--timings"},
+     [](const Options& o) {
+       EXPECT_FALSE(o.culled);
+       EXPECT_TRUE(o.timings);
+     }},
+    {{"--sampling=full", "--sampling", "culled"}, [](const Options& o) { EXPECT_TRUE(o.culled); }},
     // The toolkit's options, in their short forms too, are set aside in
     // order; the program's own around them are read as usual.
     {{"-geometry", "300x200+40+30", "--scale", "5", "-ti", "Hello", "-dnd", "--animate"},

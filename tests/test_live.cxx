@@ -199,6 +199,23 @@ TEST_F(LiveTest, StatsCountParticlesTrianglesAndTheExtraction) {
   EXPECT_EQ(lines[3], "grid 64 x 64 x 64");
 }
 
+// The last extraction's stages, bounds first, and the points it sampled.
+TEST(StatsLines, ShowEveryStageAndThePointsSampled) {
+  ViewStats s;
+  s.has_extraction = true;
+  ExtractionReport& e = s.extraction;
+  e.bounds = 0.0012, e.sampling = 0.0034, e.mcubes = 0.0056, e.decimator = 0.0078;
+  e.smoother = 0.0001, e.normals = 0.0023, e.stripper = 0.0045;
+  e.sampledPoints = 1234, e.boxPoints = 64000;
+  const std::vector<std::string> lines = statsLines(s);
+  ASSERT_GE(lines.size(), 4u);
+  const std::vector<std::string> last(lines.end() - 4, lines.end());
+  EXPECT_EQ(last, (std::vector<std::string>{
+                      "last extraction 24.9 ms:", "  bounds 1.2, sampling 3.4, mcubes 5.6",
+                      "  decimation 7.8, smoothing 0.1, normals 2.3, strips 4.5",
+                      "sampled 1234 of 64000 points"}));
+}
+
 // --------------------------------------------------------------------------
 // Keys in the control panel
 

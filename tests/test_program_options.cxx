@@ -119,6 +119,8 @@ const BadLine kBadLines[] = {
     {{"--batch", "--background", "red", "--export", "out.stl"},
      "--background: only for the windows, not with --batch"},
     {{"--batch", "--fly", "--export", "out.stl"}, "--fly: only for the windows, not with --batch"},
+    {{"--sampling", "some"}, "--sampling: 'some' is neither full nor culled"},
+    {{"--sampling"}, "--sampling: needs a value"},
     {{"stray"}, "'stray': unexpected argument"},
     {{"-x"}, "-x: unknown option, or a toolkit option without a valid value"},
     // Numbers in decimal only.
@@ -215,6 +217,34 @@ TEST(ProgramOptions, BatchTwiceWritesTheSameBytesInEveryFormat) {
     EXPECT_GT(bytes.size(), 1000u) << extension;
     EXPECT_EQ(bytes, fileContents(dir / second)) << extension;
   }
+}
+
+// The help's batch run at grid 160, culled and full: the same bytes, and
+// with --timings one line per stage and the points sampled on stderr, the
+// culled run sampling fewer of them.
+TEST(ProgramOptions, CulledAndFullSamplingWriteTheSameFileAndTimeTheirStages) {
+  ScratchDir dir;
+  const std::regex stage(
+      "time (bounds|sample|mcubes|decimate|smooth|normals|strips|total) "
+      "[0-9]+\\.[0-9]{3} ms");
+  const std::regex sampled("sampled ([0-9]+) of 4096000 points");
+  long long counts[2] = {0, 0};
+  for (const char* sampling : {"culled", "full"}) {
+    std::vector<std::string> words = helpExampleTo(std::string(sampling) + ".vtp");
+    for (const char* w : {"--grid", "160", "--timings", "--sampling", sampling}) words.push_back(w);
+    const Outcome outcome = run(words, dir.path());
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<std::string> lines = splitLines(outcome.err);
+    ASSERT_EQ(lines.size(), 9u) << outcome.err;
+    for (size_t i = 0; i < 8; i++) EXPECT_TRUE(std::regex_match(lines[i], stage)) << lines[i];
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[8], m, sampled)) << lines[8];
+    counts[sampling[0] == 'f'] = std::stoll(m[1]);
+  }
+  EXPECT_EQ(fileContents(dir / "culled.vtp"), fileContents(dir / "full.vtp"));
+  EXPECT_GT(fileContents(dir / "full.vtp").size(), 1000u);
+  EXPECT_EQ(counts[1], 4096000);
+  EXPECT_LT(counts[0] * 4, counts[1]);
 }
 
 // --quiet prints nothing, --no-log only the line naming the file; both write

@@ -37,6 +37,8 @@ vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionRepo
   settings.fitBox = options.fitBox;
   settings.closed = options.closed;
   settings.log = !options.noLog;
+  settings.culled = options.culled;
+  settings.timings = options.timings;
   const float isovalue = options.isovalue ? static_cast<float>(*options.isovalue) : kStartIsovalue;
   vtkSmartPointer<vtkPolyData> surface = extractOrReport(*particles, isovalue, settings, report);
   if (surface != nullptr && settings.log) printf("loading humand data\n");

@@ -30,7 +30,8 @@ struct UsageError {
 // The option strings as given; converted and checked once parsing is done.
 struct Given {
   std::string variation, strength, acceleration, vector, scale, isovalue, grid, box, steps,
-      exportPath;
+      exportPath, sampling;
+  bool timings = false;
   bool closed = false, noFly = false, animate = false, live = false, cleanTranslucency = false,
        batch = false, quiet = false;
   std::string background, surfaceColor, flySpeed;
@@ -81,6 +82,18 @@ void describeLookOptions(CLI::App& app, Given& g) {
       ->group(looks);
 }
 
+// How each extraction samples the field, and what it reports of its stages.
+void describeSampling(CLI::App& app, Given& g) {
+  CLI::Option_group* group = app.add_option_group("Sampling");
+  group
+      ->add_option("--sampling", g.sampling,
+                   "culled: only where the surface may pass; full: every point (default culled)")
+      ->type_name("full|culled")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  group->add_flag("--timings", g.timings,
+                  "after each extraction, each stage's time and the points sampled, on stderr");
+}
+
 void describeOptions(CLI::App& app, Given& g) {
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.set_help_flag("-h,--help", "show this help and exit");
@@ -119,6 +132,7 @@ void describeOptions(CLI::App& app, Given& g) {
   app.add_flag("--quiet", g.quiet, "no console output; errors still go to stderr");
   describeLookOptions(app, g);
   describeShowcase(app, g.showcase);
+  describeSampling(app, g);
   app.description(kDescription);
   auto formatter = std::make_shared<UsageFirst>();
   formatter->column_width(24);
@@ -299,6 +313,12 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
     o.fitBox = g.box == "fit";
   }
   o.closed = g.closed;
+  if (given("--sampling")) {
+    if (g.sampling != "full" && g.sampling != "culled")
+      throw UsageError{"--sampling", "'" + g.sampling + "' is neither full nor culled"};
+    o.culled = g.sampling == "culled";
+  }
+  o.timings = g.timings;
   if (given("--steps")) o.steps = wholeNumber("--steps", g.steps, 0, 10000000);
   if (given("--export") && !isSurfaceFileName(g.exportPath))
     throw UsageError{"--export", quoted(g.exportPath) + " is not one of " + kSurfaceFileExtensions};

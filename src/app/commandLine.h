@@ -23,6 +23,9 @@ struct Options {
   int grid = 40;
   bool fitBox = false;  // sample a box fitted to the live particles
   bool closed = false;  // close the surface at the walls of the fixed box
+  // Sampling: only where the surface may pass (or every point), and a time
+  // line per stage after each extraction.
+  bool culled = true, timings = false;
   // The windows.
   bool noFly = false, animate = false, live = false, cleanTranslucency = false;
   // The toolkit's own options as given, after the program's name; empty

@@ -34,19 +34,6 @@ SamplingBox fixedSamplingBox(int n) {
   return SamplingBox(0, -20, -20, 39.0f / static_cast<float>(n - 1), n, n, n);
 }
 
-namespace {
-
-// ---------------------------------------------------------------------------
-// What the kernels read
-
-// Positions and strength^2 of every record, copied out of the pool once per
-// sampling so that the kernels stream through flat arrays in pool order.
-struct FieldRecords {
-  int n = 0;
-  std::vector<float> x, y, z;
-  std::vector<double> s2;
-};
-
 FieldRecords copyRecords(const partSys& p) {
   FieldRecords r;
   r.n = std::max(p.num_part, 0);
@@ -64,6 +51,11 @@ FieldRecords copyRecords(const partSys& p) {
   }
   return r;
 }
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// What the kernels read
 
 // The widest kernel's lanes: the x coordinates are padded to a multiple.
 constexpr int kMostLanes = 8;
@@ -710,4 +702,66 @@ void sampleBox(const partSys& p, const SamplingBox& box, float* out,
   const int threads =
       options.threads > 0 ? options.threads : samplerThreadCount(box.points() * records.n);
   sampleGroups(makePlan(s, kernel), kernel, threads);
+}
+
+// ---------------------------------------------------------------------------
+// Sampling parts of a box
+
+namespace {
+
+// The grid lines of `range`, taken from those of the whole box so that every
+// coordinate is the one sampleBox uses there, and its layer terms.
+void rangeLines(const Sampling& whole, const PointRange& range, Sampling& part) {
+  part.records = whole.records;
+  part.nx = range.count[0];
+  part.ny = range.count[1];
+  part.nz = range.count[2];
+  part.x.resize(static_cast<size_t>((part.nx + kMostLanes - 1) / kMostLanes) * kMostLanes);
+  for (int k = 0; k < static_cast<int>(part.x.size()); k++)
+    part.x[k] = whole.x[range.first[0] + std::min(k, part.nx - 1)];
+  part.y.assign(whole.y.begin() + range.first[1], whole.y.begin() + range.first[1] + part.ny);
+  part.z.assign(whole.z.begin() + range.first[2], whole.z.begin() + range.first[2] + part.nz);
+  layerTerms(part);
+}
+
+}  // namespace
+
+void sampleRanges(const partSys& p, const SamplingBox& box, const std::vector<PointRange>& ranges,
+                  float* out, const SamplerOptions& options) {
+  if (ranges.empty() || box.points() <= 0) return;
+  const KernelEntry& kernel = kernelFor(options.kernelBits);
+  const FieldRecords records = copyRecords(p);
+  Sampling whole;
+  whole.records = &records;
+  gridLines(box, whole);
+
+  std::vector<size_t> offsets(ranges.size());
+  size_t points = 0;
+  int deepest = 0;
+  for (size_t r = 0; r < ranges.size(); r++) {
+    offsets[r] = points;
+    points += static_cast<size_t>(ranges[r].points());
+    deepest = std::max(deepest, ranges[r].count[2]);
+  }
+  // Ranges are small, so each thread takes whole ranges, one after another,
+  // and samples every group of one itself.
+  std::atomic<size_t> next{0};
+  const std::function<void()> work = [&] {
+    const Scratch scratch(kernel.scratchDoubles(deepest));
+    for (size_t r; (r = next.fetch_add(1, std::memory_order_relaxed)) < ranges.size();) {
+      if (ranges[r].points() <= 0) continue;
+      Sampling part;
+      rangeLines(whole, ranges[r], part);
+      part.out = out + offsets[r];
+      const Plan plan = makePlan(part, kernel);
+      for (int g = 0; g < plan.groups; g++) kernel.sample(plan, g, scratch.data());
+    }
+  };
+  const long long terms = static_cast<long long>(points) * records.n;
+  int threads = options.threads > 0 ? options.threads : samplerThreadCount(terms);
+  threads = std::max(1, std::min<int>(threads, static_cast<int>(ranges.size())));
+  if (threads == 1)
+    work();
+  else
+    SamplingCrew::get().run(threads - 1, work);
 }

@@ -31,6 +31,16 @@ struct SamplingBox {
 // every n. For n = 40 its points are the integer points (k, j - 20, i - 20).
 SamplingBox fixedSamplingBox(int n);
 
+// Positions and strength^2 of every record, copied out of the pool once per
+// sampling so that the kernels stream through flat arrays in pool order.
+struct FieldRecords {
+  int n = 0;
+  std::vector<float> x, y, z;
+  std::vector<double> s2;
+};
+
+FieldRecords copyRecords(const partSys& p);
+
 struct SamplerOptions {
   int threads = 0;     // 0 or less: the CPUs the caller may run on, fewer for a small job
   int kernelBits = 0;  // one of samplerKernelWidths(); anything else: the fastest here
@@ -44,6 +54,21 @@ struct SamplerOptions {
 // calling thread once all of them have stopped.
 void sampleBox(const partSys& p, const SamplingBox& box, float* out,
                const SamplerOptions& options = SamplerOptions());
+
+// The points of a box with indices first[a] to first[a] + count[a] - 1
+// along each axis a.
+struct PointRange {
+  int first[3] = {0, 0, 0};
+  int count[3] = {0, 0, 0};
+  long long points() const { return static_cast<long long>(count[0]) * count[1] * count[2]; }
+};
+
+// Samples the points of each range of `box`, range after range into `out`
+// (the sum of their points() floats), each range in storage order with k
+// fastest: bit for bit what sampleBox stores at those points, on the same
+// terms. Ranges may overlap; each is sampled on its own.
+void sampleRanges(const partSys& p, const SamplingBox& box, const std::vector<PointRange>& ranges,
+                  float* out, const SamplerOptions& options = SamplerOptions());
 
 // The kernel widths in bits that this build runs on this processor, narrowest
 // first: 64 (scalar) and 128, and on x86 also 256 (AVX2) and 512 (AVX-512F)

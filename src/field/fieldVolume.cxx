@@ -1,22 +1,162 @@
 #include "field/fieldVolume.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <vector>
 
-void printLayerLines(const float* values, const SamplingBox& box) {
-  const long long layer = static_cast<long long>(box.counts[0]) * box.counts[1];
-  for (int i = 0; i < box.counts[2]; i++)
-    printf("value at is %f\n", static_cast<double>(values[layer * (i + 1) - 1]));
+#include <vtkSMPTools.h>
+
+#include "field/fieldBounds.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// The "o at" line, then the layer lines: printed once the sampling is done,
-// so that one that fails prints nothing.
-static void printSampling(const double origin[3], const float* values, const SamplingBox& box) {
-  printf("o at [%2f,%2f,%2f] \n", static_cast<double>(static_cast<float>(origin[0])),
-         static_cast<double>(static_cast<float>(origin[1])),
-         static_cast<double>(static_cast<float>(origin[2])));
-  printLayerLines(values, box);
+// Where each point of a box goes in a volume: point (k, j, i) at
+// origin[k + row j + layer i]. The volume may be larger than the box.
+struct Layout {
+  float* origin;
+  long long row, layer;
+  float* at(long long k, long long j, long long i) const {
+    return origin + i * layer + j * row + k;
+  }
+};
+
+Layout plainLayout(float* values, const SamplingBox& box) {
+  return {values, box.counts[0], static_cast<long long>(box.counts[0]) * box.counts[1]};
+}
+
+// The box inside a volume one point larger on every side.
+Layout paddedLayout(float* volume, const SamplingBox& box) {
+  const long long px = box.counts[0] + 2, py = box.counts[1] + 2;
+  return {volume + py * px + px + 1, px, px * py};
+}
+
+// Zeros on every side of the box in its padded volume, nothing else written.
+void zeroPadding(float* volume, const SamplingBox& box) {
+  const long long px = box.counts[0] + 2, py = box.counts[1] + 2, pz = box.counts[2] + 2;
+  std::fill(volume, volume + px * py, 0.0f);
+  std::fill(volume + (pz - 1) * px * py, volume + pz * px * py, 0.0f);
+  for (long long i = 1; i < pz - 1; i++) {
+    float* layer = volume + i * px * py;
+    std::fill(layer, layer + px, 0.0f);
+    std::fill(layer + (py - 1) * px, layer + py * px, 0.0f);
+    for (long long j = 1; j < py - 1; j++) layer[j * px] = layer[j * px + px - 1] = 0.0f;
+  }
+}
+
+// Every point gets the value of its side of the isovalue in one block that
+// holds it: 0 below the isovalue (which is then above 0), the isovalue at or
+// above it. Where that block may hold a crossing, the point is sampled
+// afterwards. Layers are filled in parallel, each by one thread.
+void fillSides(const BlockGrid& grid, const std::vector<BlockSide>& sides, float isovalue,
+               const Layout& out) {
+  const long long nx = grid.pointCounts[0], ny = grid.pointCounts[1];
+  const auto blockOf = [&grid](int axis, int point) {
+    return std::min(point / grid.cells, grid.counts[axis] - 1);
+  };
+  vtkSMPTools::For(0, grid.pointCounts[2], [&](vtkIdType first, vtkIdType end) {
+    for (vtkIdType i = first; i < end; i++)
+      for (int j = 0; j < ny; j++) {
+        float* row = out.at(0, j, i);
+        const int b = blockOf(1, j), c = blockOf(2, static_cast<int>(i));
+        for (int a = 0; a < grid.counts[0]; a++) {
+          const bool above = sides[grid.index(a, b, c)] == BlockSide::above;
+          const int end = a + 1 < grid.counts[0] ? grid.firstPoint(a + 1) : static_cast<int>(nx);
+          std::fill(row + grid.firstPoint(a), row + end, above ? isovalue : 0.0f);
+        }
+      }
+  });
+}
+
+// Copies each range's samples (range after range in `from`) to its points in
+// `out`; returns how many distinct points they cover.
+long long placeRanges(const std::vector<PointRange>& ranges, const float* from,
+                      const SamplingBox& box, const Layout& out) {
+  const long long nx = box.counts[0], ny = box.counts[1];
+  // Zeroed pages on demand: only the pages of sampled points are touched.
+  const std::unique_ptr<unsigned char, decltype(&free)> placed(
+      static_cast<unsigned char*>(calloc(static_cast<size_t>(box.points()), 1)), &free);
+  if (!placed) throw std::bad_alloc();
+  long long distinct = 0;
+  for (const PointRange& r : ranges)
+    for (int i = r.first[2]; i < r.first[2] + r.count[2]; i++)
+      for (int j = r.first[1]; j < r.first[1] + r.count[1]; j++, from += r.count[0]) {
+        const long long row = (i * ny + j) * nx + r.first[0];
+        std::copy(from, from + r.count[0], out.at(r.first[0], j, i));
+        for (long long k = row; k < row + r.count[0]; k++) {
+          distinct += placed.get()[k] == 0 ? 1 : 0;
+          placed.get()[k] = 1;
+        }
+      }
+  return distinct;
+}
+
+// Copies `values` (the box in storage order) to `out`.
+void copyBox(const float* values, const SamplingBox& box, const Layout& out) {
+  for (int i = 0; i < box.counts[2]; i++)
+    for (int j = 0; j < box.counts[1]; j++, values += box.counts[0])
+      std::copy(values, values + box.counts[0], out.at(0, j, i));
+}
+
+// The culled sampling of `request` into `out`. Where nothing can be proved,
+// every point is sampled.
+void sampleCulled(const partSys& p, const SamplingRequest& request, const Layout& out,
+                  SamplingReport& report) {
+  const SamplingBox& box = request.box;
+  const Clock::time_point started = Clock::now();
+  const BlockSides bounds = blockSides(p, box, request.isovalue, request.closed);
+  if (!bounds.proved) {
+    report.bounds = secondsSince(started);
+    const Clock::time_point sampling = Clock::now();
+    std::vector<float> values(static_cast<size_t>(box.points()));
+    sampleBox(p, box, values.data());
+    copyBox(values.data(), box, out);
+    report.sample = secondsSince(sampling);
+    report.sampled = box.points();
+    return;
+  }
+  const std::vector<BlockSide>& sides = bounds.sides;
+  std::vector<PointRange> ranges = crossingRanges(bounds.grid, sides);
+  if (request.log) {
+    PointRange layerEnds;  // the point each layer line prints
+    layerEnds.first[0] = box.counts[0] - 1;
+    layerEnds.first[1] = box.counts[1] - 1;
+    layerEnds.count[0] = layerEnds.count[1] = 1;
+    layerEnds.count[2] = box.counts[2];
+    ranges.push_back(layerEnds);
+  }
+  report.bounds = secondsSince(started);
+
+  const Clock::time_point sampling = Clock::now();
+  size_t points = 0;
+  for (const PointRange& r : ranges) points += static_cast<size_t>(r.points());
+  std::vector<float> exact(points);
+  fillSides(bounds.grid, sides, request.isovalue, out);
+  sampleRanges(p, box, ranges, exact.data());
+  report.sampled = placeRanges(ranges, exact.data(), box, out);
+  report.sample = secondsSince(sampling);
+}
+
+}  // namespace
+
+// The layer lines of the box at `out`: each layer's last point.
+static void printLayerEnds(const Layout& out, const SamplingBox& box) {
+  for (int i = 0; i < box.counts[2]; i++)
+    printf("value at is %f\n",
+           static_cast<double>(*out.at(box.counts[0] - 1, box.counts[1] - 1, i)));
+}
+
+void printLayerLines(const float* values, const SamplingBox& box) {
+  printLayerEnds(plainLayout(const_cast<float*>(values), box), box);
 }
 
 // Copies the sampled values into the middle of `padded`, which is one point
@@ -33,6 +173,19 @@ static void placeInside(const std::vector<float>& values, const SamplingBox& box
 
 vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingBox& box, bool closed,
                                             bool log) {
+  SamplingRequest request;
+  request.box = box;
+  request.closed = closed;
+  request.log = log;
+  request.culled = false;
+  return sampledVolume(p, request);
+}
+
+vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingRequest& request,
+                                            SamplingReport* report) {
+  const SamplingBox& box = request.box;
+  const bool closed = request.closed, log = request.log;
+  SamplingReport done;
   const int pad = closed ? 1 : 0;
   const double h = box.spacing;
   // Where the view draws the sampled points: the fixed box starts at 0, the
@@ -47,14 +200,32 @@ vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingBox& box, 
   image->SetOrigin(origin[0] - pad * h, origin[1] - pad * h, origin[2] - pad * h);
 
   float* scalars = static_cast<float*>(image->GetScalarPointer());
-  if (!closed) {
-    sampleBox(p, box, scalars);
-    if (log) printSampling(origin, scalars, box);
-    return image;
+  const Layout out = closed ? paddedLayout(scalars, box) : plainLayout(scalars, box);
+  done.points = box.points();
+  if (request.culled) {
+    // Straight into the volume, padding and all.
+    if (closed) zeroPadding(scalars, box);
+    sampleCulled(p, request, out, done);
+  } else {
+    const Clock::time_point started = Clock::now();
+    if (!closed) {
+      sampleBox(p, box, scalars);
+    } else {
+      std::vector<float> values(static_cast<size_t>(box.points()));
+      sampleBox(p, box, values.data());
+      placeInside(values, box, scalars);
+    }
+    done.sample = secondsSince(started);
+    done.sampled = done.points;
   }
-  std::vector<float> values(static_cast<size_t>(box.points()));
-  sampleBox(p, box, values.data());
-  if (log) printSampling(origin, values.data(), box);
-  placeInside(values, box, scalars);
+  // The "o at" line, then the layer lines: printed once the sampling is
+  // done, so that one that fails prints nothing.
+  if (log) {
+    printf("o at [%2f,%2f,%2f] \n", static_cast<double>(static_cast<float>(origin[0])),
+           static_cast<double>(static_cast<float>(origin[1])),
+           static_cast<double>(static_cast<float>(origin[2])));
+    printLayerEnds(out, box);
+  }
+  if (report != nullptr) *report = done;
   return image;
 }

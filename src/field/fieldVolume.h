@@ -20,6 +20,30 @@
 vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingBox& box, bool closed,
                                             bool log);
 
+// One sampling for a surface at `isovalue`. Culled, only the points of the
+// blocks that may hold a cell the surface crosses are sampled; every other
+// point gets a value on its true side of the isovalue (0 below, the
+// isovalue itself at or above), so marching cubes at `isovalue` makes the
+// very triangles it makes from the full volume. The layer lines' points are
+// always sampled.
+struct SamplingRequest {
+  SamplingBox box;
+  float isovalue = 1;
+  bool closed = false;
+  bool log = false;
+  bool culled = true;
+};
+
+// What one sampling took: seconds spent bounding and classifying the blocks
+// and sampling, and how many points were sampled of how many in the box.
+struct SamplingReport {
+  double bounds = 0, sample = 0;
+  long long sampled = 0, points = 0;
+};
+
+vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingRequest& request,
+                                            SamplingReport* report = nullptr);
+
 // One "value at is" line per z layer of `values` (sampled over `box`, in
 // storage order), each the layer's last value.
 void printLayerLines(const float* values, const SamplingBox& box);

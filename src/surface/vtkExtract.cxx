@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <ctime>
 #include <exception>
 #include <new>
@@ -144,6 +145,21 @@ static void timeStage(vtkAlgorithm* stage, double* seconds) {
   stage->AddObserver(vtkCommand::EndEvent, clock);
 }
 
+std::string timingLines(const ExtractionReport& r) {
+  const std::pair<const char*, double> stages[] = {
+      {"bounds", r.bounds},      {"sample", r.sampling}, {"mcubes", r.mcubes},
+      {"decimate", r.decimator}, {"smooth", r.smoother}, {"normals", r.normals},
+      {"strips", r.stripper},    {"total", r.total()}};
+  std::string lines;
+  char line[96];
+  for (const auto& stage : stages) {
+    snprintf(line, sizeof line, "time %s %.3f ms\n", stage.first, 1e3 * stage.second);
+    lines += line;
+  }
+  snprintf(line, sizeof line, "sampled %lld of %lld points\n", r.sampledPoints, r.boxPoints);
+  return lines + line;
+}
+
 vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue) {
   return loadHuman(p, isovalue, ExtractionSettings());
 }
@@ -157,13 +173,19 @@ vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue,
 
   // The volume: the field sampled over the fixed box or a box fitted to the
   // live particles, closed at its walls on request.
-  const SamplingBox box = settings.fitBox ? fittedSamplingBox(p, n) : fixedSamplingBox(n);
-  const auto sampling_started = std::chrono::steady_clock::now();
-  const vtkSmartPointer<vtkImageData> image =
-      sampledVolume(p, box, settings.fitBox || settings.closed, log);
-  times.sampling =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - sampling_started).count();
-  times.box = box;
+  SamplingRequest request;
+  request.box = settings.fitBox ? fittedSamplingBox(p, n) : fixedSamplingBox(n);
+  request.isovalue = isovalue;
+  request.closed = settings.fitBox || settings.closed;
+  request.log = log;
+  request.culled = settings.culled;
+  SamplingReport sampled;
+  const vtkSmartPointer<vtkImageData> image = sampledVolume(p, request, &sampled);
+  times.bounds = sampled.bounds;
+  times.sampling = sampled.sample;
+  times.sampledPoints = sampled.sampled;
+  times.boxPoints = sampled.points;
+  times.box = request.box;
   times.fitted = settings.fitBox;
 
   vtkNew<vtkMarchingCubes> mcubes;
@@ -215,6 +237,10 @@ vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue,
   // The only update: runs the five stages in chain order.
   stripper->Update();
   if (log) printf("done\n");
+  if (settings.timings) {
+    fflush(stdout);
+    fputs(timingLines(times).c_str(), stderr);
+  }
   if (report != nullptr) *report = times;
 
   // Hand back a copy detached from the chain: it shares the output's arrays,

@@ -8,6 +8,8 @@
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
+#include <string>
+
 #include "field/fieldSampler.h"
 #include "fountain/partSys.h"
 
@@ -25,14 +27,21 @@ struct ExtractionSettings {
   bool log = true;       // false: no console line at all (sampling, stages, "done")
   bool fitBox = false;   // sample a box fitted to the live particles instead of the fixed one
   bool closed = false;   // close the surface at the box walls (always so with the fitted box)
+  bool culled = true;    // sample only where the surface may pass; false: every point
+  bool timings = false;  // one "time STAGE MS ms" line per stage on standard error
 };
 
 // What one extraction took, stage by stage, in seconds of wall-clock time.
 struct ExtractionReport {
+  double bounds = 0;  // bounding the field over blocks of points and classifying them
   double sampling = 0, mcubes = 0, decimator = 0, smoother = 0, normals = 0, stripper = 0;
-  double total() const { return sampling + mcubes + decimator + smoother + normals + stripper; }
-  SamplingBox box;      // the box that was sampled
-  bool fitted = false;  // whether it was asked to fit the live particles
+  double total() const {
+    return bounds + sampling + mcubes + decimator + smoother + normals + stripper;
+  }
+  long long sampledPoints = 0;  // points whose field was computed
+  long long boxPoints = 0;      // points of the sampled box
+  SamplingBox box;              // the box that was sampled
+  bool fitted = false;          // whether it was asked to fit the live particles
 };
 
 // Returns a surface that owns its points, strips and normals and is detached
@@ -50,6 +59,10 @@ vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue,
 vtkSmartPointer<vtkPolyData> extractOrReport(const partSys& p, float isovalue,
                                              const ExtractionSettings& settings,
                                              ExtractionReport* report);
+
+// The lines --timings prints after an extraction: "time STAGE MS ms" for
+// each stage and the total, then "sampled N of M points".
+std::string timingLines(const ExtractionReport& report);
 
 // Samples the field of `p` into `ptr` (kGridSize^3 floats, x fastest):
 // ptr[k + 40 j + 1600 i] = p.get_value_atv({k, j - 20, i - 20}), bit for bit

@@ -98,10 +98,13 @@ std::vector<std::string> statsLines(const ViewStats& s) {
   const ExtractionReport& e = s.extraction;
   lines.push_back(boxLine(e));
   lines.push_back("last extraction " + milliseconds(e.total()) + " ms:");
-  lines.push_back("  sampling " + milliseconds(e.sampling) + ", mcubes " + milliseconds(e.mcubes) +
-                  ", decimation " + milliseconds(e.decimator));
-  lines.push_back("  smoothing " + milliseconds(e.smoother) + ", normals " +
-                  milliseconds(e.normals) + ", strips " + milliseconds(e.stripper));
+  lines.push_back("  bounds " + milliseconds(e.bounds) + ", sampling " + milliseconds(e.sampling) +
+                  ", mcubes " + milliseconds(e.mcubes));
+  lines.push_back("  decimation " + milliseconds(e.decimator) + ", smoothing " +
+                  milliseconds(e.smoother) + ", normals " + milliseconds(e.normals) + ", strips " +
+                  milliseconds(e.stripper));
+  lines.push_back("sampled " + std::to_string(e.sampledPoints) + " of " +
+                  std::to_string(e.boxPoints) + " points");
   return lines;
 }
 

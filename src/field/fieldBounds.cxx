@@ -1,0 +1,367 @@
+// Bounds of the sampled field over blocks of grid points.
+//
+// What is bounded is the float sampleBox stores at a grid point P, not the
+// real field: for records m = 1 .. n in pool order, with P and each record's
+// position R_m and strength s_m floats,
+//
+//   d_c  = fl32(P_c - R_mc)                      for each axis c
+//   D    = fl64(fl64(d_x^2 + d_y^2) + d_z^2)     (each square exact: 24 x 24 bits)
+//   t_m  = fl64(s_m^2 / D)                       (s_m^2 exact)
+//   q_m  = fl32(fl64(q_{m-1} + t_m)),  q_0 = 0
+//
+// and the value is q_n where it is positive and finite, else 0. The argument
+// holds in every rounding mode, with or without flushing denormals to zero:
+//
+// 1. A float operation's result is a(1 + e) + f with |e| <= u = 2^-23 and
+//    |f| <= 2^-125 (the absolute part only below the smallest normal float,
+//    where it also covers an input read as zero); a double operation's is
+//    a(1 + e) with |e| <= 2^-52 (no double result here comes near the
+//    denormal range except squares of differences below 1e-150, which step 2
+//    keeps out).
+// 2. Let a_c and b_c be the real nearest and farthest distances along axis c
+//    from R_m to the block's span of float coordinates [lo_c, hi_c] (the
+//    least and the greatest coordinate of its points as the sampler forms
+//    them), A = sum a_c^2 and B = sum b_c^2. Then a_c <= |P_c - R_mc| <= b_c,
+//    and by 1, |d_c| lies within |P_c - R_mc|(1 +- u) +- 2^-123. Where
+//    A >= 1e-20 (otherwise the block is not proved at all), the absolute
+//    parts change D by a relative 2^-60 at most, so
+//        A (1 - u)^2 (1 - 2^-52)^2 (1 - 2^-60) <= D <= B (1 + u)^2 (1 + 2^-52)^2 (1 + 2^-60)
+//    and with the division's own rounding, s^2/B (1 - r) <= t_m <= s^2/A (1 + r),
+//    r = 2^-21 (which exceeds every product of these factors).
+// 3. Every t_m >= 0, so each step is q_m = (q_{m-1} + t_m)(1 + e_m) + f_m with
+//    |e_m| <= d = (1 + 2^-52)(1 + u) - 1 < 2^-22 and |f_m| <= 2^-125, and
+//        (1 - d)^n T - n 2^-124 <= q_n <= (1 + d)^n T + n 2^-124,   T = sum t_m.
+//    With n d <= 1/4: (1 - d)^n >= 1 - n d and (1 + d)^n <= 1 + 2 n d.
+// 4. The sums L = sum s^2/B and U = sum s^2/A computed here in double carry
+//    a relative error below (n + 8) 2^-52: six roundings per term (the
+//    difference, its square, two sums of squares, the division) and at most
+//    n / 4 + 2 in the four-lane sums. Each factor (1 + e) of steps 2 to 4 is
+//    then within exp(+-k), k = n 2^-22 + 2^-21 + (n + 8) 2^-52 <= 1/4 + 2^-20,
+//    and exp(k) <= 1 + 2k, exp(-k) >= 1 - k, so the value lies in
+//        [L (1 - 2k) - (n + 1) 2^-124,  U (1 + 4k) + (n + 1) 2^-124],
+//    margins that also cover the rounding of these last products.
+// 5. An upper bound below 1e38 means q_n is finite; then the value is q_n, or
+//    0 where q_n is 0, which lies within the same bounds.
+//
+// Anything outside the argument is not proved: a coordinate or strength that
+// is not finite (the pool is then not bounded at all), a block a record lies
+// in or next to (A < 1e-20), a sum that may overflow, more than 2^20 records.
+#include "field/fieldBounds.h"
+
+#include <vtkSMPTools.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+
+namespace {
+
+constexpr double kNearest = 1e-20;  // least squared distance the argument covers
+constexpr double kLargest = 1e38;   // largest upper bound that proves a finite sum
+constexpr int kMostRecords = 1 << 20;
+const double kInfinity = std::numeric_limits<double>::infinity();
+
+bool finite(float f) { return std::isfinite(f); }
+
+// Whether every position and strength is finite.
+bool allFinite(const FieldRecords& r) {
+  for (int m = 0; m < r.n; m++)
+    if (!finite(r.x[m]) || !finite(r.y[m]) || !finite(r.z[m]) || !std::isfinite(r.s2[m]))
+      return false;
+  return true;
+}
+
+// The least and greatest float coordinate of each block's points along one
+// axis, formed as SamplingBox::at forms them, in the caller's rounding.
+struct Span {
+  std::vector<double> lo, hi;
+};
+
+bool blockSpans(const SamplingBox& box, const BlockGrid& grid, int axis, Span& span) {
+  span.lo.resize(grid.counts[axis]);
+  span.hi.resize(grid.counts[axis]);
+  for (int b = 0; b < grid.counts[axis]; b++) {
+    float lo = box.at(axis, grid.firstPoint(b)), hi = lo;
+    for (int i = grid.firstPoint(b); i <= grid.lastPoint(axis, b); i++) {
+      const float c = box.at(axis, i);
+      if (!finite(c)) return false;
+      lo = std::min(lo, c);
+      hi = std::max(hi, c);
+    }
+    span.lo[b] = lo;
+    span.hi[b] = hi;
+  }
+  return true;
+}
+
+// The records as the bounds read them: positions widened to double, four
+// at a time. The padding lies far away with strength 0, so its terms are 0.
+typedef double Lanes __attribute__((vector_size(32)));
+constexpr int kLanes = 4;
+
+struct LaneRecords {
+  int n = 0;  // records before the padding
+  std::vector<double> x, y, z, s2;
+};
+
+LaneRecords laneRecords(const FieldRecords& r) {
+  LaneRecords l;
+  l.n = r.n;
+  const size_t padded = (static_cast<size_t>(r.n) + kLanes - 1) / kLanes * kLanes;
+  l.x.assign(padded, 1e30);
+  l.y.assign(padded, 1e30);
+  l.z.assign(padded, 1e30);
+  l.s2.assign(padded, 0.0);
+  std::copy(r.x.begin(), r.x.end(), l.x.begin());
+  std::copy(r.y.begin(), r.y.end(), l.y.begin());
+  std::copy(r.z.begin(), r.z.end(), l.z.begin());
+  std::copy(r.s2.begin(), r.s2.end(), l.s2.begin());
+  return l;
+}
+
+// Sum of s^2 / A over every record, and the least A; with `farthest`, the sum
+// of s^2 / B (and the least B).
+// Per axis, with d = lo - r and e = r - hi, the nearest distance is
+// max(0, d, e) and the farthest max(-d, -e) (steps 2 and 4). Written out in
+// one body, so that the vectors never cross a call.
+__attribute__((target_clones("avx2", "default"))) void distanceSums(const LaneRecords& r,
+                                                                    const double lo[3],
+                                                                    const double hi[3],
+                                                                    bool farthest, double& sum,
+                                                                    double& least) {
+  const std::vector<double>* at[3] = {&r.x, &r.y, &r.z};
+  const Lanes zero = {0, 0, 0, 0};
+  Lanes total = zero, nearest = zero + kInfinity;
+  for (size_t m = 0; m < r.x.size(); m += kLanes) {
+    Lanes squared = zero;
+    for (int c = 0; c < 3; c++) {
+      Lanes v;
+      std::memcpy(&v, at[c]->data() + m, sizeof v);
+      const Lanes d = lo[c] - v, e = v - hi[c];
+      const Lanes nearer = d > e ? d : e, further = -d > -e ? -d : -e;
+      const Lanes axis = farthest ? further : nearer > zero ? nearer : zero;
+      squared += axis * axis;
+    }
+    nearest = squared < nearest ? squared : nearest;
+    Lanes s2;
+    std::memcpy(&s2, r.s2.data() + m, sizeof s2);
+    total += s2 / squared;
+  }
+  sum = (total[0] + total[1]) + (total[2] + total[3]);
+  least = std::min(std::min(nearest[0], nearest[1]), std::min(nearest[2], nearest[3]));
+}
+
+// Everything the bounds of one block need: the records, the error margins of
+// steps 3 and 4, and each axis's block spans.
+class Bounder {
+public:
+  // False where the argument does not cover the pool or the box.
+  bool prepare(const partSys& p, const SamplingBox& box, const BlockGrid& grid) {
+    if (grid.blocks() <= 0 || p.num_part > kMostRecords) return false;
+    const FieldRecords records = copyRecords(p);
+    if (!allFinite(records)) return false;
+    records_ = laneRecords(records);
+    for (int c = 0; c < 3; c++)
+      if (!blockSpans(box, grid, c, spans_[c])) return false;
+    const double n = records.n;
+    k_ = n * 0x1p-22 + 0x1p-21 + (n + 8) * 0x1p-52;
+    slack_ = (n + 1) * 0x1p-124;
+    return true;
+  }
+
+  // The upper bound of block (a, b, c), or false where it proves nothing.
+  bool upper(int a, int b, int c, double& bound) const {
+    double sum, nearest;
+    distanceSums(records_, lo(a, b, c).data(), hi(a, b, c).data(), false, sum, nearest);
+    if (!(nearest >= kNearest)) return false;  // a record in or next to the block
+    bound = sum * (1 + 4 * k_) + slack_;
+    return bound < kLargest;
+  }
+
+  // The lower bound, once upper() has proved something.
+  double lower(int a, int b, int c) const {
+    double sum, farthest;
+    distanceSums(records_, lo(a, b, c).data(), hi(a, b, c).data(), true, sum, farthest);
+    return std::max(0.0, sum * (1 - 2 * k_) - slack_);
+  }
+
+  // Which side of `iso` block (a, b, c) lies on, as far as is proved; the
+  // lower bound only where the upper one does not settle it.
+  BlockSide side(int a, int b, int c, double iso) const {
+    double high;
+    if (!upper(a, b, c, high)) return BlockSide::crossing;
+    if (high < iso) return BlockSide::below;
+    if (lower(a, b, c) >= iso) return BlockSide::above;
+    return BlockSide::crossing;
+  }
+
+private:
+  std::array<double, 3> lo(int a, int b, int c) const {
+    return {spans_[0].lo[a], spans_[1].lo[b], spans_[2].lo[c]};
+  }
+  std::array<double, 3> hi(int a, int b, int c) const {
+    return {spans_[0].hi[a], spans_[1].hi[b], spans_[2].hi[c]};
+  }
+
+  LaneRecords records_;
+  Span spans_[3];
+  double k_ = 0, slack_ = 0;
+};
+
+// Runs f(i) for every i from 0 to count - 1, on every CPU.
+template <class F>
+void forEach(long long count, const F& f) {
+  vtkSMPTools::For(0, count, [&f](vtkIdType first, vtkIdType end) {
+    for (vtkIdType i = first; i < end; i++) f(i);
+  });
+}
+
+// Where the zeros outside a closed box meet a wall block on the other side of
+// the isovalue, that block's cells towards them are crossed.
+void crossAtWalls(const BlockGrid& grid, double iso, std::vector<BlockSide>& sides) {
+  // The zeros are inside where 0 >= isovalue.
+  const BlockSide walls = 0 >= iso ? BlockSide::above : BlockSide::below;
+  for (int c = 0; c < grid.counts[2]; c++)
+    for (int b = 0; b < grid.counts[1]; b++)
+      for (int a = 0; a < grid.counts[0]; a++) {
+        const bool wall = a == 0 || b == 0 || c == 0 || a == grid.counts[0] - 1 ||
+                          b == grid.counts[1] - 1 || c == grid.counts[2] - 1;
+        BlockSide& side = sides[grid.index(a, b, c)];
+        if (wall && side != walls) side = BlockSide::crossing;
+      }
+}
+
+// Blocks of this many blocks per axis are classified first; only the blocks
+// inside one that may hold a crossing are classified one by one.
+constexpr int kCoarse = 4;
+
+}  // namespace
+
+BlockGrid::BlockGrid(const SamplingBox& box, int blockCells) : cells(blockCells) {
+  for (int c = 0; c < 3; c++) {
+    pointCounts[c] = box.counts[c];
+    counts[c] = box.counts[c] >= 2 ? (box.counts[c] - 1 + cells - 1) / cells : 0;
+  }
+}
+
+int BlockGrid::lastPoint(int axis, int block) const {
+  return std::min(cells * (block + 1), pointCounts[axis] - 1);
+}
+
+FieldBounds fieldBounds(const partSys& p, const SamplingBox& box) {
+  FieldBounds bounds;
+  bounds.grid = BlockGrid(box);
+  const BlockGrid& grid = bounds.grid;
+  Bounder bounder;
+  if (!bounder.prepare(p, box, grid)) return bounds;
+  bounds.lower.assign(grid.blocks(), 0.0);
+  bounds.upper.assign(grid.blocks(), kInfinity);
+  forEach(grid.blocks(), [&](long long i) {
+    const int a = static_cast<int>(i % grid.counts[0]);
+    const int b = static_cast<int>(i / grid.counts[0] % grid.counts[1]);
+    const int c = static_cast<int>(i / grid.counts[0] / grid.counts[1]);
+    double upper;
+    if (!bounder.upper(a, b, c, upper)) return;
+    bounds.lower[i] = bounder.lower(a, b, c);
+    bounds.upper[i] = upper;
+  });
+  bounds.proved = true;
+  return bounds;
+}
+
+BlockSides blockSides(const partSys& p, const SamplingBox& box, float isovalue, bool closedWalls) {
+  BlockSides out;
+  out.grid = BlockGrid(box);
+  const BlockGrid& grid = out.grid;
+  const BlockGrid coarse(box, kBlockCells * kCoarse);
+  out.sides.assign(grid.blocks(), BlockSide::crossing);
+  Bounder fine, large;
+  if (!fine.prepare(p, box, grid) || !large.prepare(p, box, coarse)) return out;
+  const double iso = isovalue;
+
+  // A large block's bounds hold for every block inside it.
+  std::vector<BlockSide> coarseSides(coarse.blocks());
+  forEach(coarse.blocks(), [&](long long i) {
+    coarseSides[i] = large.side(static_cast<int>(i % coarse.counts[0]),
+                                static_cast<int>(i / coarse.counts[0] % coarse.counts[1]),
+                                static_cast<int>(i / coarse.counts[0] / coarse.counts[1]), iso);
+  });
+  std::vector<long long> open;  // the blocks inside large ones that may hold a crossing
+  for (int c = 0; c < grid.counts[2]; c++)
+    for (int b = 0; b < grid.counts[1]; b++)
+      for (int a = 0; a < grid.counts[0]; a++) {
+        const BlockSide side = coarseSides[coarse.index(a / kCoarse, b / kCoarse, c / kCoarse)];
+        if (side == BlockSide::crossing)
+          open.push_back(grid.index(a, b, c));
+        else
+          out.sides[grid.index(a, b, c)] = side;
+      }
+  forEach(static_cast<long long>(open.size()), [&](long long n) {
+    const long long i = open[n];
+    out.sides[i] = fine.side(static_cast<int>(i % grid.counts[0]),
+                             static_cast<int>(i / grid.counts[0] % grid.counts[1]),
+                             static_cast<int>(i / grid.counts[0] / grid.counts[1]), iso);
+  });
+  if (closedWalls) crossAtWalls(grid, iso, out.sides);
+  out.proved = true;
+  return out;
+}
+
+// A run's far face along y (or z) is left to the ranges of the next row (or
+// layer) where every block of the run has a crossing neighbour there: take
+// any point of a crossing block, and of the crossing blocks holding it the
+// one of the highest layer and then the highest row. If the point is on that
+// block's far face along z, the block beyond it is not crossing (it would
+// hold the point), so that block's range reaches its far face; the same for
+// y. Along x, runs reach their far face.
+// Adds `r` to `ranges`, or deepens the last range of the same rows when `r`
+// begins where that one ends (or on its last layer): one tall range samples
+// faster than a stack of short ones, since what a column shares across
+// layers is formed once per range.
+typedef std::map<std::array<int, 4>, size_t> Columns;  // rows' extent -> last range
+void addRange(const PointRange& r, std::vector<PointRange>& ranges, Columns& columns) {
+  const std::array<int, 4> rows = {r.first[0], r.count[0], r.first[1], r.count[1]};
+  const auto below = columns.find(rows);
+  if (below != columns.end()) {
+    PointRange& q = ranges[below->second];
+    if (r.first[2] <= q.first[2] + q.count[2]) {
+      q.count[2] = std::max(q.count[2], r.first[2] + r.count[2] - q.first[2]);
+      return;
+    }
+  }
+  columns[rows] = ranges.size();
+  ranges.push_back(r);
+}
+
+std::vector<PointRange> crossingRanges(const BlockGrid& grid, const std::vector<BlockSide>& sides) {
+  std::vector<PointRange> ranges;
+  Columns columns;
+  const auto crossing = [&](int a, int b, int c) {
+    return b < grid.counts[1] && c < grid.counts[2] &&
+           sides[grid.index(a, b, c)] == BlockSide::crossing;
+  };
+  for (int c = 0; c < grid.counts[2]; c++)
+    for (int b = 0; b < grid.counts[1]; b++)
+      for (int a = 0; a < grid.counts[0]; a++) {
+        if (!crossing(a, b, c)) continue;
+        const int first = a;
+        bool closeY = !crossing(a, b + 1, c), closeZ = !crossing(a, b, c + 1);
+        while (a + 1 < grid.counts[0] && crossing(a + 1, b, c)) {
+          a++;
+          closeY = closeY || !crossing(a, b + 1, c);
+          closeZ = closeZ || !crossing(a, b, c + 1);
+        }
+        PointRange r;
+        r.first[0] = grid.firstPoint(first);
+        r.first[1] = grid.firstPoint(b);
+        r.first[2] = grid.firstPoint(c);
+        r.count[0] = grid.lastPoint(0, a) - r.first[0] + 1;
+        r.count[1] = grid.lastPoint(1, b) - r.first[1] + (closeY ? 1 : 0);
+        r.count[2] = grid.lastPoint(2, c) - r.first[2] + (closeZ ? 1 : 0);
+        addRange(r, ranges, columns);
+      }
+  return ranges;
+}

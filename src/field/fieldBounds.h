@@ -1,0 +1,69 @@
+// Bounds of the sampled field over blocks of grid points, and what they tell
+// about an isosurface: which blocks lie wholly below the isovalue, which
+// wholly at or above it, and which may hold a cell the surface crosses.
+#ifndef FIELD_FIELDBOUNDS_H
+#define FIELD_FIELDBOUNDS_H
+
+#include <vector>
+
+#include "field/fieldSampler.h"
+#include "fountain/partSys.h"
+
+// Cells per block along each axis.
+constexpr int kBlockCells = 4;
+
+// The blocks of a box. Block b along an axis holds the cells kBlockCells * b
+// to kBlockCells * (b + 1) - 1 and so the points kBlockCells * b to
+// kBlockCells * (b + 1), the last block as many as the box has left:
+// neighbouring blocks share a face of points, and every cell lies in exactly
+// one block.
+struct BlockGrid {
+  int cells = kBlockCells;  // per block along each axis
+  int pointCounts[3] = {0, 0, 0};
+  int counts[3] = {0, 0, 0};  // blocks along x, y and z
+
+  BlockGrid() = default;
+  explicit BlockGrid(const SamplingBox& box, int blockCells = kBlockCells);
+  long long blocks() const { return static_cast<long long>(counts[0]) * counts[1] * counts[2]; }
+  long long index(int a, int b, int c) const {
+    return a + static_cast<long long>(counts[0]) * (b + static_cast<long long>(counts[1]) * c);
+  }
+  int firstPoint(int block) const { return cells * block; }
+  int lastPoint(int axis, int block) const;  // inclusive
+};
+
+// Lower and upper bounds, per block of BlockGrid(box), of the value sampleBox stores at any
+// point of the block, bit for bit as it computes it. Without `proved`, the
+// pool or the box is one the bounds do not cover (a coordinate or strength
+// that is not finite, more records than the error bound allows, an empty
+// box) and every point must be sampled.
+struct FieldBounds {
+  bool proved = false;
+  BlockGrid grid;
+  std::vector<double> lower, upper;  // by BlockGrid::index; upper is +inf where nothing is proved
+};
+
+FieldBounds fieldBounds(const partSys& p, const SamplingBox& box);
+
+// What a block holds for the surface at one isovalue, as marching cubes sees
+// it: a point is inside where its value is at least the isovalue.
+enum class BlockSide : unsigned char { below, above, crossing };
+
+// Every block of a box classified at `isovalue`, without `proved` all
+// crossing. `closedWalls`: the volume gets a layer of zeros outside every
+// wall, so a wall block on the other side of the isovalue from zero has cells
+// the surface crosses towards the zeros.
+struct BlockSides {
+  bool proved = false;
+  BlockGrid grid;
+  std::vector<BlockSide> sides;  // by BlockGrid::index
+};
+
+BlockSides blockSides(const partSys& p, const SamplingBox& box, float isovalue, bool closedWalls);
+
+// The points of a box the surface may need exactly: every point of every
+// crossing block, as runs of consecutive crossing blocks along x, one range
+// per run. Ranges may overlap.
+std::vector<PointRange> crossingRanges(const BlockGrid& grid, const std::vector<BlockSide>& sides);
+
+#endif

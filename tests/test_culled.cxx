@@ -1,0 +1,265 @@
+// Culled sampling against full sampling: the same surface bit for bit
+// (points, normals, strips) and the same layer lines, over pools, grids,
+// isovalues and boxes chosen to reach every side of the bounds: no field at
+// all, one particle, the flowing fountain, the large spread pool, coincident
+// records, records on grid points and block corners, one far outside, large
+// strengths, and isovalues one float step from a sampled value.
+#include <gtest/gtest.h>
+
+#include <vtkImageData.h>
+#include <vtkPolyData.h>
+#include <vtkSmartPointer.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../bench/field_reference.h"
+#include "field/fieldBounds.h"
+#include "field/fieldVolume.h"
+#include "fountain/fountainModel.h"
+#include "test_support.h"
+#include "test_surface.h"
+#include "surface/vtkExtract.h"
+
+namespace {
+
+// Brings record `m` of `p` to life at `at` with strength `s`.
+void place(partSys& p, int m, float x, float y, float z, float s) {
+  Particle& r = *p.Plist[m];
+  r.pos[0] = x;
+  r.pos[1] = y;
+  r.pos[2] = z;
+  r.strength = s;
+  r.dead = 0;
+  r.ttd = 10;
+}
+
+OwnedPool noneAlive() { return makePool(10, 20); }
+
+OwnedPool oneParticle() {
+  OwnedPool p = makePool(10, 20);
+  place(*p, 0, 17.3f, 2.6f, -4.1f, 1);
+  return p;
+}
+
+OwnedPool flowingFountain() {
+  OwnedPool p(newFountain());
+  startFountain(*p);
+  StdoutTo quiet(nullOut());
+  for (int n = 0; n < 40; n++) p->update();
+  return p;
+}
+
+OwnedPool largeSpread() { return spreadPool(50, 200); }
+
+OwnedPool coincident() {
+  OwnedPool p = makePool(10, 20);
+  for (int m = 0; m < 12; m++) place(*p, m, 21.25f, -3.5f, 5.75f, 0.8f);
+  return p;
+}
+
+// On integer points, which are grid points of the fixed box at grid 40 and,
+// at multiples of 4, corners of its blocks; one on the box's corner.
+OwnedPool onGridPoints() {
+  OwnedPool p = makePool(10, 20);
+  place(*p, 0, 8, -12, -8, 1);
+  place(*p, 1, 9, -11, -7, 0.7f);
+  place(*p, 2, 24, 0, 4, 1);
+  place(*p, 3, 0, -20, -20, 1);
+  place(*p, 4, 13, 5, -2, 0.9f);
+  return p;
+}
+
+// One record far outside every box, strong enough to reach into it, and two
+// of strength 100 and 0 inside.
+OwnedPool farAndStrong() {
+  OwnedPool p = makePool(10, 20);
+  place(*p, 0, 2.5e4f, 3e3f, -1e4f, 3e4f);
+  place(*p, 1, 30.5f, 10.25f, 12.125f, 100);
+  place(*p, 2, 10.5f, -10.25f, 0.125f, 0);
+  place(*p, 3, 15.5f, -5.25f, 2.125f, 1);
+  return p;
+}
+
+enum Box { fixedBox, fittedBox, closedBox };
+
+struct Case {
+  const char* name;
+  OwnedPool (*pool)();
+  int grid;
+  float isovalue;
+  Box box;
+};
+
+const Case kCases[] = {
+    {"none_alive_40", noneAlive, 40, 0.05f, fixedBox},
+    {"none_alive_closed_24", noneAlive, 24, 1, closedBox},
+    {"one_particle_10", oneParticle, 10, 0.3f, fixedBox},
+    {"one_particle_97_fitted", oneParticle, 97, 1, fittedBox},
+    {"one_particle_160_closed", oneParticle, 160, 0.05f, closedBox},
+    {"fountain_24", flowingFountain, 24, 3, fixedBox},
+    {"fountain_40", flowingFountain, 40, 1, fixedBox},
+    {"fountain_97_closed", flowingFountain, 97, 0.3f, closedBox},
+    {"fountain_160", flowingFountain, 160, 1, fixedBox},
+    {"fountain_160_fitted", flowingFountain, 160, 0.05f, fittedBox},
+    {"spread_10150_40", largeSpread, 40, 1, fixedBox},
+    {"spread_10150_24_fitted", largeSpread, 24, 3, fittedBox},
+    {"coincident_40_closed", coincident, 40, 3, closedBox},
+    {"coincident_97", coincident, 97, 0.3f, fixedBox},
+    {"grid_points_40", onGridPoints, 40, 0.3f, fixedBox},
+    {"grid_points_40_closed", onGridPoints, 40, 1, closedBox},
+    {"grid_points_97_fitted", onGridPoints, 97, 3, fittedBox},
+    {"far_strong_40", farAndStrong, 40, 1, fixedBox},
+    {"far_strong_97_closed", farAndStrong, 97, 3, closedBox},
+    {"far_strong_24_fitted", farAndStrong, 24, 0.05f, fittedBox},
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+struct Extraction {
+  vtkSmartPointer<vtkPolyData> surface;
+  std::vector<std::string> layerLines;  // "o at" and "value at is", in order
+  ExtractionReport report;
+};
+
+Extraction extract(const partSys& p, int grid, float isovalue, Box box, bool culled) {
+  ExtractionSettings settings;
+  settings.grid = grid;
+  settings.fitBox = box == fittedBox;
+  settings.closed = box == closedBox;
+  settings.culled = culled;
+  Extraction e;
+  CaptureStdout console;
+  e.surface = loadHuman(p, isovalue, settings, &e.report);
+  std::istringstream text(console.text());
+  for (std::string line; std::getline(text, line);)
+    if (line.rfind("o at", 0) == 0 || line.rfind("value at is", 0) == 0)
+      e.layerLines.push_back(line);
+  return e;
+}
+
+class CulledAgainstFull : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CulledAgainstFull, SameSurfaceAndLayerLines) {
+  const Case& c = GetParam();
+  const OwnedPool pool = c.pool();
+  const Extraction full = extract(*pool, c.grid, c.isovalue, c.box, false);
+  const Extraction culled = extract(*pool, c.grid, c.isovalue, c.box, true);
+  EXPECT_TRUE(sameSurface(culled.surface, full.surface));
+  EXPECT_EQ(culled.layerLines, full.layerLines);
+  EXPECT_EQ(full.layerLines.size(), static_cast<size_t>(full.report.box.counts[2]) + 1);
+  EXPECT_EQ(full.report.sampledPoints, full.report.box.points());
+  EXPECT_LE(culled.report.sampledPoints, culled.report.box.points());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, CulledAgainstFull, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The value sampleBox stores at point (k, j, i) of `box`.
+float sampledAt(partSys& p, const SamplingBox& box, int k, int j, int i) {
+  std::vector<float> v(static_cast<size_t>(box.points()));
+  sampleBox(p, box, v.data());
+  return v[k + static_cast<size_t>(box.counts[0]) * (j + static_cast<size_t>(box.counts[1]) * i)];
+}
+
+// How many points of two volumes of the same box lie on different sides of
+// `iso` (inside where the value is at least `iso`).
+long long sidesApart(vtkImageData* a, vtkImageData* b, float iso) {
+  const float* u = static_cast<const float*>(a->GetScalarPointer());
+  const float* v = static_cast<const float*>(b->GetScalarPointer());
+  long long apart = 0;
+  for (vtkIdType i = 0; i < a->GetNumberOfPoints(); i++) apart += (u[i] >= iso) != (v[i] >= iso);
+  return apart;
+}
+
+// Isovalues at a sampled value and one float step either side of it, at the
+// grid point nearest to records just outside the box, where the upper bound
+// of every block around that point is closest to the value sampled there:
+// every point of the culled volume on the side of its sampled value, and the
+// same surface.
+TEST(CulledOnTheEdge, IsovaluesOneFloatStepFromASampledValue) {
+  struct Near {
+    float dx;  // the records' distance from grid point (0, -12, -12), outside the box
+    int records;
+  };
+  for (const Near n : {Near{0.3f, 1}, Near{0.7f, 1}, Near{0.1f, 3}, Near{0.45f, 7}, Near{0.2f, 2},
+                       Near{0.9f, 5}, Near{0.35f, 1}, Near{0.55f, 1}}) {
+    OwnedPool pool = makePool(10, 20);
+    for (int m = 0; m < n.records; m++) place(*pool, m, -n.dx, -12, -12, 0.6f);
+    const float v = sampledAt(*pool, fixedSamplingBox(40), 0, 8, 8);
+    for (const float iso : {v, std::nextafter(v, 0.0f), std::nextafter(v, 4.0f)}) {
+      SCOPED_TRACE(testing::Message() << "dx " << n.dx << ", isovalue " << iso);
+      SamplingRequest request;
+      request.box = fixedSamplingBox(40);
+      request.isovalue = iso;
+      request.culled = false;
+      const vtkSmartPointer<vtkImageData> full = sampledVolume(*pool, request);
+      request.culled = true;
+      const vtkSmartPointer<vtkImageData> culled = sampledVolume(*pool, request);
+      EXPECT_EQ(sidesApart(full, culled, iso), 0);
+      EXPECT_TRUE(sameSurface(extract(*pool, 40, iso, fixedBox, true).surface,
+                              extract(*pool, 40, iso, fixedBox, false).surface));
+    }
+  }
+}
+
+// The bounds hold for every sampled value, block by block, and prove most
+// blocks of the fountain's box one side or the other.
+TEST(FieldBounds, HoldForEverySampledValue) {
+  const OwnedPool pool = flowingFountain();
+  for (const int grid : {10, 40, 97}) {
+    const SamplingBox box = fixedSamplingBox(grid);
+    const FieldBounds bounds = fieldBounds(*pool, box);
+    ASSERT_TRUE(bounds.proved);
+    std::vector<float> v(static_cast<size_t>(box.points()));
+    sampleBox(*pool, box, v.data());
+    const BlockGrid& g = bounds.grid;
+    long long outside = 0;
+    for (int c = 0; c < g.counts[2]; c++)
+      for (int b = 0; b < g.counts[1]; b++)
+        for (int a = 0; a < g.counts[0]; a++) {
+          const long long block = g.index(a, b, c);
+          for (int i = g.firstPoint(c); i <= g.lastPoint(2, c); i++)
+            for (int j = g.firstPoint(b); j <= g.lastPoint(1, b); j++)
+              for (int k = g.firstPoint(a); k <= g.lastPoint(0, a); k++) {
+                const double value = v[k + static_cast<size_t>(grid) * (j + grid * i)];
+                if (value < bounds.lower[block] || value > bounds.upper[block]) outside++;
+              }
+        }
+    EXPECT_EQ(outside, 0) << "grid " << grid;
+    const BlockSides sides = blockSides(*pool, box, 1, false);
+    long long crossing = 0;
+    for (long long i = 0; i < g.blocks(); i++) {
+      const BlockSide s = sides.sides[i];
+      crossing += s == BlockSide::crossing ? 1 : 0;
+      if (s == BlockSide::below) {
+        EXPECT_LT(bounds.upper[i], 1);
+      }
+      if (s == BlockSide::above) {
+        EXPECT_GE(bounds.lower[i], 1);
+      }
+    }
+    EXPECT_LT(crossing * 4, g.blocks()) << "grid " << grid;
+  }
+}
+
+// What cannot be proved is sampled: a coordinate that is not finite leaves
+// the whole pool unbounded.
+TEST(FieldBounds, NotFiniteRecordsProveNothing) {
+  OwnedPool pool = oneParticle();
+  place(*pool, 1, NAN, 0, 0, 1);
+  EXPECT_FALSE(fieldBounds(*pool, fixedSamplingBox(40)).proved);
+  place(*pool, 1, 1, 2, 3, INFINITY);
+  EXPECT_FALSE(fieldBounds(*pool, fixedSamplingBox(40)).proved);
+  const Extraction full = extract(*pool, 40, 1, fixedBox, false);
+  const Extraction culled = extract(*pool, 40, 1, fixedBox, true);
+  EXPECT_TRUE(sameSurface(culled.surface, full.surface));
+  EXPECT_EQ(culled.report.sampledPoints, culled.report.box.points());
+}
+
+}  // namespace
