@@ -290,7 +290,7 @@ std::optional<ColorRgb> optionalColor(const std::string& option, const std::stri
   if (text.empty()) return std::nullopt;
   std::optional<ColorRgb> color = parseColor(text);
   if (!color)
-    throw UsageError{option, "'" + text + "' is neither #rrggbb nor one of " + colorNames()};
+    throw UsageError{option, quoted(text) + " is neither #rrggbb nor one of " + colorNames()};
   return color;
 }
 
@@ -315,7 +315,7 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
   o.closed = g.closed;
   if (given("--sampling")) {
     if (g.sampling != "full" && g.sampling != "culled")
-      throw UsageError{"--sampling", "'" + g.sampling + "' is neither full nor culled"};
+      throw UsageError{"--sampling", quoted(g.sampling) + " is neither full nor culled"};
     o.culled = g.sampling == "culled";
   }
   o.timings = g.timings;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files/quoted.h"
 #include "files/temporaryFiles.h"
 #include "files/safeFile.h"
 
@@ -68,7 +69,7 @@ public:
       if (why.empty()) break;
       // The first directory tried is the one the user chose.
       if (failure_.empty())
-        failure_ = "cannot make a private directory in '" + std::string(base) + "': " + why;
+        failure_ = "cannot make a private directory in " + quoted(base) + ": " + why;
     }
     if (dir_ < 0) return;
     failure_.clear();

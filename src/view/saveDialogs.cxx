@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "files/pictureFile.h"
+#include "files/safeFile.h"
 #include "files/surfaceFile.h"
 
 const char* const kSaveSurfaceTitle = "Save the surface";
@@ -72,7 +73,7 @@ void savePictureFromView(GL_Window& view) {
   const std::string path = chooseFileToSave(kSavePictureTitle, "PNG pictures\t*.png");
   if (path.empty()) return;
   if (!endsWithPng(path)) {
-    reportSaveFailure("cannot write '" + path + "': the name must end in .png");
+    reportSaveFailure(writeFailure(path, "the name must end in .png"));
     return;
   }
   const std::string failure = writePngFile(rgb, width, height, path);
