@@ -1,5 +1,7 @@
 #include "fieldVolume.h"
 
+#include "field/consoleLines.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -7,7 +9,7 @@
 void printLayerLines(const float* values, const SamplingBox& box) {
   const long long layer = static_cast<long long>(box.counts[0]) * box.counts[1];
   for (int i = 0; i < box.counts[2]; i++)
-    printf("value at is %f\n", static_cast<double>(values[layer * (i + 1) - 1]));
+    consolePrintf("value at is %f\n", static_cast<double>(values[layer * (i + 1) - 1]));
 }
 
 // Copies the sampled values into the middle of `padded`, which is one point
@@ -38,9 +40,9 @@ vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingBox& box, 
   image->SetOrigin(origin[0] - pad * h, origin[1] - pad * h, origin[2] - pad * h);
 
   if (log)
-    printf("o at [%2f,%2f,%2f] \n", static_cast<double>(static_cast<float>(origin[0])),
-           static_cast<double>(static_cast<float>(origin[1])),
-           static_cast<double>(static_cast<float>(origin[2])));
+    consolePrintf("o at [%2f,%2f,%2f] \n", static_cast<double>(static_cast<float>(origin[0])),
+                  static_cast<double>(static_cast<float>(origin[1])),
+                  static_cast<double>(static_cast<float>(origin[2])));
 
   float* scalars = static_cast<float*>(image->GetScalarPointer());
   if (!closed) {

@@ -5,8 +5,11 @@
 #ifndef VTKEXTRACT_H
 #define VTKEXTRACT_H
 
+#include <vtkImageData.h>
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
+
+#include <atomic>
 
 #include "fieldSampler.h"
 #include "partSys.h"
@@ -25,6 +28,9 @@ struct ExtractionSettings {
   bool log = true;       // false: no console line at all (sampling, stages, "done")
   bool fitBox = false;   // sample a box fitted to the live particles instead of the fixed one
   bool closed = false;   // close the surface at the box walls (always so with the fitted box)
+  // Set by another thread to give up: the stage running stops early and the
+  // surface returned is unfinished. Null: runs to the end.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // What one extraction took, stage by stage, in seconds of wall-clock time.
@@ -44,6 +50,15 @@ vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue,
                                        const ExtractionSettings& settings,
                                        ExtractionReport* report = nullptr);
 
+// The volume an extraction under `settings` reads: the field of `p` over the
+// fixed box or a box fitted to its live particles, closed at the walls on
+// request. Notes the box and the sampling time in `report`.
+vtkSmartPointer<vtkImageData> extractionVolume(partSys& p, const ExtractionSettings& settings,
+                                               ExtractionReport& report);
+// Makes `stage` stop early once `cancel` is set (the check runs whenever the
+// stage reports progress); null: never.
+void stopWhenCancelled(vtkAlgorithm* stage, const std::atomic<bool>* cancel);
+
 // Samples the field of `p` into `ptr` (kGridSize^3 floats, x fastest):
 // ptr[k + 40 j + 1600 i] = p.get_value_atv({k, j - 20, i - 20}), bit for bit
 // (sampleBox over fixedSamplingBox(kGridSize)). Prints one "value at is" line
@@ -58,6 +73,7 @@ void configureDecimator(vtkDecimatePro* decimator);
 // "No data to smooth!") off standard error; every other error still shows.
 void keepErrorsLocal(vtkAlgorithm* stage);
 
+// The ctime text of the current time, in a buffer of the calling thread's own.
 char* getTime();
 
 void mcubesStart(void* data);

@@ -167,6 +167,7 @@ TEST(FittedBoxInTheView, SurfaceReachesTheParticlesBeyondTheFixedBox) {
     const size_t frames = view.frames.size();
     ASSERT_EQ(input::key(&view, 'b', "b"), 1);
     ASSERT_TRUE(view.extraction.fitBox);
+    ASSERT_TRUE(waitForSurfaces(&view));
     ASSERT_TRUE(view.settle(frames + 1));
     EXPECT_EQ(countLines(console.text(), "loading humand data"), 1);
   }
