@@ -27,7 +27,7 @@ struct UsageError {
 // The option strings as given; converted and checked once parsing is done.
 struct Given {
   std::string variation, strength, acceleration, vector, scale, isovalue, grid, box, steps,
-      exportPath;
+      exportPath, liveSmoothing;
   bool closed = false, noFly = false, animate = false, live = false, cleanTranslucency = false,
        batch = false, quiet = false;
 };
@@ -58,6 +58,14 @@ public:
            app->get_description() + "\n";
   }
 };
+
+// How live surfaces are made, in a section of their own.
+void describeLiveOptions(CLI::App& app, Given& g) {
+  CLI::Option_group* live = app.add_option_group("Live surface");
+  live->add_option("--live-smoothing", g.liveSmoothing,
+                   "smoothing passes of each live surface, 0 to 100 (default 0)")
+      ->type_name("N");
+}
 
 void describeOptions(CLI::App& app, Given& g) {
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -95,6 +103,7 @@ void describeOptions(CLI::App& app, Given& g) {
                  std::string("write the surface: ") + kSurfaceFileExtensions)
       ->type_name("FILE");
   app.add_flag("--quiet", g.quiet, "no console output; errors still go to stderr");
+  describeLiveOptions(app, g);
   app.description(kDescription);
   auto formatter = std::make_shared<UsageFirst>();
   formatter->column_width(24);
@@ -235,6 +244,8 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
     o.fitBox = g.box == "fit";
   }
   o.closed = g.closed;
+  if (given("--live-smoothing"))
+    o.liveSmoothing = static_cast<int>(wholeNumber("--live-smoothing", g.liveSmoothing, 0, 100));
   if (given("--steps")) o.steps = wholeNumber("--steps", g.steps, 0, 10000000);
   if (given("--export") && !isSurfaceFileName(g.exportPath))
     throw UsageError{"--export", "'" + g.exportPath + "' is not one of " + kSurfaceFileExtensions};
@@ -249,7 +260,8 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
 
   if (o.batch) {
     if (!given("--export")) throw UsageError{"--batch", "needs --export FILE"};
-    for (const char* windowsOnly : {"--no-fly", "--animate", "--live", "--clean-translucency"})
+    for (const char* windowsOnly :
+         {"--no-fly", "--animate", "--live", "--clean-translucency", "--live-smoothing"})
       if (given(windowsOnly))
         throw UsageError{windowsOnly, "only for the windows, not with --batch"};
     if (!o.toolkitArgv.empty())

@@ -23,6 +23,7 @@ struct Options {
   bool closed = false;  // close the surface at the walls of the fixed box
   // The windows.
   bool noFly = false, animate = false, live = false, cleanTranslucency = false;
+  int liveSmoothing = 0;  // smoothing passes of each live surface
   // The toolkit's own options as given, after the program's name; empty
   // when none were given.
   std::vector<char*> toolkitArgv;

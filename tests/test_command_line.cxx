@@ -88,7 +88,10 @@ const ParseRow kParseRows[] = {
      [](const Options& o) {
        EXPECT_TRUE(o.noFly && o.animate && o.live && o.cleanTranslucency && o.quiet);
        EXPECT_FALSE(o.batch);
+       EXPECT_EQ(o.liveSmoothing, 0);
      }},
+    {{"--live", "--live-smoothing", "12"},
+     [](const Options& o) { EXPECT_EQ(o.liveSmoothing, 12); }},
     {{"--batch", "--steps", "10000000", "--export", "dir.d/out.PLY", "--grid", "10"},
      [](const Options& o) {
        EXPECT_TRUE(o.batch);
@@ -145,6 +148,7 @@ TEST(CommandLine, HelpListsEveryOptionWithItsRangeAndVersionTheProjectVersion) {
         {"--animate", ""},
         {"--live", ""},
         {"--clean-translucency", ""},
+        {"--live-smoothing N", "0 to 100 (default 0)"},
         {"--batch", ""},
         {"--quiet", ""},
         {"--version", ""},
