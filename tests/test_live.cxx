@@ -295,3 +295,42 @@ TEST_F(PanelKeysTest, LiveExtractionFollowsTheAnimateButton) {
 }
 
 }  // namespace
+
+namespace {
+
+// The meter reads the rate from the intervals between events: over the last
+// second, or over the last interval when that is longer, so that a slow rate
+// reads as what it is rather than as 0.
+TEST(FrameRate, ReadsTheRateFromTheIntervalsBelowOneASecondToo) {
+  struct Row {
+    const char* name;
+    std::vector<double> ticks;  // seconds
+    double rate;
+  } rows[] = {
+      {"none", {}, 0},
+      {"one", {0}, 0},
+      {"steady 50 a second", {0, 0.02, 0.04, 0.06, 0.08, 0.10}, 50},
+      {"only the last second counts", {0, 0.5, 1.01, 1.02, 1.03, 2.0}, 3 / 0.99},
+      {"one every 2.5 s", {0, 2.5, 5.0}, 0.4},
+      {"a long pause after a fast run", {0, 0.01, 0.02, 4.02}, 0.25},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    FrameRate meter;
+    const FrameRate::Clock::time_point start{};
+    for (double t : r.ticks)
+      meter.tick(start + std::chrono::duration_cast<FrameRate::Clock::duration>(
+                             std::chrono::duration<double>(t)));
+    EXPECT_NEAR(meter.perSecond(), r.rate, 1e-6 * (1 + r.rate));
+  }
+}
+
+// The stats say how many frames and surfaces a second the view shows.
+TEST(FrameRate, StatsShowFramesAndSurfacesPerSecond) {
+  ViewStats s;
+  s.fps = 0.4;
+  s.surfaces_per_second = 2.5;
+  EXPECT_EQ(statsLines(s)[0], "0.4 frames/s, 2.5 surfaces/s");
+}
+
+}  // namespace
