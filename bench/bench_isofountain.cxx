@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench_view.h"
+#include "bench_worker.h"
 #include "division_limit.h"
 #include "field_reference.h"
 #include "fieldSampler.h"
@@ -646,10 +647,12 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("compiler", ISOFOUNTAIN_COMPILER);
   benchmark::AddCustomContext("compiler flags", ISOFOUNTAIN_CXX_FLAGS);
   registerAll();
+  registerWorkerBenchmarks();
   benchmark::RunSpecifiedBenchmarks();
   printWidths();
   printGrowth();
   printGoals();
+  printWorkerGoals();
   benchmark::Shutdown();
   return 0;
 }

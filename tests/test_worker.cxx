@@ -125,18 +125,22 @@ TEST_F(WorkerTest, ViewKeepsDrawingWhileASlowExtractionRuns) {
 // with its block printed whole and none interleaved with a frame's line.
 TEST_F(WorkerTest, NewestRequestWinsAndEachBlockIsPrintedWhole) {
   view.extraction.grid = 64;
-  SlowWorker slow(std::chrono::milliseconds(400));
   const float isovalues[] = {1.0f, 0.8f, 0.6f, 0.4f};
   std::vector<vtkSmartPointer<vtkPolyData>> expected;
   std::vector<std::string> blocks;
-  CaptureStdout console;
   for (float iso : isovalues) {
     view.isoval = iso;
     std::string block;
     expected.push_back(direct(&block));
     blocks.push_back(block);
-    view.load();
-    ASSERT_TRUE(view.stepFrame());  // the slider's callback asks for a frame too
+  }
+  SlowWorker slow(std::chrono::milliseconds(400));
+  CaptureStdout console;
+  for (size_t i = 0; i < 4; i++) {
+    view.isoval = isovalues[i];
+    view.load();  // no frame between them: all four from the same particles
+    // The first is taken up before the others arrive.
+    if (i == 0) ASSERT_TRUE(pumpUntil([&] { return view.stats().extracting; }));
   }
   // Animating meanwhile: a frame's line could fall into a block at any time.
   while (view.extractionPending()) ASSERT_TRUE(view.stepFrame());

@@ -7,8 +7,26 @@
 #include <vtkCellArray.h>
 #include <vtkDataArray.h>
 #include <vtkPointData.h>
+#include <vtkPoints.h>
+
+#include <algorithm>
 
 namespace {
+
+// The tuples of `from` as floats into `to`: copied whole when they are floats
+// already, converted one by one otherwise (the same values either way).
+void copyAsFloats(vtkDataArray* from, vtkIdType tuples, std::vector<float>& to) {
+  if (from->GetDataType() == VTK_FLOAT && from->GetNumberOfComponents() == 3) {
+    const float* first = static_cast<const float*>(from->GetVoidPointer(0));
+    std::copy(first, first + 3 * tuples, to.begin());
+    return;
+  }
+  double tuple[3];
+  for (vtkIdType i = 0; i < tuples; i++) {
+    from->GetTuple(i, tuple);
+    for (int c = 0; c < 3; c++) to[3 * i + c] = static_cast<float>(tuple[c]);
+  }
+}
 
 // Appends the point ids of every cell of `cells` to `ids`, adding each point's
 // coordinates to the running sums in single precision, in drawing order.
@@ -42,21 +60,12 @@ void SurfaceArrays::prepare(vtkPolyData* surface) {
   const vtkIdType npts = surface->GetNumberOfPoints();
   points_.assign(3 * npts, 0.0f);
   normals_.assign(3 * npts, 0.0f);
-  double tuple[3];
-  for (vtkIdType i = 0; i < npts; i++) {
-    surface->GetPoint(i, tuple);
-    for (int c = 0; c < 3; c++) points_[3 * i + c] = static_cast<float>(tuple[c]);
-  }
+  if (npts > 0) copyAsFloats(surface->GetPoints()->GetData(), npts, points_);
   vtkDataArray* normaldata = surface->GetPointData()->GetNormals();
   // A surface without point normals is drawn with the current normal rather
   // than read past an array that is not there.
   has_normals_ = normaldata != nullptr && normaldata->GetNumberOfTuples() >= npts;
-  if (has_normals_) {
-    for (vtkIdType i = 0; i < npts; i++) {
-      normaldata->GetTuple(i, tuple);
-      for (int c = 0; c < 3; c++) normals_[3 * i + c] = static_cast<float>(tuple[c]);
-    }
-  }
+  if (has_normals_) copyAsFloats(normaldata, npts, normals_);
 
   // Index lists in drawing order, and the sums of what they send.
   float accum[3] = {0, 0, 0};

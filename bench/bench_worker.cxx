@@ -1,0 +1,296 @@
+// Extraction beside the view: the chains side by side on the calling thread
+// (the standard chain, which live frames ran in the frame before, and the
+// live chain), then the view itself at 600 x 600 with the fountain in flow:
+// live frames and surfaces per second, the longest wait between two frames
+// while a grid-160 extraction runs, and how soon a key is answered. The goals
+// are printed beside the figures after the table.
+#include "bench_worker.h"
+
+#include <benchmark/benchmark.h>
+
+#include <FL/Fl.H>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../tests/test_pool.h"
+#include "bench_view.h"
+#include "fountainModel.h"
+#include "gl_window.h"
+#include "surface/liveChain.h"
+#include "vtkExtract.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+struct Box {
+  const char* name;
+  int grid;
+  bool fitted;
+};
+const Box kFixed96 = {"fixed", 96, false}, kFitted96 = {"fitted", 96, true},
+          kFitted160 = {"fitted", 160, true}, kFixed40 = {"fixed", 40, false},
+          kFixed160 = {"fixed", 160, false};
+
+std::string boxName(const Box& b) {
+  return std::string(b.name) + "/grid:" + std::to_string(b.grid);
+}
+
+ExtractionSettings settingsFor(const Box& b) {
+  ExtractionSettings s;
+  s.log = false;
+  s.grid = b.grid;
+  s.fitBox = b.fitted;
+  return s;
+}
+
+// What the rows measured, for the goals after the table.
+std::map<std::string, double> g_figures;
+
+// A pool of the view's kind in flow, 30 steps in: its records all in use.
+OwnedPool flowingPool() {
+  OwnedPool pool(newFountain());
+  startFountain(*pool);
+  StdoutTo quiet(nullOut());
+  for (int i = 0; i < 30; i++) pool->update();
+  return pool;
+}
+
+// ---------------------------------------------------------------------------
+// The chains on the calling thread, one step of the pool between surfaces.
+
+void BM_Chain(benchmark::State& state, Box box, bool live) {
+  OwnedPool pool = flowingPool();
+  const ExtractionSettings settings = settingsFor(box);
+  double seconds = 0, sampling = 0, contour = 0;
+  for (auto _ : state) {
+    {
+      StdoutTo quiet(nullOut());
+      pool->update();
+    }
+    const Clock::time_point t0 = Clock::now();
+    ExtractionReport report;
+    vtkSmartPointer<vtkPolyData> s = live ? liveSurface(*pool, 1.0f, settings, 0, &report)
+                                          : loadHuman(*pool, 1.0f, settings, &report);
+    seconds += secondsSince(t0);
+    sampling += report.sampling;
+    contour += report.mcubes;
+    benchmark::DoNotOptimize(s.Get());
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double rate = n / seconds;
+  state.counters["surfaces/s"] = rate;
+  state.counters["sampling_ms"] = 1e3 * sampling / n;
+  state.counters["contour_ms"] = 1e3 * contour / n;
+  g_figures[std::string(live ? "live chain " : "standard chain ") + boxName(box)] = rate;
+}
+
+// ---------------------------------------------------------------------------
+// The view
+
+// Lets the worker finish what it was asked, showing it.
+void waitIdle(GL_Window* view) {
+  while (view->extractionPending()) Fl::wait(0.01);
+}
+
+GL_Window* workerView() {
+  static GL_Window* view = [] {
+    auto* v = new GL_Window(0, 0, 600, 600, "isofountain worker bench");
+    v->animating = [] { return true; };
+    showAndWait(v);
+    return v;
+  }();
+  return view->valid() ? view : nullptr;
+}
+
+// The view's pool back to a fountain in flow, 30 steps in.
+void restartFountain(GL_Window* view) {
+  releaseRecords(*view->particles);
+  delete view->particles;
+  view->particles = newFountain();
+  startFountain(*view->particles);
+  StdoutTo quiet(nullOut());
+  for (int i = 0; i < 30; i++) view->particles->update();
+}
+
+// Frames as the event loop draws them while animating: one frame, then a pass
+// of the loop, which shows any surface the worker has finished.
+struct FrameLoop {
+  GL_Window* view;
+  Clock::time_point last = Clock::now();
+  double longest = 0;
+  long frames = 0, surfaces = 0;
+
+  void frame() {
+    drawFrame(view);
+    vtkPolyData* before = view->skin_polydata;
+    Fl::check();
+    view->make_current();
+    surfaces += view->skin_polydata.Get() != before;
+    const Clock::time_point now = Clock::now();
+    longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+    last = now;
+    frames++;
+  }
+};
+
+// Live and animating for three seconds: frames and surfaces per second.
+void BM_LiveView(benchmark::State& state, Box box) {
+  GL_Window* view = viewOrSkip(state, workerView);
+  if (view == nullptr) return;
+  restartFountain(view);
+  view->extraction = settingsFor(box);
+  view->extraction.log = true;
+  view->live = true;
+  view->make_current();
+  StdoutTo quiet(nullOut());
+  for (auto _ : state) {
+    FrameLoop loop{view};
+    for (int i = 0; i < 20; i++) loop.frame();  // the first surfaces arrive
+    loop = FrameLoop{view};
+    const Clock::time_point t0 = Clock::now();
+    while (secondsSince(t0) < 3.0) loop.frame();
+    const double span = secondsSince(t0);
+    state.counters["frames/s"] = static_cast<double>(loop.frames) / span;
+    state.counters["surfaces/s"] = static_cast<double>(loop.surfaces) / span;
+    state.counters["longest_frame_ms"] = 1e3 * loop.longest;
+    g_figures["live view surfaces/s " + boxName(box)] = static_cast<double>(loop.surfaces) / span;
+    g_figures["live view frames/s " + boxName(box)] = static_cast<double>(loop.frames) / span;
+  }
+  view->live = false;
+  waitIdle(view);
+}
+
+// Animating (not live) while Update's extraction at grid 160 on the fixed box
+// runs beside the view: the longest interval between two frames, against
+// what that frame would have waited with the extraction in it.
+void BM_ViewNeverWaits(benchmark::State& state) {
+  GL_Window* view = viewOrSkip(state, workerView);
+  if (view == nullptr) return;
+  restartFountain(view);
+  view->live = false;
+  view->extraction = settingsFor(kFixed160);
+  view->extraction.log = true;
+  view->make_current();
+  StdoutTo quiet(nullOut());
+  double longest = 0, extraction = 0;
+  for (auto _ : state) {
+    vtkPolyData* before = view->skin_polydata;
+    view->load();  // beside the view at grid 160
+    FrameLoop loop{view};
+    const Clock::time_point t0 = Clock::now();
+    while (view->skin_polydata.Get() == before && secondsSince(t0) < 30) loop.frame();
+    loop.frame();
+    longest = std::max(longest, loop.longest);
+    extraction = std::max(extraction, view->last_extraction.total());
+  }
+  state.counters["longest_frame_ms"] = 1e3 * longest;
+  state.counters["extraction_ms"] = 1e3 * extraction;
+  g_figures["longest frame interval, grid 160 beside"] = longest;
+  g_figures["grid 160 extraction, in a frame"] = extraction;
+}
+
+// A key pressed while live: from the event to the end of the next frame, the
+// longest of 20 presses (the stats overlay on and off, the grid up and down).
+void BM_KeyAnswer(benchmark::State& state, Box box) {
+  GL_Window* view = viewOrSkip(state, workerView);
+  if (view == nullptr) return;
+  restartFountain(view);
+  view->extraction = settingsFor(box);
+  view->extraction.log = true;
+  view->live = true;
+  view->make_current();
+  StdoutTo quiet(nullOut());
+  double longest = 0;
+  for (auto _ : state) {
+    FrameLoop loop{view};
+    for (int i = 0; i < 10; i++) loop.frame();
+    for (int i = 0; i < 20; i++) {
+      static char text[2];
+      text[0] = "i[i]"[i % 4];
+      Fl::e_keysym = text[0];
+      Fl::e_text = text;
+      Fl::e_length = 1;
+      Fl::e_state = 0;
+      const Clock::time_point t0 = Clock::now();
+      view->handle(FL_SHORTCUT);
+      loop.frame();
+      longest = std::max(longest, secondsSince(t0));
+      for (int f = 0; f < 3; f++) loop.frame();
+    }
+  }
+  view->show_stats = false;
+  view->live = false;
+  waitIdle(view);
+  state.counters["longest_answer_ms"] = 1e3 * longest;
+  g_figures["key answer " + boxName(box)] = longest;
+}
+
+}  // namespace
+
+void registerWorkerBenchmarks() {
+  using benchmark::RegisterBenchmark;
+  auto timed = [](benchmark::internal::Benchmark* b) {
+    return b->UseRealTime()->Unit(benchmark::kMillisecond);
+  };
+  for (const Box& b : {kFixed96, kFitted96, kFitted160})
+    for (bool live : {false, true}) {
+      const std::string name = std::string("Chain/") + (live ? "live/" : "standard/") + boxName(b);
+      timed(RegisterBenchmark(name.c_str(), BM_Chain, b, live))->MinTime(1.0);
+    }
+  for (const Box& b : {kFixed40, kFixed96, kFitted96, kFitted160})
+    timed(RegisterBenchmark(("LiveView/" + boxName(b)).c_str(), BM_LiveView, b))->Iterations(1);
+  timed(RegisterBenchmark("ViewNeverWaits/fixed/grid:160", BM_ViewNeverWaits))->Iterations(3);
+  for (const Box& b : {kFixed40, kFixed96, kFitted160})
+    timed(RegisterBenchmark(("KeyAnswer/live/" + boxName(b)).c_str(), BM_KeyAnswer, b))
+        ->Iterations(1);
+}
+
+namespace {
+
+double figure(const std::string& name) {
+  const auto it = g_figures.find(name);
+  return it == g_figures.end() ? 0 : it->second;
+}
+
+void workerGoal(const std::string& what, double value, double target, const char* unit,
+                bool atMost = false) {
+  const bool met = atMost ? value <= target : value >= target;
+  printf("  %-64s %8.2f%s (goal %s %.2f%s): %s\n", what.c_str(), value, unit,
+         atMost ? "<=" : ">=", target, unit,
+         g_figures.count(what) == 0 ? "not measured"
+         : met                      ? "met"
+                                    : "NOT met");
+}
+
+}  // namespace
+
+void printWorkerGoals() {
+  printf("\nThe view never waits (%s):\n", "measured without the culled sampler");
+  workerGoal("live view surfaces/s fitted/grid:96", figure("live view surfaces/s fitted/grid:96"),
+             60, "/s");
+  workerGoal("live view surfaces/s fitted/grid:160", figure("live view surfaces/s fitted/grid:160"),
+             25, "/s");
+  workerGoal("live view surfaces/s fixed/grid:96", figure("live view surfaces/s fixed/grid:96"), 30,
+             "/s");
+  workerGoal("longest frame interval, grid 160 beside",
+             1e3 * figure("longest frame interval, grid 160 beside"), 50, " ms", true);
+  printf("    beside it: the same extraction in a frame takes %.1f ms\n",
+         1e3 * figure("grid 160 extraction, in a frame"));
+  for (const Box& b : {kFixed40, kFixed96, kFitted160})
+    workerGoal("key answer " + boxName(b), 1e3 * figure("key answer " + boxName(b)), 100, " ms",
+               true);
+  printf("  side by side, surfaces/s on one thread (standard chain / live chain):\n");
+  for (const Box& b : {kFixed96, kFitted96, kFitted160})
+    printf("    %-20s %8.2f / %8.2f\n", boxName(b).c_str(), figure("standard chain " + boxName(b)),
+           figure("live chain " + boxName(b)));
+}
