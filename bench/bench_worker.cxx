@@ -122,6 +122,19 @@ void restartFountain(GL_Window* view) {
   for (int i = 0; i < 30; i++) view->particles->update();
 }
 
+// The view, shown, with a fountain in flow, sampling `box` as a user would
+// (every line printed), live or not; its context current. Null: skipped.
+GL_Window* preparedView(benchmark::State& state, const Box& box, bool live) {
+  GL_Window* view = viewOrSkip(state, workerView);
+  if (view == nullptr) return nullptr;
+  restartFountain(view);
+  view->extraction = settingsFor(box);
+  view->extraction.log = true;
+  view->live = live;
+  view->make_current();
+  return view;
+}
+
 // Frames as the event loop draws them while animating: one frame, then a pass
 // of the loop, which shows any surface the worker has finished.
 struct FrameLoop {
@@ -145,13 +158,8 @@ struct FrameLoop {
 
 // Live and animating for three seconds: frames and surfaces per second.
 void BM_LiveView(benchmark::State& state, Box box) {
-  GL_Window* view = viewOrSkip(state, workerView);
+  GL_Window* view = preparedView(state, box, true);
   if (view == nullptr) return;
-  restartFountain(view);
-  view->extraction = settingsFor(box);
-  view->extraction.log = true;
-  view->live = true;
-  view->make_current();
   StdoutTo quiet(nullOut());
   for (auto _ : state) {
     FrameLoop loop{view};
@@ -174,13 +182,8 @@ void BM_LiveView(benchmark::State& state, Box box) {
 // runs beside the view: the longest interval between two frames, against
 // what that frame would have waited with the extraction in it.
 void BM_ViewNeverWaits(benchmark::State& state) {
-  GL_Window* view = viewOrSkip(state, workerView);
+  GL_Window* view = preparedView(state, kFixed160, false);
   if (view == nullptr) return;
-  restartFountain(view);
-  view->live = false;
-  view->extraction = settingsFor(kFixed160);
-  view->extraction.log = true;
-  view->make_current();
   StdoutTo quiet(nullOut());
   double longest = 0, extraction = 0;
   for (auto _ : state) {
@@ -202,13 +205,8 @@ void BM_ViewNeverWaits(benchmark::State& state) {
 // A key pressed while live: from the event to the end of the next frame, the
 // longest of 20 presses (the stats overlay on and off, the grid up and down).
 void BM_KeyAnswer(benchmark::State& state, Box box) {
-  GL_Window* view = viewOrSkip(state, workerView);
+  GL_Window* view = preparedView(state, box, true);
   if (view == nullptr) return;
-  restartFountain(view);
-  view->extraction = settingsFor(box);
-  view->extraction.log = true;
-  view->live = true;
-  view->make_current();
   StdoutTo quiet(nullOut());
   double longest = 0;
   for (auto _ : state) {
