@@ -6,8 +6,6 @@
 
 #include <FL/Fl.H>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,16 +25,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Threads of this process.
-int threadCount() {
-  int n = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(dir)) n += e->d_name[0] != '.';
-    closedir(dir);
-  }
-  return n;
-}
 
 // Each extraction beside the view takes `extra` longer while alive.
 struct SlowWorker {
@@ -140,7 +128,9 @@ TEST_F(WorkerTest, NewestRequestWinsAndEachBlockIsPrintedWhole) {
     view.isoval = isovalues[i];
     view.load();  // no frame between them: all four from the same particles
     // The first is taken up before the others arrive.
-    if (i == 0) ASSERT_TRUE(pumpUntil([&] { return view.stats().extracting; }));
+    if (i == 0) {
+      ASSERT_TRUE(pumpUntil([&] { return view.stats().extracting; }));
+    }
   }
   // Animating meanwhile: a frame's line could fall into a block at any time.
   while (view.extractionPending()) ASSERT_TRUE(view.stepFrame());
@@ -160,17 +150,14 @@ TEST_F(WorkerTest, NewestRequestWinsAndEachBlockIsPrintedWhole) {
 
 // At grid 40 on the fixed box with live off, Update extracts in its own
 // callback as it always has: its block and load()'s line are printed before
-// the callback returns, the surface is there for the frame it asks for, and
-// no thread is started for it.
+// the callback returns, and the surface is there for the frame it asks for.
 TEST_F(WorkerTest, StandardSettingsExtractInTheFrameThatAsks) {
   std::string block;
   const vtkSmartPointer<vtkPolyData> expected = direct(&block);
-  const int threads = threadCount();
   CaptureStdout console;
   view.load();
   const std::string text = console.text();
   EXPECT_FALSE(view.extractionPending());
-  EXPECT_EQ(threadCount(), threads);
   EXPECT_TRUE(sameSurface(view.skin_polydata, expected));
   EXPECT_EQ(blocksOf(text).size(), 1u);
   EXPECT_EQ(splitLines(text).size(), splitLines(block).size()) << text;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "field/consoleLines.h"
+#include "fieldSampler.h"
 #include "surface/liveChain.h"
 
 ExtractionRequest::ExtractionRequest(const partSys& p, float iso, const ExtractionSettings& s)
@@ -62,9 +63,26 @@ void stopWorkersAtExit() {
   workers().clear();
 }
 
+// The sampler's helper threads start at their first use and are stopped by a
+// static destructor at exit, which runs before every exit handler registered
+// earlier. Starting them here, before the exit handler of the workers is
+// registered, makes that handler run first: no extraction is left inside the
+// sampler when its helpers go.
+static void startSamplerHelpers() {
+  partSys one(1, 1);
+  std::vector<float> values(64 * 64 * 16);
+  SamplerOptions two;
+  two.threads = 2;
+  sampleBox(one, SamplingBox(0, 0, 0, 1, 64, 64, 16), values.data(), two);
+  releaseRecords(one);
+}
+
 ExtractionWorker::ExtractionWorker(std::function<void()> finished)
     : finished_callback_(std::move(finished)) {
-  static const bool registered = [] { return atexit(stopWorkersAtExit) == 0; }();
+  static const bool registered = [] {
+    startSamplerHelpers();
+    return atexit(stopWorkersAtExit) == 0;
+  }();
   (void)registered;
   thread_ = std::thread(&ExtractionWorker::run, this);
   std::lock_guard<std::mutex> lock(g_workers_mutex);
