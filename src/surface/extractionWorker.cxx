@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "field/consoleLines.h"
@@ -39,6 +40,9 @@ void sleepUnlessStopped(const std::atomic<bool>& stop) {
 }
 
 }  // namespace
+
+// How far below the window's thread the worker runs (nice levels).
+constexpr int kWorkerNiceness = 5;
 
 // How long exit waits for an extraction to give up before it ends the
 // process without it.
@@ -141,6 +145,10 @@ bool ExtractionWorker::waitIdle(Clock::duration limit) {
 }
 
 void ExtractionWorker::run() {
+  // Below the window's thread: on a busy machine the frames come first. The
+  // threads this one starts (the sampler's helpers, the threading back end's
+  // pool) inherit it.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNiceness);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stop_ || waiting_; });
