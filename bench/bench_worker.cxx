@@ -10,10 +10,14 @@
 
 #include <FL/Fl.H>
 
+#include <dirent.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -156,11 +160,49 @@ struct FrameLoop {
   }
 };
 
-// Live and animating for three seconds: frames and surfaces per second.
-void BM_LiveView(benchmark::State& state, Box box) {
+// Every thread of the process kept to the first `n` CPUs it may use while
+// alive, as taskset would start it; the masks are put back afterwards.
+// Threads started meanwhile keep the narrow mask, so this comes last.
+class OnFewCpus {
+public:
+  explicit OnFewCpus(int n) {
+    cpu_set_t wide;
+    sched_getaffinity(0, sizeof wide, &wide);
+    cpu_set_t narrow;
+    CPU_ZERO(&narrow);
+    for (int c = 0, kept = 0; c < CPU_SETSIZE && kept < n; c++)
+      if (CPU_ISSET(c, &wide)) {
+        CPU_SET(c, &narrow);
+        kept++;
+      }
+    if (DIR* dir = opendir("/proc/self/task")) {
+      while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const pid_t tid = static_cast<pid_t>(atoi(e->d_name));
+        cpu_set_t mask;
+        if (sched_getaffinity(tid, sizeof mask, &mask) != 0) continue;
+        saved_.push_back({tid, mask});
+        sched_setaffinity(tid, sizeof narrow, &narrow);
+      }
+      closedir(dir);
+    }
+  }
+  ~OnFewCpus() {
+    for (const auto& [tid, mask] : saved_) sched_setaffinity(tid, sizeof mask, &mask);
+  }
+
+private:
+  std::vector<std::pair<pid_t, cpu_set_t>> saved_;
+};
+
+// Live and animating for three seconds: frames and surfaces per second, on
+// every CPU or on `cpus` of them.
+void BM_LiveView(benchmark::State& state, Box box, int cpus) {
   GL_Window* view = preparedView(state, box, true);
   if (view == nullptr) return;
   StdoutTo quiet(nullOut());
+  std::unique_ptr<OnFewCpus> pinned(cpus > 0 ? new OnFewCpus(cpus) : nullptr);
+  const std::string where = (cpus > 0 ? std::to_string(cpus) + " cpus " : "") + boxName(box);
   for (auto _ : state) {
     FrameLoop loop{view};
     for (int i = 0; i < 20; i++) loop.frame();  // the first surfaces arrive
@@ -171,8 +213,8 @@ void BM_LiveView(benchmark::State& state, Box box) {
     state.counters["frames/s"] = static_cast<double>(loop.frames) / span;
     state.counters["surfaces/s"] = static_cast<double>(loop.surfaces) / span;
     state.counters["longest_frame_ms"] = 1e3 * loop.longest;
-    g_figures["live view surfaces/s " + boxName(box)] = static_cast<double>(loop.surfaces) / span;
-    g_figures["live view frames/s " + boxName(box)] = static_cast<double>(loop.frames) / span;
+    g_figures["live view surfaces/s " + where] = static_cast<double>(loop.surfaces) / span;
+    g_figures["live view frames/s " + where] = static_cast<double>(loop.frames) / span;
   }
   view->live = false;
   waitIdle(view);
@@ -246,11 +288,15 @@ void registerWorkerBenchmarks() {
       timed(RegisterBenchmark(name.c_str(), BM_Chain, b, live))->MinTime(1.0);
     }
   for (const Box& b : {kFixed40, kFixed96, kFitted96, kFitted160})
-    timed(RegisterBenchmark(("LiveView/" + boxName(b)).c_str(), BM_LiveView, b))->Iterations(1);
+    timed(RegisterBenchmark(("LiveView/" + boxName(b)).c_str(), BM_LiveView, b, 0))->Iterations(1);
   timed(RegisterBenchmark("ViewNeverWaits/fixed/grid:160", BM_ViewNeverWaits))->Iterations(3);
   for (const Box& b : {kFixed40, kFixed96, kFitted160})
     timed(RegisterBenchmark(("KeyAnswer/live/" + boxName(b)).c_str(), BM_KeyAnswer, b))
         ->Iterations(1);
+  // Last: threads started on two CPUs stay there.
+  timed(RegisterBenchmark(("LiveView/2cpus/" + boxName(kFitted160)).c_str(), BM_LiveView,
+                          kFitted160, 2))
+      ->Iterations(1);
 }
 
 namespace {
@@ -280,6 +326,10 @@ void printWorkerGoals() {
              25, "/s");
   workerGoal("live view surfaces/s fixed/grid:96", figure("live view surfaces/s fixed/grid:96"), 30,
              "/s");
+  workerGoal("live view frames/s 2 cpus fitted/grid:160",
+             figure("live view frames/s 2 cpus fitted/grid:160"), 30, "/s");
+  printf("    with %.2f surfaces/s on those two\n",
+         figure("live view surfaces/s 2 cpus fitted/grid:160"));
   workerGoal("longest frame interval, grid 160 beside",
              1e3 * figure("longest frame interval, grid 160 beside"), 50, " ms", true);
   printf("    beside it: the same extraction in a frame takes %.1f ms\n",
