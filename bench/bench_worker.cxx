@@ -13,7 +13,11 @@
 #include <dirent.h>
 #include <sched.h>
 
+#include <vtkDataArray.h>
+#include <vtkPointData.h>
+
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -69,13 +73,41 @@ OwnedPool flowingPool() {
   return pool;
 }
 
+// How far a surface's point normals are off the field's own normal there,
+// the direction of its gradient (sum over every record of
+// -2 s^2 (x - p) / |x - p|^4), in degrees on average, whichever way they face.
+double normalErrorDegrees(vtkPolyData* surface, const partSys& p) {
+  vtkDataArray* normals = surface->GetPointData()->GetNormals();
+  if (normals == nullptr || surface->GetNumberOfPoints() == 0) return 0;
+  double sum = 0;
+  for (vtkIdType i = 0; i < surface->GetNumberOfPoints(); i++) {
+    double x[3], n[3], g[3] = {0, 0, 0};
+    surface->GetPoint(i, x);
+    x[1] -= 20;
+    x[2] -= 20;  // the view's shift back to world coordinates
+    for (int r = 0; r < p.num_part; r++) {
+      const Particle* P = p.Plist[r];
+      const double d[3] = {x[0] - P->pos[0], x[1] - P->pos[1], x[2] - P->pos[2]};
+      const double d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+      const double s2 = static_cast<double>(P->strength) * P->strength;
+      for (int c = 0; c < 3; c++) g[c] += -2 * s2 * d[c] / (d2 * d2);
+    }
+    normals->GetTuple(i, n);
+    const double gn = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+    const double nn = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const double cosine = std::fabs(n[0] * g[0] + n[1] * g[1] + n[2] * g[2]) / (gn * nn);
+    sum += std::acos(std::min(1.0, cosine)) * 180 / M_PI;
+  }
+  return sum / static_cast<double>(surface->GetNumberOfPoints());
+}
+
 // ---------------------------------------------------------------------------
 // The chains on the calling thread, one step of the pool between surfaces.
 
 void BM_Chain(benchmark::State& state, Box box, bool live) {
   OwnedPool pool = flowingPool();
   const ExtractionSettings settings = settingsFor(box);
-  double seconds = 0, sampling = 0, contour = 0;
+  double seconds = 0, sampling = 0, contour = 0, error = 0;
   for (auto _ : state) {
     {
       StdoutTo quiet(nullOut());
@@ -88,13 +120,18 @@ void BM_Chain(benchmark::State& state, Box box, bool live) {
     seconds += secondsSince(t0);
     sampling += report.sampling;
     contour += report.mcubes;
-    benchmark::DoNotOptimize(s.Get());
+    state.PauseTiming();
+    error += normalErrorDegrees(s, *pool);
+    state.ResumeTiming();
   }
   const double n = static_cast<double>(state.iterations());
   const double rate = n / seconds;
   state.counters["surfaces/s"] = rate;
   state.counters["sampling_ms"] = 1e3 * sampling / n;
   state.counters["contour_ms"] = 1e3 * contour / n;
+  state.counters["normal_error_deg"] = error / n;
+  g_figures[std::string(live ? "live normal error " : "standard normal error ") + boxName(box)] =
+      error / n;
   g_figures[std::string(live ? "live chain " : "standard chain ") + boxName(box)] = rate;
 }
 
@@ -337,8 +374,12 @@ void printWorkerGoals() {
   for (const Box& b : {kFixed40, kFixed96, kFitted160})
     workerGoal("key answer " + boxName(b), 1e3 * figure("key answer " + boxName(b)), 100, " ms",
                true);
-  printf("  side by side, surfaces/s on one thread (standard chain / live chain):\n");
+  printf(
+      "  side by side on one thread, standard chain / live chain: surfaces/s, and the mean\n"
+      "  angle of the point normals from the field's gradient in degrees:\n");
   for (const Box& b : {kFixed96, kFitted96, kFitted160})
-    printf("    %-20s %8.2f / %8.2f\n", boxName(b).c_str(), figure("standard chain " + boxName(b)),
-           figure("live chain " + boxName(b)));
+    printf("    %-20s %8.2f / %8.2f    %6.2f / %6.2f\n", boxName(b).c_str(),
+           figure("standard chain " + boxName(b)), figure("live chain " + boxName(b)),
+           figure("standard normal error " + boxName(b)),
+           figure("live normal error " + boxName(b)));
 }
