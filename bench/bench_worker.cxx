@@ -27,6 +27,7 @@
 
 #include "../tests/test_pool.h"
 #include "bench_view.h"
+#include "fieldSampler.h"
 #include "fountainModel.h"
 #include "gl_window.h"
 #include "surface/liveChain.h"
@@ -356,7 +357,7 @@ void workerGoal(const std::string& what, double value, double target, const char
 }  // namespace
 
 void printWorkerGoals() {
-  printf("\nThe view never waits (%s):\n", "measured without the culled sampler");
+  printf("\nThe view never waits (%d cores):\n", usableCpuCount());
   workerGoal("live view surfaces/s fitted/grid:96", figure("live view surfaces/s fitted/grid:96"),
              60, "/s");
   workerGoal("live view surfaces/s fitted/grid:160", figure("live view surfaces/s fitted/grid:160"),
