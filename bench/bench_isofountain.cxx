@@ -27,6 +27,7 @@
 
 #include "bench_culled.h"
 #include "bench_view.h"
+#include "bench_worker.h"
 #include "division_limit.h"
 #include "field_reference.h"
 #include "field/fieldSampler.h"
@@ -647,11 +648,13 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("compiler", ISOFOUNTAIN_COMPILER);
   benchmark::AddCustomContext("compiler flags", ISOFOUNTAIN_CXX_FLAGS);
   registerAll();
+  registerWorkerBenchmarks();
   benchmark::RunSpecifiedBenchmarks();
   printWidths();
   printGrowth();
   printGoals();
   printCulledGoals();
+  printWorkerGoals();
   benchmark::Shutdown();
   return 0;
 }

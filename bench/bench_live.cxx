@@ -1,7 +1,9 @@
-// Live frames: the view's pool in flow, and every frame one step, one quiet
-// extraction at the grid size and the drawing of particles and surface, as a
-// frame of the live view runs it. Reported: frames per second against the
-// goal, the share of each stage, and the stage that limits the rate.
+// Live frames with the standard chain in the frame, as the live view ran them
+// before its surfaces were made beside it (bench_worker.cxx has the view as
+// it runs now): the view's pool in flow, and every frame one step, one quiet
+// extraction at the grid size and the drawing of particles and surface.
+// Reported: frames per second against the goal, the share of each stage,
+// and the stage that limits the rate.
 //
 // Why the stages weigh what they do: sampling evaluates every record at
 // every grid point, N^3 x 230 divisions, so it grows with the cube of the
@@ -28,8 +30,6 @@ using Clock = std::chrono::steady_clock;
 GL_Window* liveView() {
   static GL_Window* view = [] {
     auto* v = new GL_Window(0, 0, 600, 600, "isofountain live bench");
-    v->live = true;
-    v->animating = [] { return true; };
     startFountain(*v->particles);
     showAndWait(v);
     return v;
@@ -60,11 +60,15 @@ void BM_LiveFrame(benchmark::State& state, int grid, double goal) {
   view->make_current();
   StdoutTo quiet(nullOut());                     // the "avg at" line of every frame
   for (int i = 0; i < 30; i++) view->display();  // the pool fills: 20 steps of life
+  ExtractionSettings quietly = view->extraction;
+  quietly.log = false;
 
   double seconds[kStageCount] = {};
   double total = 0;
   for (auto _ : state) {
     const Clock::time_point t0 = Clock::now();
+    view->skin_polydata =
+        loadHuman(*view->particles, view->isoval, quietly, &view->last_extraction);
     drawFrame(view);
     const double frame = std::chrono::duration<double>(Clock::now() - t0).count();
     total += frame;

@@ -52,7 +52,8 @@ TEST_P(BatchAgainstTheWindows, SameSurfaceBitForBitAndSameConsoleBlock) {
   std::string windowLines;
   {
     CaptureStdout console;
-    g->button_load->do_callback();  // "Update"
+    g->button_load->do_callback();               // "Update"
+    ASSERT_TRUE(waitForSurfaces(g->gl_window));  // beside the view at a finer grid
     windowLines = console.text();
   }
 

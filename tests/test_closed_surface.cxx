@@ -3,12 +3,17 @@
 // view's surface out where the particles have gone.
 #include <gtest/gtest.h>
 
+#include <vtkCellLocator.h>
 #include <vtkCleanPolyData.h>
+#include <vtkPointData.h>
+#include <vtkCellData.h>
+#include <vtkPolyDataNormals.h>
 #include <vtkFeatureEdges.h>
 #include <vtkNew.h>
 #include <vtkTriangleFilter.h>
 #include <vtkXMLPolyDataReader.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -20,6 +25,8 @@
 #include "field/fieldVolume.h"
 #include "field/fittedBox.h"
 #include "files/surfaceFile.h"
+#include "fountain/fountainModel.h"
+#include "surface/liveChain.h"
 #include "test_scratch.h"
 #include "test_support.h"
 #include "view_probe.h"
@@ -167,6 +174,7 @@ TEST(FittedBoxInTheView, SurfaceReachesTheParticlesBeyondTheFixedBox) {
     const size_t frames = view.frames.size();
     ASSERT_EQ(input::key(&view, 'b', "b"), 1);
     ASSERT_TRUE(view.extraction.fitBox);
+    ASSERT_TRUE(waitForSurfaces(&view));
     ASSERT_TRUE(view.settle(frames + 1));
     EXPECT_EQ(countLines(console.text(), "loading humand data"), 1);
   }
@@ -192,3 +200,105 @@ TEST(FittedBoxInTheView, SurfaceReachesTheParticlesBeyondTheFixedBox) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The live chain against the standard one
+
+struct Nearness {
+  double farthest = 0;  // largest distance of a live point from the standard surface
+  double mean = 0;      // mean distance
+  double facing = 0;    // share of live points whose normal is within 90 degrees
+                        // of the nearest standard triangle's
+};
+
+// How far the points of `live` lie from `standard`, and whether their
+// normals face the way the nearest standard triangle does.
+Nearness nearness(vtkPolyData* live, vtkPolyData* standard) {
+  vtkNew<vtkTriangleFilter> triangles;
+  triangles->SetInputData(standard);
+  vtkNew<vtkPolyDataNormals> facing;  // of each triangle, as its corners wind
+  facing->SetInputConnection(triangles->GetOutputPort());
+  facing->ComputeCellNormalsOn();
+  facing->ComputePointNormalsOff();
+  facing->ConsistencyOff();
+  facing->AutoOrientNormalsOff();
+  facing->SplittingOff();
+  facing->Update();
+  vtkPolyData* faces = facing->GetOutput();
+  vtkNew<vtkCellLocator> cells;
+  cells->SetDataSet(faces);
+  cells->BuildLocator();
+  vtkDataArray* liveNormals = live->GetPointData()->GetNormals();
+  vtkDataArray* standardNormals = faces->GetCellData()->GetNormals();
+  Nearness n;
+  for (vtkIdType i = 0; i < live->GetNumberOfPoints(); i++) {
+    double p[3], closest[3], d2;
+    vtkIdType cell;
+    int sub;
+    live->GetPoint(i, p);
+    cells->FindClosestPoint(p, closest, cell, sub, d2);
+    n.farthest = std::max(n.farthest, std::sqrt(d2));
+    n.mean += std::sqrt(d2);
+    const double* a = liveNormals->GetTuple3(i);
+    double b[3];
+    standardNormals->GetTuple(cell, b);
+    n.facing += a[0] * b[0] + a[1] * b[1] + a[2] * b[2] > 0;
+  }
+  const double count = static_cast<double>(std::max<vtkIdType>(live->GetNumberOfPoints(), 1));
+  n.facing /= count;
+  n.mean /= count;
+  return n;
+}
+
+// Live surfaces (flying edges with the field's gradient as normals, a few
+// smoothing passes or none) are closed wherever the standard surface is,
+// open where it is cut by the fixed box, lie within a small distance of it
+// and face the same way.
+TEST(LiveChain, ClosedWhereTheStandardSurfaceIsAndCloseToIt) {
+  struct Case {
+    const char* name;
+    bool fitBox, closed;
+    int grid, smoothing;
+    double within;  // grid spacings
+    // The fitted box's cells are over 2 units wide here, wider than the
+    // blobs around single particles at isovalue 1.5: on those the gradient
+    // between grid points and the few triangles disagree more often.
+    double facing;
+  } cases[] = {
+      {"fixed box", false, false, 40, 0, 0.75, 0.98},
+      {"fixed box, closed", false, true, 40, 0, 0.75, 0.98},
+      {"fitted box", true, false, 64, 0, 0.75, 0.9},
+      {"fitted box, smoothed", true, false, 64, 8, 1.0, 0.9},
+  };
+  OwnedPool pool(newFountain());  // the view's fountain
+  {
+    CaptureStdout quiet;
+    flowLikeTheExample(*pool, 40);
+  }
+  for (const Case& c : cases)
+    for (float isovalue : {0.6f, 1.5f}) {
+      SCOPED_TRACE(std::string(c.name) + " at isovalue " + std::to_string(isovalue));
+      ExtractionSettings settings;
+      settings.log = false;
+      settings.grid = c.grid;
+      settings.fitBox = c.fitBox;
+      settings.closed = c.closed;
+      const vtkSmartPointer<vtkPolyData> standard = loadHuman(*pool, isovalue, settings);
+      ExtractionReport report;
+      const vtkSmartPointer<vtkPolyData> live =
+          liveSurface(*pool, isovalue, settings, c.smoothing, &report);
+      const double h = report.box.spacing;
+      ASSERT_GT(live->GetNumberOfPolys(), 100);
+      EXPECT_EQ(live->GetNumberOfStrips(), 0);
+      ASSERT_EQ(live->GetPointData()->GetNormals()->GetNumberOfTuples(), live->GetNumberOfPoints());
+      const bool standardClosed = boundaryEdges(standard) == 0;
+      EXPECT_EQ(standardClosed, c.fitBox || c.closed);
+      EXPECT_EQ(boundaryEdges(live) == 0, standardClosed);
+      const Nearness n = nearness(live, standard);
+      // Decimation moves the standard surface by up to about half a cell
+      // where it bends most; on average the two lie on each other.
+      EXPECT_LE(n.farthest, c.within * h);
+      EXPECT_LE(n.mean, 0.1 * h);
+      EXPECT_GT(n.facing, c.facing);
+    }
+}

@@ -102,6 +102,7 @@ const ParseRow kParseRows[] = {
      [](const Options& o) {
        EXPECT_TRUE(o.noFly && o.animate && o.live && o.cleanTranslucency && o.quiet);
        EXPECT_TRUE(o.noLog);  // implied by --quiet
+       EXPECT_EQ(o.liveSmoothing, 0);
        EXPECT_FALSE(o.batch || o.showcase || o.hint);
        EXPECT_FALSE(o.background || o.surfaceColor || o.flySpeed);
      }},
@@ -143,6 +144,8 @@ const ParseRow kParseRows[] = {
        EXPECT_TRUE(o.live);
        EXPECT_EQ(o.frameAfterSteps, 0);
      }},
+    {{"--live", "--live-smoothing", "12"},
+     [](const Options& o) { EXPECT_EQ(o.liveSmoothing, 12); }},
     {{"--batch", "--steps", "10000000", "--export", "dir.d/out.PLY", "--grid", "10"},
      [](const Options& o) {
        EXPECT_TRUE(o.batch);
@@ -205,6 +208,7 @@ TEST(CommandLine, HelpListsEveryOptionWithItsRangeAndVersionTheProjectVersion) {
         {"--animate", ""},
         {"--live", ""},
         {"--clean-translucency", ""},
+        {"--live-smoothing N", "0 to 100 (default 0)"},
         {"--batch", ""},
         {"--quiet", ""},
         {"--background COLOR", "#rrggbb"},

@@ -22,6 +22,7 @@
 #include "fountain/fountainModel.h"
 #include "test_support.h"
 #include "test_surface.h"
+#include "surface/liveChain.h"
 #include "surface/vtkExtract.h"
 
 namespace {
@@ -153,6 +154,24 @@ TEST_P(CulledAgainstFull, SameSurfaceAndLayerLines) {
   EXPECT_EQ(full.layerLines.size(), static_cast<size_t>(full.report.box.counts[2]) + 1);
   EXPECT_EQ(full.report.sampledPoints, full.report.box.points());
   EXPECT_LE(culled.report.sampledPoints, culled.report.box.points());
+}
+
+// The live chain's normals are the field's gradients, read one point beyond
+// each crossing cell: culled, those points are exact too, so its surfaces
+// match full sampling's bit for bit as well.
+TEST_P(CulledAgainstFull, SameLiveSurface) {
+  const Case& c = GetParam();
+  const OwnedPool pool = c.pool();
+  vtkSmartPointer<vtkPolyData> surfaces[2];
+  for (bool culled : {false, true}) {
+    ExtractionSettings settings;
+    settings.grid = c.grid;
+    settings.fitBox = c.box == fittedBox;
+    settings.closed = c.box == closedBox;
+    settings.culled = culled;
+    surfaces[culled] = liveSurface(*pool, c.isovalue, settings, 0);
+  }
+  EXPECT_TRUE(sameSurface(surfaces[1], surfaces[0]));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pools, CulledAgainstFull, ::testing::ValuesIn(kCases),

@@ -9,10 +9,12 @@
 #include <FL/gl.h>
 
 #include <array>
+#include <functional>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "surface/liveChain.h"
 #include "test_support.h"
 #include "test_surface.h"
 #include "view_probe.h"
@@ -445,3 +447,69 @@ TEST_F(DrawingTest, SnapshotIsTheViewAsDrawnWithoutAStep) {
 }
 
 }  // namespace
+
+// --------------------------------------------------------------------------
+// Drawing from arrays
+
+// The frame drawn from arrays is the frame drawn vertex by vertex, pixel for
+// pixel, and prints the same "avg at" line: at the start (no surface, then
+// the surface Update makes there), on a flowing fountain turned by the fly
+// angle, with clean translucency, for a surface without normals and for the
+// live chain's triangles. Each picture is taken after a frame drawn the same
+// way and after one drawn the other way, since a frame's last normal lights
+// the next frame's particles.
+TEST(ArrayDrawing, SamePixelsAsVertexByVertex) {
+  struct Row {
+    const char* name;
+    std::function<void(FrameProbe&)> setup;
+  } rows[] = {
+      {"start, no surface", [](FrameProbe&) {}},
+      {"start, after Update", [](FrameProbe& v) { v.load(); }},
+      {"flowing, turned",
+       [](FrameProbe& v) {
+         startFountain(*v.particles);
+         for (int i = 0; i < 30; i++) v.particles->update();
+         v.angle = 30;
+         v.load();
+       }},
+      {"clean translucency",
+       [](FrameProbe& v) {
+         blobInView(v);
+         v.clean_translucency = true;
+       }},
+      {"no normals",
+       [](FrameProbe& v) {
+         v.skin_polydata =
+             stripSurface({{0, 0, 1}, {10, 0, 2}, {0, 10, 3}, {10, 10, 4}}, {{0, 1, 2, 3}}, {});
+       }},
+      {"live triangles",
+       [](FrameProbe& v) {
+         startFountain(*v.particles);
+         for (int i = 0; i < 30; i++) v.particles->update();
+         v.skin_polydata = liveSurface(*v.particles, 1.0f, ExtractionSettings(), 0);
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    FrameProbe view(600, 600);
+    CaptureStdout console;
+    ASSERT_TRUE(view.open());
+    r.setup(view);
+    view.draw_immediately = true;
+    ASSERT_TRUE(view.lookFrame());
+    ASSERT_TRUE(view.lookFrame());
+    const Picture one_by_one = view.picture;
+    view.draw_immediately = false;
+    ASSERT_TRUE(view.lookFrame());
+    const Picture after_other = view.picture;
+    ASSERT_TRUE(view.lookFrame());
+    const std::vector<std::string> lines = splitLines(console.text());
+    EXPECT_EQ(after_other.maxDiff(one_by_one), 0);
+    EXPECT_EQ(view.picture.maxDiff(one_by_one), 0);
+    EXPECT_TRUE(view.onlyLookFramesSince(1));
+    if (view.skin_polydata != nullptr) {
+      ASSERT_GE(lines.size(), 4u);
+      for (size_t i = lines.size() - 3; i < lines.size(); i++) EXPECT_EQ(lines[i], lines[i - 1]);
+    }
+  }
+}

@@ -5,6 +5,7 @@
 
 #include <FL/Fl.H>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "test_surface.h"
 #include "view_probe.h"
 #include "surface/vtkExtract.h"
+#include "surface/liveChain.h"
 
 namespace {
 
@@ -23,28 +25,15 @@ protected:
   FrameProbe view;
 };
 
-// While live and animating, each stepping frame holds the surface of the
-// particles after its step, printed nothing but its "avg at" line, and the
-// surface changes from frame to frame. With `l` off again, the next frame
+// While live and animating, each stepping frame asks for the surface of its
+// particles beside the view, through the live chain, and the view shows it
+// once it is ready: the surface of exactly those particles, printed nothing
+// but the "avg at" line of each frame. With `l` off again, the next frame
 // keeps the last one.
 TEST_F(LiveTest, SurfaceFollowsTheParticlesQuietlyAndStaysWhenLiveGoesOff) {
   startFountain(*view.particles);
   bool animating = true;
   view.animating = [&] { return animating; };
-  int mismatches = 0;
-  std::vector<vtkPolyData*> held;
-  view.after_frame = [&] {
-    if (!view.live || view.skin_polydata == nullptr) return;
-    ExtractionSettings quiet;
-    quiet.log = false;
-    vtkSmartPointer<vtkPolyData> expected;
-    {
-      CaptureStdout none;
-      expected = loadHuman(*view.particles, view.isoval, quiet);
-    }
-    mismatches += !sameSurface(view.skin_polydata, expected);
-    held.push_back(view.skin_polydata);
-  };
   {
     CaptureStdout quiet;
     ASSERT_TRUE(view.open());
@@ -53,28 +42,41 @@ TEST_F(LiveTest, SurfaceFollowsTheParticlesQuietlyAndStaysWhenLiveGoesOff) {
 
   ASSERT_EQ(input::key(&view, 'l', "l"), 1);
   EXPECT_TRUE(view.live);
+  int with_surface = 0;  // frames that drew one
+  view.after_frame = [&] { with_surface += view.skin_polydata != nullptr; };
   CaptureStdout out;
   const size_t first = view.frames.size();
-  for (int i = 0; i < 4; i++) ASSERT_TRUE(view.stepFrame());
-  const int frames = static_cast<int>(view.frames.size() - first);
-  EXPECT_EQ(mismatches, 0);
-  ASSERT_GE(held.size(), 4u);
+  std::vector<vtkSmartPointer<vtkPolyData>> held;
+  for (int i = 0; i < 4; i++) {
+    ASSERT_TRUE(view.stepFrame());
+    const OwnedPool asked = copyPool(*view.particles);  // as the frame left them
+    ASSERT_TRUE(waitForSurfaces(&view));
+    vtkSmartPointer<vtkPolyData> expected;
+    {
+      CaptureStdout none;
+      expected = liveSurface(*asked, view.isoval, view.extraction, 0);
+    }
+    ASSERT_NE(view.skin_polydata, nullptr);
+    EXPECT_TRUE(sameSurface(view.skin_polydata, expected)) << "frame " << i;
+    held.push_back(view.skin_polydata);
+  }
   int changes = 0;
   for (size_t i = 1; i < held.size(); i++) changes += held[i] != held[i - 1];
-  EXPECT_GE(changes, 3) << "the surface did not follow the particles";
+  EXPECT_EQ(changes, 3) << "the surface did not follow the particles";
 
   vtkPolyData* last = view.skin_polydata;
   ASSERT_EQ(input::key(&view, 'l', "l"), 1);
   EXPECT_FALSE(view.live);
   ASSERT_TRUE(view.stepFrame());
+  EXPECT_FALSE(view.extractionPending());
   EXPECT_EQ(view.skin_polydata.Get(), last);
 
-  // One "avg at" line per frame drawn, and nothing else.
+  // One "avg at" line per frame drawn with a surface (all but the first),
+  // and nothing else.
   const std::string text = out.text();
-  const int drawn = static_cast<int>(view.frames.size() - first);
-  EXPECT_EQ(countLinesStartingWith(text, "avg at"), drawn) << text;
-  EXPECT_EQ(static_cast<int>(splitLines(text).size()), drawn) << text;
-  EXPECT_GE(frames, 4);
+  EXPECT_EQ(with_surface, static_cast<int>(view.frames.size() - first) - 1);
+  EXPECT_EQ(countLinesStartingWith(text, "avg at"), with_surface) << text;
+  EXPECT_EQ(static_cast<int>(splitLines(text).size()), with_surface) << text;
 }
 
 // Live extraction waits for "Animate": with it up, the stepping frames keep
@@ -87,11 +89,13 @@ TEST_F(LiveTest, OnlyStepsWhileAnimatingExtract) {
   CaptureStdout quiet;
   ASSERT_TRUE(view.open());
   for (int i = 0; i < 10; i++) ASSERT_TRUE(view.stepFrame());
+  EXPECT_FALSE(view.extractionPending());
   EXPECT_EQ(view.skin_polydata, nullptr);
   EXPECT_FALSE(view.has_extraction);
 
   animating = true;
   ASSERT_TRUE(view.stepFrame());
+  ASSERT_TRUE(waitForSurfaces(&view));
   vtkPolyData* surface = view.skin_polydata;
   ASSERT_NE(surface, nullptr);
   EXPECT_TRUE(view.has_extraction);
@@ -99,13 +103,14 @@ TEST_F(LiveTest, OnlyStepsWhileAnimatingExtract) {
   const size_t first = view.frames.size();
   ASSERT_TRUE(view.lookFrame());
   if (view.onlyLookFramesSince(first)) {
+    EXPECT_FALSE(view.extractionPending());
     EXPECT_EQ(view.skin_polydata.Get(), surface);
   }
 }
 
-// `[` and `]` step the grid; with a surface shown each step rebuilds it at
-// once with the isovalue slider's block and load()'s line, from the particles
-// as they are.
+// `[` and `]` step the grid; with a surface shown each step rebuilds it
+// beside the view from the particles as they are, and prints the isovalue
+// slider's block and load()'s line, whole, when it shows it.
 TEST_F(LiveTest, GridKeysRebuildAShownSurfaceAtOnce) {
   startFountain(*view.particles);
   {
@@ -121,7 +126,8 @@ TEST_F(LiveTest, GridKeysRebuildAShownSurfaceAtOnce) {
   }
   {
     CaptureStdout quiet;
-    view.load();
+    view.load();  // at grid 48: beside the view
+    ASSERT_TRUE(waitForSurfaces(&view));
   }
   struct Row {
     const char* key;
@@ -144,6 +150,7 @@ TEST_F(LiveTest, GridKeysRebuildAShownSurfaceAtOnce) {
     }
     CaptureStdout out;
     ASSERT_EQ(input::key(&view, r.key[0], r.key), 1);
+    ASSERT_TRUE(waitForSurfaces(&view));
     const std::string text = out.text();
     EXPECT_EQ(view.extraction.grid, r.grid);
     ASSERT_NE(view.skin_polydata, nullptr);
@@ -151,10 +158,13 @@ TEST_F(LiveTest, GridKeysRebuildAShownSurfaceAtOnce) {
     EXPECT_EQ(countLinesStartingWith(text, "value at is"), r.grid);
     EXPECT_EQ(linesStartingWith(text, "o at"), linesStartingWith(block, "o at"));
     EXPECT_EQ(linesStartingWith(text, "value at is"), linesStartingWith(block, "value at is"));
+    // The block whole, from "o at" to load()'s line, with no frame's line in it.
     const std::vector<std::string> lines = splitLines(text);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "done");
-    EXPECT_EQ(lines.back(), "loading humand data");
+    const auto from = std::find(lines.begin(), lines.end(), linesStartingWith(text, "o at")[0]);
+    const auto to = std::find(lines.begin(), lines.end(), "loading humand data");
+    ASSERT_TRUE(from < to && to != lines.end()) << text;
+    EXPECT_EQ(to - from, static_cast<long>(splitLines(block).size())) << text;
+    EXPECT_EQ(*(to - 1), "done");
   }
 }
 
@@ -299,6 +309,45 @@ TEST_F(PanelKeysTest, LiveExtractionFollowsTheAnimateButton) {
   view->redraw();
   ASSERT_TRUE(pumpUntil([&] { return view->damage() == 0 && view->skin_polydata != nullptr; }));
   g->button_animate->value(0);
+}
+
+}  // namespace
+
+namespace {
+
+// The meter reads the rate from the intervals between events: over the last
+// second, or over the last interval when that is longer, so that a slow rate
+// reads as what it is rather than as 0.
+TEST(FrameRate, ReadsTheRateFromTheIntervalsBelowOneASecondToo) {
+  struct Row {
+    const char* name;
+    std::vector<double> ticks;  // seconds
+    double rate;
+  } rows[] = {
+      {"none", {}, 0},
+      {"one", {0}, 0},
+      {"steady 50 a second", {0, 0.02, 0.04, 0.06, 0.08, 0.10}, 50},
+      {"only the last second counts", {0, 0.5, 1.01, 1.02, 1.03, 2.0}, 3 / 0.99},
+      {"one every 2.5 s", {0, 2.5, 5.0}, 0.4},
+      {"a long pause after a fast run", {0, 0.01, 0.02, 4.02}, 0.25},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    FrameRate meter;
+    const FrameRate::Clock::time_point start{};
+    for (double t : r.ticks)
+      meter.tick(start + std::chrono::duration_cast<FrameRate::Clock::duration>(
+                             std::chrono::duration<double>(t)));
+    EXPECT_NEAR(meter.perSecond(), r.rate, 1e-6 * (1 + r.rate));
+  }
+}
+
+// The stats say how many frames and surfaces a second the view shows.
+TEST(FrameRate, StatsShowFramesAndSurfacesPerSecond) {
+  ViewStats s;
+  s.fps = 0.4;
+  s.surfaces_per_second = 2.5;
+  EXPECT_EQ(statsLines(s)[0], "0.4 frames/s, 2.5 surfaces/s");
 }
 
 }  // namespace

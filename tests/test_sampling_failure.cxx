@@ -98,10 +98,14 @@ struct ViewPath {
 };
 
 void loadOnce(FrameProbe& view) { view.load(); }
+// A live frame asks for its surface beside the view; the view takes it (or
+// the failure) in a later pass of the event loop.
 void liveFrame(FrameProbe& view) {
   view.live = true;
   ASSERT_TRUE(view.stepFrame());
   view.live = false;
+  for (int i = 0; i < 1000 && view.extractionPending(); i++) Fl::wait(0.01);
+  ASSERT_FALSE(view.extractionPending());
 }
 
 class ViewFailure : public ::testing::TestWithParam<ViewPath> {

@@ -102,6 +102,13 @@ inline bool pumpUntil(const std::function<bool()>& done, double seconds = 30.0) 
   return true;
 }
 
+// Runs the FLTK loop until the view has shown every surface asked for beside
+// it and drawn the frames that asks for.
+template <class View>
+bool waitForSurfaces(View* view, double seconds = 30.0) {
+  return pumpUntil([&] { return !view->extractionPending() && view->damage() == 0; }, seconds);
+}
+
 // Lets the X server catch up: waits until it has handled every request made
 // so far, then handles the events they caused (the exposures of windows just
 // mapped among them) and draws what those damaged. Afterwards no frame is

@@ -107,7 +107,7 @@ inline ::testing::AssertionResult sameArray(vtkDataArray* a, vtkDataArray* b, co
   return ::testing::AssertionSuccess();
 }
 
-// The same surface bit for bit: points, point normals and triangle strips,
+// The same surface bit for bit: points, point normals, triangle strips and polygons,
 // value for value, in the same order and the same types. Says where they
 // first differ.
 inline ::testing::AssertionResult sameSurface(vtkPolyData* a, vtkPolyData* b) {
@@ -131,6 +131,12 @@ inline ::testing::AssertionResult sameSurface(vtkPolyData* a, vtkPolyData* b) {
   if (same)
     same = sameArray(a->GetStrips()->GetConnectivityArray(), b->GetStrips()->GetConnectivityArray(),
                      "strip point");
+  if (same && a->GetNumberOfPolys() != b->GetNumberOfPolys())
+    return AssertionFailure() << a->GetNumberOfPolys() << " polygons against "
+                              << b->GetNumberOfPolys();
+  if (same)
+    same = sameArray(a->GetPolys()->GetConnectivityArray(), b->GetPolys()->GetConnectivityArray(),
+                     "polygon point");
   return same;
 }
 

@@ -30,7 +30,7 @@ struct UsageError {
 // The option strings as given; converted and checked once parsing is done.
 struct Given {
   std::string variation, strength, acceleration, vector, scale, isovalue, grid, box, steps,
-      exportPath, sampling;
+      exportPath, sampling, liveSmoothing;
   bool timings = false;
   bool closed = false, noFly = false, animate = false, live = false, cleanTranslucency = false,
        batch = false, quiet = false;
@@ -94,6 +94,14 @@ void describeSampling(CLI::App& app, Given& g) {
                   "after each extraction, each stage's time and the points sampled, on stderr");
 }
 
+// How live surfaces are made, in a section of their own.
+void describeLiveOptions(CLI::App& app, Given& g) {
+  CLI::Option_group* live = app.add_option_group("Live surface");
+  live->add_option("--live-smoothing", g.liveSmoothing,
+                   "smoothing passes of each live surface, 0 to 100 (default 0)")
+      ->type_name("N");
+}
+
 void describeOptions(CLI::App& app, Given& g) {
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.set_help_flag("-h,--help", "show this help and exit");
@@ -133,6 +141,7 @@ void describeOptions(CLI::App& app, Given& g) {
   describeLookOptions(app, g);
   describeShowcase(app, g.showcase);
   describeSampling(app, g);
+  describeLiveOptions(app, g);
   app.description(kDescription);
   auto formatter = std::make_shared<UsageFirst>();
   formatter->column_width(24);
@@ -319,6 +328,8 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
     o.culled = g.sampling == "culled";
   }
   o.timings = g.timings;
+  if (given("--live-smoothing"))
+    o.liveSmoothing = static_cast<int>(wholeNumber("--live-smoothing", g.liveSmoothing, 0, 100));
   if (given("--steps")) o.steps = wholeNumber("--steps", g.steps, 0, 10000000);
   if (given("--export") && !isSurfaceFileName(g.exportPath))
     throw UsageError{"--export", quoted(g.exportPath) + " is not one of " + kSurfaceFileExtensions};
@@ -341,7 +352,7 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
     for (const char* windowsOnly :
          {"--no-fly", "--animate", "--live", "--clean-translucency", "--background",
           "--surface-color", "--fly-speed", "--fly", "--no-animate", "--no-live",
-          "--plain-translucency", "--showcase"})
+          "--plain-translucency", "--showcase", "--live-smoothing"})
       if (given(windowsOnly))
         throw UsageError{windowsOnly, "only for the windows, not with --batch"};
     if (!o.toolkitArgv.empty())

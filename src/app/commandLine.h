@@ -28,6 +28,7 @@ struct Options {
   bool culled = true, timings = false;
   // The windows.
   bool noFly = false, animate = false, live = false, cleanTranslucency = false;
+  int liveSmoothing = 0;  // smoothing passes of each live surface
   // The toolkit's own options as given, after the program's name; empty
   // when none were given.
   std::vector<char*> toolkitArgv;

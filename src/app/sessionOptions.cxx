@@ -77,6 +77,7 @@ void applyOptions(gui& g, const Options& options) {
   g.gl_window->extraction.culled = options.culled;
   g.gl_window->extraction.timings = options.timings;
   g.gl_window->live = options.live;
+  g.gl_window->live_smoothing = options.liveSmoothing;
   g.gl_window->clean_translucency = options.cleanTranslucency;
   applyLooks(*g.gl_window, options);
 }

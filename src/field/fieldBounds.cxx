@@ -365,3 +365,20 @@ std::vector<PointRange> crossingRanges(const BlockGrid& grid, const std::vector<
       }
   return ranges;
 }
+
+std::vector<BlockSide> withNeighboursCrossing(const BlockGrid& grid,
+                                              const std::vector<BlockSide>& sides) {
+  std::vector<BlockSide> grown(sides);
+  const auto inside = [&](int a, int axis) { return a >= 0 && a < grid.counts[axis]; };
+  for (int c = 0; c < grid.counts[2]; c++)
+    for (int b = 0; b < grid.counts[1]; b++)
+      for (int a = 0; a < grid.counts[0]; a++) {
+        if (sides[grid.index(a, b, c)] != BlockSide::crossing) continue;
+        for (int dc = -1; dc <= 1; dc++)
+          for (int db = -1; db <= 1; db++)
+            for (int da = -1; da <= 1; da++)
+              if (inside(a + da, 0) && inside(b + db, 1) && inside(c + dc, 2))
+                grown[grid.index(a + da, b + db, c + dc)] = BlockSide::crossing;
+      }
+  return grown;
+}

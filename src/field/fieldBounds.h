@@ -66,4 +66,10 @@ BlockSides blockSides(const partSys& p, const SamplingBox& box, float isovalue, 
 // per run. Ranges may overlap.
 std::vector<PointRange> crossingRanges(const BlockGrid& grid, const std::vector<BlockSide>& sides);
 
+// `sides` with every block next to a crossing one (by a face, an edge or a
+// corner) marked crossing as well: a gradient at a corner of a crossing cell
+// reads the points one step beyond it, which may lie in the next block.
+std::vector<BlockSide> withNeighboursCrossing(const BlockGrid& grid,
+                                              const std::vector<BlockSide>& sides);
+
 #endif

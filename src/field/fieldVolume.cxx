@@ -1,5 +1,7 @@
 #include "field/fieldVolume.h"
 
+#include "field/consoleLines.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -124,7 +126,8 @@ void sampleCulled(const partSys& p, const SamplingRequest& request, const Layout
     report.sampled = box.points();
     return;
   }
-  const std::vector<BlockSide>& sides = bounds.sides;
+  const std::vector<BlockSide> sides =
+      request.gradients ? withNeighboursCrossing(bounds.grid, bounds.sides) : bounds.sides;
   std::vector<PointRange> ranges = crossingRanges(bounds.grid, sides);
   if (request.log) {
     PointRange layerEnds;  // the point each layer line prints
@@ -151,8 +154,8 @@ void sampleCulled(const partSys& p, const SamplingRequest& request, const Layout
 // The layer lines of the box at `out`: each layer's last point.
 static void printLayerEnds(const Layout& out, const SamplingBox& box) {
   for (int i = 0; i < box.counts[2]; i++)
-    printf("value at is %f\n",
-           static_cast<double>(*out.at(box.counts[0] - 1, box.counts[1] - 1, i)));
+    consolePrintf("value at is %f\n",
+                  static_cast<double>(*out.at(box.counts[0] - 1, box.counts[1] - 1, i)));
 }
 
 void printLayerLines(const float* values, const SamplingBox& box) {
@@ -221,9 +224,9 @@ vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingRequest& r
   // The "o at" line, then the layer lines: printed once the sampling is
   // done, so that one that fails prints nothing.
   if (log) {
-    printf("o at [%2f,%2f,%2f] \n", static_cast<double>(static_cast<float>(origin[0])),
-           static_cast<double>(static_cast<float>(origin[1])),
-           static_cast<double>(static_cast<float>(origin[2])));
+    consolePrintf("o at [%2f,%2f,%2f] \n", static_cast<double>(static_cast<float>(origin[0])),
+                  static_cast<double>(static_cast<float>(origin[1])),
+                  static_cast<double>(static_cast<float>(origin[2])));
     printLayerEnds(out, box);
   }
   if (report != nullptr) *report = done;

@@ -32,6 +32,10 @@ struct SamplingRequest {
   bool closed = false;
   bool log = false;
   bool culled = true;
+  // Exact values wherever a gradient at a crossing cell's corner reads them
+  // (the central differences of a contour filter's normals), not only at
+  // the corners themselves.
+  bool gradients = false;
 };
 
 // What one sampling took: seconds spent bounding and classifying the blocks

@@ -15,12 +15,14 @@
 #include <vtkSmoothPolyDataFilter.h>
 #include <vtkStripper.h>
 
+#include "field/consoleLines.h"
 #include "field/fieldVolume.h"
 #include "field/fittedBox.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <ctime>
 #include <exception>
@@ -29,10 +31,14 @@
 // ---------------------------------------------------------------------------
 // Stage log
 
+// ctime's text, ending in '\n' (so every log line is followed by an empty
+// one); ctime_r into a buffer per thread, since extractions beside the window
+// log at the same time as the window's own.
 char* getTime() {
+  static thread_local char text[64];
   time_t ltime;
   time(&ltime);
-  return ctime(&ltime);  // ends in '\n', so every log line is followed by an empty one
+  return ctime_r(&ltime, text);
 }
 
 // `data` is the stage the end callback is attached to.
@@ -41,19 +47,19 @@ static int polygonsOf(void* data) {
       static_cast<vtkPolyDataAlgorithm*>(data)->GetOutput()->GetNumberOfPolys());
 }
 
-void mcubesStart(void*) { printf("mcubes start at %s\n", getTime()); }
+void mcubesStart(void*) { consolePrintf("mcubes start at %s\n", getTime()); }
 void mcubesEnd(void* data) {
   int polys = polygonsOf(data);
-  printf("mcubes end with %d polygons at %s\n", polys, getTime());
+  consolePrintf("mcubes end with %d polygons at %s\n", polys, getTime());
 }
-void decimatorStart(void*) { printf("decimator start at %s\n", getTime()); }
+void decimatorStart(void*) { consolePrintf("decimator start at %s\n", getTime()); }
 void decimatorEnd(void* data) {
   int polys = polygonsOf(data);
-  printf("tdecimator end with %d polygons at %s\n", polys, getTime());
+  consolePrintf("tdecimator end with %d polygons at %s\n", polys, getTime());
 }
-void smootherStart(void*) { printf("smoother start at %s\n", getTime()); }
-void normalsStart(void*) { printf("normals start at %s\n", getTime()); }
-void stripperStart(void*) { printf("stripper start at %s\n", getTime()); }
+void smootherStart(void*) { consolePrintf("smoother start at %s\n", getTime()); }
+void normalsStart(void*) { consolePrintf("normals start at %s\n", getTime()); }
+void stripperStart(void*) { consolePrintf("stripper start at %s\n", getTime()); }
 
 // The old start/end methods of a stage are observers of its StartEvent and
 // EndEvent wrapping a void f(void*) callback; the pipeline fires them just
@@ -160,6 +166,43 @@ std::string timingLines(const ExtractionReport& r) {
   return lines + line;
 }
 
+// Progress of a stage: stops it once its cancel flag is set.
+static void abortIfCancelled(vtkObject* caller, unsigned long, void* clientData, void*) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(clientData);
+  if (cancel->load(std::memory_order_relaxed)) static_cast<vtkAlgorithm*>(caller)->AbortExecuteOn();
+}
+
+void stopWhenCancelled(vtkAlgorithm* stage, const std::atomic<bool>* cancel) {
+  if (cancel == nullptr) return;
+  vtkNew<vtkCallbackCommand> command;
+  command->SetCallback(abortIfCancelled);
+  command->SetClientData(const_cast<std::atomic<bool>*>(cancel));
+  stage->AddObserver(vtkCommand::StartEvent, command);
+  stage->AddObserver(vtkCommand::ProgressEvent, command);
+}
+
+vtkSmartPointer<vtkImageData> extractionVolume(partSys& p, float isovalue,
+                                               const ExtractionSettings& settings,
+                                               ExtractionReport& report, bool gradients) {
+  const int n = settings.grid;
+  SamplingRequest request;
+  request.box = settings.fitBox ? fittedSamplingBox(p, n) : fixedSamplingBox(n);
+  request.isovalue = isovalue;
+  request.closed = settings.fitBox || settings.closed;
+  request.log = settings.log;
+  request.culled = settings.culled;
+  request.gradients = gradients;
+  SamplingReport sampled;
+  vtkSmartPointer<vtkImageData> image = sampledVolume(p, request, &sampled);
+  report.bounds = sampled.bounds;
+  report.sampling = sampled.sample;
+  report.sampledPoints = sampled.sampled;
+  report.boxPoints = sampled.points;
+  report.box = request.box;
+  report.fitted = settings.fitBox;
+  return image;
+}
+
 vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue) {
   return loadHuman(p, isovalue, ExtractionSettings());
 }
@@ -168,25 +211,11 @@ vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue,
                                        const ExtractionSettings& settings,
                                        ExtractionReport* report) {
   ExtractionReport times;
-  const int n = settings.grid;
   const bool log = settings.log;
 
   // The volume: the field sampled over the fixed box or a box fitted to the
   // live particles, closed at its walls on request.
-  SamplingRequest request;
-  request.box = settings.fitBox ? fittedSamplingBox(p, n) : fixedSamplingBox(n);
-  request.isovalue = isovalue;
-  request.closed = settings.fitBox || settings.closed;
-  request.log = log;
-  request.culled = settings.culled;
-  SamplingReport sampled;
-  const vtkSmartPointer<vtkImageData> image = sampledVolume(p, request, &sampled);
-  times.bounds = sampled.bounds;
-  times.sampling = sampled.sample;
-  times.sampledPoints = sampled.sampled;
-  times.boxPoints = sampled.points;
-  times.box = request.box;
-  times.fitted = settings.fitBox;
+  const vtkSmartPointer<vtkImageData> image = extractionVolume(p, isovalue, settings, times);
 
   vtkNew<vtkMarchingCubes> mcubes;
   mcubes->SetInputData(image);  // was SetInput(image)
@@ -233,10 +262,15 @@ vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue,
   timeStage(smoother, &times.smoother);
   timeStage(normals, &times.normals);
   timeStage(stripper, &times.stripper);
+  for (vtkAlgorithm* stage :
+       {static_cast<vtkAlgorithm*>(mcubes), static_cast<vtkAlgorithm*>(decimator),
+        static_cast<vtkAlgorithm*>(smoother), static_cast<vtkAlgorithm*>(normals),
+        static_cast<vtkAlgorithm*>(stripper)})
+    stopWhenCancelled(stage, settings.cancel);
 
   // The only update: runs the five stages in chain order.
   stripper->Update();
-  if (log) printf("done\n");
+  if (log) consolePrintf("done\n");
   if (settings.timings) {
     fflush(stdout);
     fputs(timingLines(times).c_str(), stderr);
@@ -250,12 +284,11 @@ vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue,
   return surface;
 }
 
-vtkSmartPointer<vtkPolyData> extractOrReport(const partSys& p, float isovalue,
-                                             const ExtractionSettings& settings,
-                                             ExtractionReport* report) {
+vtkSmartPointer<vtkPolyData> surfaceOrReport(
+    const std::function<vtkSmartPointer<vtkPolyData>()>& extract) {
   const char* reason = "unknown error";
   try {
-    return loadHuman(p, isovalue, settings, report);
+    return extract();
   } catch (const std::bad_alloc&) {
     reason = "out of memory";
   } catch (const std::exception& e) {
@@ -265,4 +298,10 @@ vtkSmartPointer<vtkPolyData> extractOrReport(const partSys& p, float isovalue,
   fflush(stdout);
   fprintf(stderr, "isofountain: cannot extract the surface: %s\n", reason);
   return nullptr;
+}
+
+vtkSmartPointer<vtkPolyData> extractOrReport(const partSys& p, float isovalue,
+                                             const ExtractionSettings& settings,
+                                             ExtractionReport* report) {
+  return surfaceOrReport([&] { return loadHuman(p, isovalue, settings, report); });
 }

@@ -5,9 +5,12 @@
 #ifndef VTKEXTRACT_H
 #define VTKEXTRACT_H
 
+#include <vtkImageData.h>
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
+#include <atomic>
+#include <functional>
 #include <string>
 
 #include "field/fieldSampler.h"
@@ -29,6 +32,9 @@ struct ExtractionSettings {
   bool closed = false;   // close the surface at the box walls (always so with the fitted box)
   bool culled = true;    // sample only where the surface may pass; false: every point
   bool timings = false;  // one "time STAGE MS ms" line per stage on standard error
+  // Set by another thread to give up: the stage running stops early and the
+  // surface returned is unfinished. Null: runs to the end.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // What one extraction took, stage by stage, in seconds of wall-clock time.
@@ -53,6 +59,11 @@ vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue,
                                        const ExtractionSettings& settings,
                                        ExtractionReport* report = nullptr);
 
+// What `extract` returns, or null when it failed (memory ran out, say): then
+// one line saying why goes to standard error, after everything printed so far.
+vtkSmartPointer<vtkPolyData> surfaceOrReport(
+    const std::function<vtkSmartPointer<vtkPolyData>()>& extract);
+
 // loadHuman under `settings`, or null when the extraction failed (memory ran
 // out, say): then one line saying why goes to standard error, after
 // everything printed so far, and `report` is left as it was.
@@ -63,6 +74,18 @@ vtkSmartPointer<vtkPolyData> extractOrReport(const partSys& p, float isovalue,
 // The lines --timings prints after an extraction: "time STAGE MS ms" for
 // each stage and the total, then "sampled N of M points".
 std::string timingLines(const ExtractionReport& report);
+
+// The volume an extraction under `settings` reads: the field of `p` over the
+// fixed box or a box fitted to its live particles, closed at the walls on
+// request, culled at `isovalue` unless the settings say otherwise. With
+// `gradients`, every point a gradient at a crossing cell's corner reads is
+// exact too. Notes the box, the sampling's times and its points in `report`.
+vtkSmartPointer<vtkImageData> extractionVolume(partSys& p, float isovalue,
+                                               const ExtractionSettings& settings,
+                                               ExtractionReport& report, bool gradients = false);
+// Makes `stage` stop early once `cancel` is set (the check runs whenever the
+// stage reports progress); null: never.
+void stopWhenCancelled(vtkAlgorithm* stage, const std::atomic<bool>* cancel);
 
 // Samples the field of `p` into `ptr` (kGridSize^3 floats, x fastest):
 // ptr[k + 40 j + 1600 i] = p.get_value_atv({k, j - 20, i - 20}), bit for bit
@@ -78,6 +101,7 @@ void configureDecimator(vtkDecimatePro* decimator);
 // "No data to smooth!") off standard error; every other error still shows.
 void keepErrorsLocal(vtkAlgorithm* stage);
 
+// The ctime text of the current time, in a buffer of the calling thread's own.
 char* getTime();
 
 void mcubesStart(void* data);

@@ -15,12 +15,15 @@
 #include "fountain/fountainModel.h"
 #include "files/surfaceFile.h"
 #include "surface/vtkExtract.h"
+#include "surface/extractionWorker.h"
+#include "view/surfaceArrays.h"
 
 // The surface lives in grid coordinates; this shift puts it back where its
 // field was sampled.
 static const float kSurfaceShift[3] = {0, -20, -20};
 
-GL_Window::GL_Window(int x, int y, int w, int h, const char* l) : Fl_Gl_Window(x, y, w, h, l) {
+GL_Window::GL_Window(int x, int y, int w, int h, const char* l)
+    : Fl_Gl_Window(x, y, w, h, l), arrays_(new SurfaceArrays) {
   skin_polydata = nullptr;
   bone_polydata = nullptr;
   GALPHA = 0.5;
@@ -36,6 +39,11 @@ GL_Window::GL_Window(int x, int y, int w, int h, const char* l) : Fl_Gl_Window(x
 // The program's one view lives until the process ends; a view that does go
 // away takes its particle system with it.
 GL_Window::~GL_Window() {
+  if (worker_ != nullptr) {
+    Fl::remove_check(takeFinished, this);
+    Fl::remove_timeout(refreshStats, this);
+    worker_.reset();  // stops and joins its thread before the records go
+  }
   releaseRecords(*particles);
   delete particles;
 }
@@ -130,15 +138,16 @@ void GL_Window::setGrid(int grid) {
   rebuildShownSurface();
 }
 
-// After a change of how the field is sampled: a surface on show is rebuilt at
-// once from the particles as they are, printing its block as the isovalue
-// slider does; without one, only the stats overlay has something new to say.
+// After a change of how the field is sampled: a surface on show is rebuilt
+// beside the view from the particles as they are, printing its block as the
+// isovalue slider does once it is shown; without one, only the stats overlay
+// has something new to say.
 void GL_Window::rebuildShownSurface() {
   if (skin_polydata == nullptr) {
     redrawWithoutStep();
     return;
   }
-  load();
+  loadBeside();
   redraw();
 }
 
@@ -245,7 +254,7 @@ void GL_Window::display() {
   if (step_this_frame_) {
     particles->update();
     steps_drawn++;
-    if (live && animating && animating()) extractLive();
+    if (live && animating && animating()) askWorker(true);
   }
   particles->drawIt();
 
@@ -261,27 +270,85 @@ void GL_Window::display() {
   drawOverlays();
 }
 
-// A failed extraction (reported on standard error) leaves the view as it was,
-// its last surface on show.
+bool GL_Window::extractsInFrame() const {
+  return extraction.grid == kGridSize && !extraction.fitBox && !extraction.closed && !live;
+}
+
 void GL_Window::load() {
+  if (!extractsInFrame()) {
+    loadBeside();
+    return;
+  }
+  // This surface is newer than anything asked of the worker.
+  if (worker_ != nullptr) worker_->dropWaiting();
+  shown_serial_ = ++next_serial_;
+  // A failed extraction (reported on standard error) leaves the view as it
+  // was, its last surface on show.
   vtkSmartPointer<vtkPolyData> surface =
       extractOrReport(*particles, isoval, extraction, &last_extraction);
   if (surface == nullptr) return;
   skin_polydata = surface;
   has_extraction = true;
+  surface_rate_.tick();
   if (extraction.log) printf("loading humand data\n");
 }
 
-// The surface of this frame's particles, with no console line: a block per
-// frame would bury everything else.
-void GL_Window::extractLive() {
-  ExtractionSettings quiet = extraction;
-  quiet.log = false;
-  vtkSmartPointer<vtkPolyData> surface =
-      extractOrReport(*particles, isoval, quiet, &last_extraction);
-  if (surface == nullptr) return;
-  skin_polydata = surface;
+void GL_Window::loadBeside() { askWorker(false); }
+
+bool GL_Window::extractionPending() const {
+  if (worker_ == nullptr) return false;
+  const ExtractionWorker::Activity a = worker_->activity();
+  return a.running || a.waiting || worker_->hasFinished();
+}
+
+// A live frame asks for the surface of its particles through the live chain,
+// quietly: a block per frame would bury everything else.
+void GL_Window::askWorker(bool liveFrame) {
+  if (worker_ == nullptr) {
+    Fl::lock();  // once: lets the worker wake the event loop with Fl::awake
+    worker_.reset(new ExtractionWorker([] { Fl::awake(); }));
+    Fl::add_check(takeFinished, this);
+  }
+  ExtractionRequest request(*particles, isoval, extraction);
+  request.serial = ++next_serial_;
+  if (liveFrame) {
+    request.settings.log = false;
+    request.liveChain = true;
+    request.liveSmoothing = live_smoothing;
+  }
+  worker_->request(std::move(request));
+  if (!Fl::has_timeout(refreshStats, this)) Fl::add_timeout(0.1, refreshStats, this);
+}
+
+// Runs on every pass of the event loop: shows what the worker finished.
+void GL_Window::takeFinished(void* data) {
+  auto* view = static_cast<GL_Window*>(data);
+  if (!view->worker_->hasFinished()) return;
+  for (ExtractionResult& result : view->worker_->takeFinished()) view->showFinished(result);
+}
+
+// A surface from beside the view, unless one asked for later was shown
+// already; its block is printed whole, now, with load()'s line after it.
+void GL_Window::showFinished(ExtractionResult& result) {
+  if (result.serial < shown_serial_ || result.surface == nullptr) return;
+  shown_serial_ = result.serial;
+  if (!result.console.empty()) fwrite(result.console.data(), 1, result.console.size(), stdout);
+  if (!result.liveChain && extraction.log) printf("loading humand data\n");
+  skin_polydata = result.surface;
+  last_extraction = result.report;
   has_extraction = true;
+  surface_rate_.tick();
+  redrawWithoutStep();
+}
+
+// While an extraction runs and the stats are on show, they are drawn again
+// ten times a second, so that the time it has run keeps counting.
+void GL_Window::refreshStats(void* data) {
+  auto* view = static_cast<GL_Window*>(data);
+  const ExtractionWorker::Activity a = view->worker_->activity();
+  if (!a.running && !a.waiting) return;
+  if (view->show_stats) view->redrawWithoutStep();
+  Fl::repeat_timeout(0.1, refreshStats, data);
 }
 
 ViewStats GL_Window::stats() const {
@@ -297,6 +364,14 @@ ViewStats GL_Window::stats() const {
   s.clean_translucency = clean_translucency;
   s.has_extraction = has_extraction;
   s.extraction = last_extraction;
+  s.surfaces_per_second = surface_rate_.perSecond();
+  if (worker_ != nullptr) {
+    const ExtractionWorker::Activity a = worker_->activity();
+    s.extracting = a.running;
+    s.extracting_grid = a.grid;
+    s.extracting_seconds =
+        std::chrono::duration<double>(ExtractionWorker::Clock::now() - a.since).count();
+  }
   return s;
 }
 
@@ -330,73 +405,6 @@ bool GL_Window::frameScene() {
   return camera.frame(scenePoints(), kFieldOfView, aspect);
 }
 
-namespace {
-
-// Float copies of a surface's points and normals, made afresh every frame.
-struct SurfaceCopy {
-  std::vector<float> points, normals;
-  bool has_normals = false;
-};
-
-SurfaceCopy copySurface(vtkPolyData* m_polydata) {
-  SurfaceCopy copy;
-  const vtkIdType npts = m_polydata->GetNumberOfPoints();
-  copy.points.resize(3 * npts);
-  copy.normals.resize(3 * npts);
-  double tuple[3];
-  for (vtkIdType i = 0; i < npts; i++) {
-    m_polydata->GetPoint(i, tuple);
-    for (int c = 0; c < 3; c++) copy.points[3 * i + c] = static_cast<float>(tuple[c]);
-  }
-  vtkDataArray* normaldata = m_polydata->GetPointData()->GetNormals();
-  // A surface without point normals is drawn unlit-by-normal rather than read
-  // past an array that is not there.
-  copy.has_normals = normaldata != nullptr && normaldata->GetNumberOfTuples() >= npts;
-  if (copy.has_normals) {
-    for (vtkIdType i = 0; i < npts; i++) {
-      normaldata->GetTuple(i, tuple);
-      for (int c = 0; c < 3; c++) copy.normals[3 * i + c] = static_cast<float>(tuple[c]);
-    }
-  }
-  return copy;
-}
-
-// Running sums of the vertices sent, in single precision.
-struct VertexSum {
-  float accum[3] = {0, 0, 0};
-  long summed = 0;
-};
-
-// One GL strip per surface strip, each vertex after its own normal; adds
-// every vertex sent to `sum` when one is given. VTK 9 keeps offsets apart
-// from the connectivity, so strip i is read by its index instead of walking
-// the old flat list of counts and ids.
-void sendStrips(vtkPolyData* m_polydata, const SurfaceCopy& copy, VertexSum* sum) {
-  const vtkIdType nstrips = m_polydata->GetNumberOfStrips();
-  vtkCellArray* strips = m_polydata->GetStrips();
-  const float* points = copy.points.data();
-  const float* normals = copy.normals.data();
-  for (vtkIdType i = 0; i < nstrips; i++) {
-    vtkIdType nvertices;
-    const vtkIdType* pvertices;
-    strips->GetCellAtId(i, nvertices, pvertices);
-    glBegin(GL_TRIANGLE_STRIP);
-    for (vtkIdType j = 0; j < nvertices; j++) {
-      const vtkIdType k = pvertices[j];
-      if (copy.has_normals) glNormal3fv(&normals[3 * k]);
-      glVertex3fv(&points[3 * k]);
-      if (sum == nullptr) continue;
-      sum->accum[0] += points[3 * k];
-      sum->accum[1] += points[3 * k + 1];
-      sum->accum[2] += points[3 * k + 2];
-      sum->summed++;
-    }
-    glEnd();
-  }
-}
-
-}  // namespace
-
 // Draws the surface's triangle strips with one normal per vertex in one
 // material, and prints the mean of every vertex it sent (a point sent twice
 // counts twice).
@@ -411,8 +419,15 @@ void GL_Window::drawModel(vtkPolyData* m_polydata, float r, float g, float b, fl
 
   glPushMatrix();
 
-  // 2. Fresh float copies of points and normals for this frame.
-  const SurfaceCopy copy = copySurface(m_polydata);
+  // 2. Float arrays of points and normals and the index lists, made again
+  // only for a new surface.
+  arrays_->prepare(m_polydata);
+  auto send = [this] {
+    if (draw_immediately)
+      arrays_->drawImmediately();
+    else
+      arrays_->draw();
+  };
 
   // 3. Clean translucency: a pass that writes only depth comes first, so the
   // colour pass (GL_LEQUAL) blends each pixel once, with the front-most layer
@@ -421,21 +436,18 @@ void GL_Window::drawModel(vtkPolyData* m_polydata, float r, float g, float b, fl
   if (clean_translucency) {
     glPushAttrib(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    sendStrips(m_polydata, copy, nullptr);
+    send();
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthFunc(GL_LEQUAL);
   }
 
-  // 4. The colour pass, summing the vertices it sends.
-  VertexSum sum;
-  sendStrips(m_polydata, copy, &sum);
+  // 4. The colour pass.
+  send();
   if (clean_translucency) glPopAttrib();
 
   // 5. Mean of the vertices sent; with none sent it reads as the origin
   // rather than a quotient of zeros.
-  float avg[3] = {0, 0, 0};
-  if (sum.summed > 0)
-    for (int c = 0; c < 3; c++) avg[c] = sum.accum[c] / static_cast<float>(sum.summed);
+  const float* avg = arrays_->average();
   if (frame_log)
     printf("avg at (%f,%f,%f)\n", static_cast<double>(avg[0]), static_cast<double>(avg[1]),
            static_cast<double>(avg[2]));

@@ -8,6 +8,7 @@
 #include <vtkSmartPointer.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "view/camera.h"
@@ -17,6 +18,10 @@
 #include "surface/vtkExtract.h"
 #include "view/colorName.h"
 #include "view/flyPace.h"
+
+class ExtractionWorker;
+struct ExtractionResult;
+class SurfaceArrays;
 
 class GL_Window : public Fl_Gl_Window {
 public:
@@ -36,6 +41,11 @@ public:
   // Live surface: while animating, every frame extracts the surface from that
   // frame's particles before drawing it.
   bool live = false;
+  // Windowed-sinc iterations of each live surface; 0: none.
+  int live_smoothing = 0;
+  // Draws the surface vertex by vertex, as the view did before it drew from
+  // arrays; for showing that both give the same frame.
+  bool draw_immediately = false;
   // Blend only the front-most layer of the surface, so the picture does not
   // depend on the order its triangles are drawn in.
   bool clean_translucency = false;
@@ -71,7 +81,16 @@ public:
   void flush() override;
 
   void display();
+  // Rebuilds the surface from the particles as they are: in the frame that
+  // asks for it at the standard settings (grid 40, fixed box, live off),
+  // beside the view otherwise (loadBeside).
   void load();
+  // Hands the extraction to the worker thread; the view keeps drawing the
+  // surface it has and shows the new one, printing its block, once it is
+  // ready. A request still waiting is replaced.
+  void loadBeside();
+  // Whether an extraction runs or waits beside the view.
+  bool extractionPending() const;
   void drawModel(vtkPolyData* m_polydata, float r, float g, float b, float alpha);
 
   // Asks for a frame that shows the scene again without a simulation step:
@@ -97,7 +116,11 @@ public:
 private:
   void setup_context();
   void place_camera_and_light();
-  void extractLive();
+  bool extractsInFrame() const;
+  void askWorker(bool liveFrame);
+  void showFinished(ExtractionResult& result);
+  static void takeFinished(void* view);
+  static void refreshStats(void* view);
   void drawOverlays();
   void readBackBuffer(std::vector<unsigned char>& rgb);
   bool handleMouse(int event);
@@ -108,6 +131,12 @@ private:
   int drag_button_ = 0;
   int drag_x_ = 0, drag_y_ = 0;
   FrameRate frame_rate_;
+  FrameRate surface_rate_;
+  std::unique_ptr<SurfaceArrays> arrays_;
+  // Made on the first extraction beside the view, never at the standard settings.
+  std::unique_ptr<ExtractionWorker> worker_;
+  unsigned long next_serial_ = 0;   // of the latest extraction asked for
+  unsigned long shown_serial_ = 0;  // of the surface shown
 };
 
 #endif

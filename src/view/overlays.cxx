@@ -14,7 +14,7 @@ void FrameRate::tick(Clock::time_point now) {
 double FrameRate::perSecond() const {
   if (recent_.size() < 2) return 0;
   const double span = std::chrono::duration<double>(recent_.back() - recent_.front()).count();
-  if (span <= 0 || span > 1.0) return 0;
+  if (span <= 0) return 0;
   return static_cast<double>(recent_.size() - 1) / span;
 }
 
@@ -83,7 +83,9 @@ static std::string boxLine(const ExtractionReport& e) {
 
 std::vector<std::string> statsLines(const ViewStats& s) {
   std::vector<std::string> lines;
-  lines.push_back(format("%.1f frames/s", s.fps));
+  char rates[96];
+  snprintf(rates, sizeof rates, "%.1f frames/s, %.1f surfaces/s", s.fps, s.surfaces_per_second);
+  lines.push_back(rates);
   lines.push_back(std::to_string(s.live_particles) + " live particles");
   lines.push_back(s.has_surface ? std::to_string(s.surface_triangles) + " surface triangles"
                                 : std::string("no surface"));
@@ -91,6 +93,12 @@ std::vector<std::string> statsLines(const ViewStats& s) {
                   std::to_string(s.grid));
   lines.push_back(std::string("live ") + (s.live ? "on" : "off") + ", translucency " +
                   (s.clean_translucency ? "clean" : "plain"));
+  if (s.extracting) {
+    char running[96];
+    snprintf(running, sizeof running, "extracting at grid %d for %.1f s", s.extracting_grid,
+             s.extracting_seconds);
+    lines.push_back(running);
+  }
   if (!s.has_extraction) {
     lines.push_back("no extraction yet");
     return lines;

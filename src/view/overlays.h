@@ -13,12 +13,14 @@
 #include "view/viewKeys.h"
 #include "surface/vtkExtract.h"
 
-// Frames per second over the last second of frames.
+// Events per second (frames drawn, surfaces shown), from the intervals between
+// them: over the last second, or over the last interval when that is longer,
+// so that a rate below one a second reads as what it is.
 class FrameRate {
 public:
   using Clock = std::chrono::steady_clock;
   void tick(Clock::time_point now = Clock::now());
-  // 0 until two frames fall within a second of each other.
+  // 0 until there have been two events.
   double perSecond() const;
 
 private:
@@ -36,6 +38,10 @@ struct ViewStats {
   bool clean_translucency = false;
   bool has_extraction = false;  // false until a first extraction has run
   ExtractionReport extraction;
+  double surfaces_per_second = 0;
+  bool extracting = false;  // an extraction runs beside the view
+  int extracting_grid = 0;
+  double extracting_seconds = 0;  // how long it has run
 };
 
 std::vector<std::string> helpLines();

@@ -1,0 +1,28 @@
+// Console lines of an extraction. On the window's thread they go straight to
+// standard output; a thread that opens a ConsoleBuffer keeps what it prints
+// until the buffer is taken, so that a block made beside the window can be
+// printed whole, later, on the window's thread.
+#ifndef FIELD_CONSOLELINES_H
+#define FIELD_CONSOLELINES_H
+
+#include <string>
+
+// printf on standard output, or into the calling thread's open buffer.
+int consolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// While alive, what its thread prints through consolePrintf is kept here.
+class ConsoleBuffer {
+public:
+  ConsoleBuffer();
+  ~ConsoleBuffer();
+  ConsoleBuffer(const ConsoleBuffer&) = delete;
+  ConsoleBuffer& operator=(const ConsoleBuffer&) = delete;
+  // Everything kept so far; the buffer starts empty again.
+  std::string take();
+
+private:
+  std::string text_;
+  std::string* previous_;
+};
+
+#endif
