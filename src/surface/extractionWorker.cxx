@@ -74,7 +74,7 @@ void stopWorkersAtExit() {
 // sampler when its helpers go.
 static void startSamplerHelpers() {
   partSys one(1, 1);
-  std::vector<float> values(64 * 64 * 16);
+  std::vector<float> values(size_t{64} * 64 * 16);
   SamplerOptions two;
   two.threads = 2;
   try {

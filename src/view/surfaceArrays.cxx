@@ -116,14 +116,14 @@ void SurfaceArrays::drawImmediately() const {
   for (int n : strip_counts_) {
     glBegin(GL_TRIANGLE_STRIP);
     for (int j = 0; j < n; j++, at++) {
-      const uint32_t k = strip_ids_[at];
+      const size_t k = strip_ids_[at];
       if (has_normals_) glNormal3fv(&normals_[3 * k]);
       glVertex3fv(&points_[3 * k]);
     }
     glEnd();
   }
   glBegin(GL_TRIANGLES);
-  for (uint32_t k : triangle_ids_) {
+  for (const size_t k : triangle_ids_) {
     if (has_normals_) glNormal3fv(&normals_[3 * k]);
     glVertex3fv(&points_[3 * k]);
   }
