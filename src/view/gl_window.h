@@ -18,6 +18,7 @@
 #include "surface/vtkExtract.h"
 #include "view/colorName.h"
 #include "view/flyPace.h"
+#include "view/sceneDraw.h"
 
 class ExtractionWorker;
 struct ExtractionResult;
@@ -111,11 +112,11 @@ public:
   std::vector<unsigned char> snapshot(int& width, int& height);
 
   // Vertical field of view of the projection, in degrees.
-  static constexpr double kFieldOfView = 65.0;
+  static constexpr double kFieldOfView = kSceneFieldOfView;
 
 private:
   void setup_context();
-  void place_camera_and_light();
+  void printAverage(const float* avg) const;
   bool extractsInFrame() const;
   void askWorker(bool liveFrame);
   void showFinished(ExtractionResult& result);
@@ -124,7 +125,6 @@ private:
   void drawOverlays();
   void readBackBuffer(std::vector<unsigned char>& rgb);
   bool handleMouse(int event);
-  std::vector<Vec3> scenePoints() const;
 
   bool step_this_frame_ = true;
   std::vector<unsigned char>* capture_ = nullptr;  // set while snapshot() draws
