@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "app/pictureRun.h"
 #include "app/standardStreams.h"
 
 #include "fountain/fountainModel.h"
@@ -27,7 +28,8 @@ void applyModelOptions(partSys& p, const Options& options) {
 
 }  // namespace
 
-vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionReport* report) {
+vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionReport* report,
+                                          const std::function<void(partSys&, vtkPolyData*)>& seen) {
   partSys* particles = newFountain();
   applyModelOptions(*particles, options);
   for (long i = 0; i < options.steps; i++) particles->update();
@@ -42,6 +44,7 @@ vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionRepo
   const float isovalue = options.isovalue ? static_cast<float>(*options.isovalue) : kStartIsovalue;
   vtkSmartPointer<vtkPolyData> surface = extractOrReport(*particles, isovalue, settings, report);
   if (surface != nullptr && settings.log) printf("loading humand data\n");
+  if (seen && surface != nullptr) seen(*particles, surface);
 
   releaseRecords(*particles);
   delete particles;
@@ -65,9 +68,17 @@ int runBatch(const Options& options) {
   // file is written: the failed write is seen, and reported at the end.
   signal(SIGPIPE, SIG_IGN);
   ExtractionReport report;
-  const vtkSmartPointer<vtkPolyData> surface = batchSurface(options, &report);
+  PictureRun pictures(options);
+  if (pictures.wanted() && pictures.start() != 0) return 1;
+  int drawn = 0;
+  const vtkSmartPointer<vtkPolyData> surface =
+      batchSurface(options, &report, [&](partSys& particles, vtkPolyData* seen) {
+        if (pictures.wanted()) drawn = pictures.add(particles, seen, options.picturePath);
+      });
   if (surface == nullptr) return 1;
   stopWritingIfStandardOutputFailed();
+  if (drawn != 0 || pictures.finish() != 0) return 1;
+  if (options.exportPath.empty()) return standardOutputWritten() ? 0 : 1;
   const std::string failure = writeSurfaceFile(surface, options.exportPath);
   if (!failure.empty()) {
     fflush(stdout);

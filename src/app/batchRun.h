@@ -7,17 +7,22 @@
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
+#include <functional>
 #include <string>
 
 #include "app/commandLine.h"
+#include "fountain/partSys.h"
 #include "surface/vtkExtract.h"
 
 // The surface the run extracts, as the view would hold it: the particle
 // system after options.steps steps, extracted at the isovalue and grid
 // given, with the console block "Update" prints. Fills `report` when given.
 // Null when the extraction failed (said on standard error).
-vtkSmartPointer<vtkPolyData> batchSurface(const Options& options,
-                                          ExtractionReport* report = nullptr);
+// `seen`, when given, is shown the particles and the surface before the
+// particles go.
+vtkSmartPointer<vtkPolyData> batchSurface(
+    const Options& options, ExtractionReport* report = nullptr,
+    const std::function<void(partSys&, vtkPolyData*)>& seen = {});
 
 // What the run's last line says of the box it sampled: its origin, its size
 // and its points per axis.

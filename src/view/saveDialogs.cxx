@@ -6,7 +6,6 @@
 #include <vtkSmartPointer.h>
 
 #include <cstdio>
-#include <strings.h>
 
 #include "files/pictureFile.h"
 #include "files/safeFile.h"
@@ -40,10 +39,6 @@ std::string chooseFileToSave(const char* title, const char* filter) {
   }
 }
 
-bool endsWithPng(const std::string& path) {
-  return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".png") == 0;
-}
-
 }  // namespace
 
 void saveSurfaceFromView(GL_Window& view) {
@@ -72,7 +67,7 @@ void savePictureFromView(GL_Window& view) {
   }
   const std::string path = chooseFileToSave(kSavePictureTitle, "PNG pictures\t*.png");
   if (path.empty()) return;
-  if (!endsWithPng(path)) {
+  if (!isPngFileName(path)) {
     reportSaveFailure(writeFailure(path, "the name must end in .png"));
     return;
   }
