@@ -123,8 +123,7 @@ void describePictureOptions(CLI::App& app, Given& g) {
       ->type_name("AZ,EL");
   group->add_flag("--frame", g.frame, "point the camera at the particles and the surface (as f)");
   group
-      ->add_option("--dolly", g.dolly,
-                   "the camera's distance times F, 0.01 to 100 (after --frame)")
+      ->add_option("--dolly", g.dolly, "the camera's distance times F, 0.01 to 100 (after --frame)")
       ->type_name("F");
 }
 
@@ -359,9 +358,8 @@ void checkPictureOptions(const CLI::App& app, const Given& g, Options& o) {
   }
   if (given("--fps")) o.fps = static_cast<int>(wholeNumber("--fps", g.fps, 1, 240));
   if (given("--orbit"))
-    o.orbit = pair("--orbit", g.orbit, ',', "AZ,EL", [&](const std::string& part) {
-      return number("--orbit", "", part, -360, 360);
-    });
+    o.orbit = pair("--orbit", g.orbit, ',', "AZ,EL",
+                   [&](const std::string& part) { return number("--orbit", "", part, -360, 360); });
   o.dolly = optionalNumber("--dolly", g.dolly, 0.01, 100);
   o.frame = g.frame;
 
@@ -427,9 +425,8 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
          {"--no-fly", "--animate", "--live", "--clean-translucency", "--background",
           "--surface-color", "--fly-speed", "--fly", "--no-animate", "--no-live",
           "--plain-translucency", "--showcase", "--live-smoothing"})
-      if (given(windowsOnly) &&
-          !(drawing && (strcmp(windowsOnly, "--background") == 0 ||
-                        strcmp(windowsOnly, "--surface-color") == 0)))
+      if (given(windowsOnly) && !(drawing && (strcmp(windowsOnly, "--background") == 0 ||
+                                              strcmp(windowsOnly, "--surface-color") == 0)))
         throw UsageError{windowsOnly, "only for the windows, not with --batch"};
     if (!o.toolkitArgv.empty())
       throw UsageError{quotedIfNeeded(o.toolkitArgv[1]), "only for the windows, not with --batch"};

@@ -41,8 +41,8 @@ int PictureRun::start() {
   if (!picture_->failure().empty()) return failed(picture_->failure());
   if (options_.videoPath.empty()) return 0;
   video_.reset(new VideoFile);
-  const std::string failure = video_->open(options_.videoPath, options_.pictureWidth,
-                                           options_.pictureHeight, options_.fps);
+  const std::string failure =
+      video_->open(options_.videoPath, options_.pictureWidth, options_.pictureHeight, options_.fps);
   return failure.empty() ? 0 : failed(failure);
 }
 

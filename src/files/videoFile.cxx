@@ -90,6 +90,9 @@ struct VideoFile::Codec {
       result = avcodec_receive_packet(encoder, packet);
       if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return 0;
       if (result < 0) return result;
+      // Each frame lasts one tick of the encoder's clock; without it the
+      // container's length would end at the last frame's start.
+      if (packet->duration == 0) packet->duration = 1;
       av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
       packet->stream_index = stream->index;
       result = av_interleaved_write_frame(format, packet);

@@ -21,6 +21,29 @@ EGLDisplay surfacelessDisplay() {
   return getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
 }
 
+// EGL lists the deepest colours first (10 bits on Mesa); the view's window
+// has 8 bits a channel, and blending rounds to the buffer's depth, so the
+// first config of exactly 8 bits is taken.
+bool chooseConfig(EGLDisplay display, const EGLint* attributes, EGLConfig& chosen) {
+  EGLint count = 0;
+  if (eglChooseConfig(display, attributes, nullptr, 0, &count) != EGL_TRUE || count < 1)
+    return false;
+  std::vector<EGLConfig> configs(static_cast<size_t>(count));
+  if (eglChooseConfig(display, attributes, configs.data(), count, &count) != EGL_TRUE) return false;
+  for (EGLint i = 0; i < count; i++) {
+    EGLint red = 0, green = 0, blue = 0, depth = 0;
+    eglGetConfigAttrib(display, configs[i], EGL_RED_SIZE, &red);
+    eglGetConfigAttrib(display, configs[i], EGL_GREEN_SIZE, &green);
+    eglGetConfigAttrib(display, configs[i], EGL_BLUE_SIZE, &blue);
+    eglGetConfigAttrib(display, configs[i], EGL_DEPTH_SIZE, &depth);
+    if (red == 8 && green == 8 && blue == 8 && depth == 24) {
+      chosen = configs[i];
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 OffscreenContext::OffscreenContext(int width, int height) : width_(width), height_(height) {
@@ -45,9 +68,7 @@ OffscreenContext::OffscreenContext(int width, int height) : width_(width), heigh
                                      24,
                                      EGL_NONE};
   EGLConfig config;
-  EGLint found = 0;
-  if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE ||
-      eglChooseConfig(display, configAttributes, &config, 1, &found) != EGL_TRUE || found < 1) {
+  if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE || !chooseConfig(display, configAttributes, config)) {
     failure_ = "no off-screen OpenGL: no RGB frame with a depth buffer";
     return;
   }
@@ -90,6 +111,9 @@ std::vector<unsigned char> OffscreenContext::render(const std::function<void()>&
   Display* const windowDisplay = glXGetCurrentDisplay();
   const GLXContext windowContext = glXGetCurrentContext();
   const GLXDrawable drawable = glXGetCurrentDrawable(), readable = glXGetCurrentReadDrawable();
+  // GLVND lets a thread hold one current context at a time, whichever
+  // library made it: the window's is let go of first, and taken back after.
+  if (windowContext != nullptr) glXMakeContextCurrent(windowDisplay, 0, 0, nullptr);
   std::vector<unsigned char> rgb;
   if (makeCurrent()) {
     draw();
