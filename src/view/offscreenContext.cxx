@@ -109,7 +109,7 @@ bool OffscreenContext::makeCurrent() {
 // A pbuffer has one colour buffer, the back one.
 std::vector<unsigned char> OffscreenContext::render(const std::function<void()>& draw) {
   Display* const windowDisplay = glXGetCurrentDisplay();
-  const GLXContext windowContext = glXGetCurrentContext();
+  GLXContext windowContext = glXGetCurrentContext();
   const GLXDrawable drawable = glXGetCurrentDrawable(), readable = glXGetCurrentReadDrawable();
   // GLVND lets a thread hold one current context at a time, whichever
   // library made it: the window's is let go of first, and taken back after.
