@@ -198,16 +198,16 @@ TEST(Video, FailuresLeaveNoFileAndAnOldOneAsItWas) {
 }
 
 // The batch run with no X server writes the picture and the video at the
-// size asked for, alone or beside the surface, and says so.
+// size and in the colours asked for, beside the surface, and says so.
 TEST(BatchPictures, WrittenWithoutAnyDisplay) {
   ScratchDir dir;
   Launch launch;
   launch.display = "";
   launch.dir = dir.path();
-  launch.words = {"--batch", "--vector", "0.5,-0.3,0.2", "--variation", "1.5",
-                  "--steps", "30",       "--no-log",     "--picture",   "p.png",
-                  "--video", "v.mp4",    "--size",       "200x120",     "--fps",
-                  "10",      "--frame",  "--export",     "s.vtp"};
+  launch.words = {"--batch", "--vector", "0.5,-0.3,0.2", "--variation", "1.5",     "--steps",
+                  "30",      "--no-log", "--picture",    "p.png",       "--video", "v.mp4",
+                  "--size",  "200x120",  "--fps",        "10",          "--frame", "--background",
+                  "white",   "--export", "s.vtp"};
   Program program(launch);
   ASSERT_EQ(program.exitStatus(120), 0) << program.errors();
   EXPECT_EQ(program.errors(), "");
@@ -221,6 +221,9 @@ TEST(BatchPictures, WrittenWithoutAnyDisplay) {
   int* size = reader->GetOutput()->GetDimensions();
   EXPECT_EQ(size[0], 200);
   EXPECT_EQ(size[1], 120);
+  const auto* corner =  // top right, clear of the fountain
+      static_cast<unsigned char*>(reader->GetOutput()->GetScalarPointer(199, 119, 0));
+  EXPECT_EQ(corner[0] + corner[1] + corner[2], 3 * 255);
   const DecodedVideo v = decode(dir / "v.mp4");
   EXPECT_EQ(v.frames, 1);
   EXPECT_EQ(v.width, 200);
