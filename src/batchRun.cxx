@@ -25,7 +25,7 @@ void applyModelOptions(partSys& p, const Options& options) {
 }  // namespace
 
 vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionReport* report) {
-  partSys* particles = newFountain();
+  partSys* particles = newFountain(options.rate, options.life);
   applyModelOptions(*particles, options);
   for (long i = 0; i < options.steps; i++) particles->update();
 

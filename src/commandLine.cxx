@@ -27,7 +27,7 @@ struct UsageError {
 // The option strings as given; converted and checked once parsing is done.
 struct Given {
   std::string variation, strength, acceleration, vector, scale, isovalue, grid, box, steps,
-      exportPath;
+      exportPath, rate, life;
   bool closed = false, noFly = false, animate = false, live = false, cleanTranslucency = false,
        batch = false, quiet = false;
 };
@@ -58,6 +58,15 @@ public:
            app->get_description() + "\n";
   }
 };
+
+// The size of the fountain, in a section of its own.
+void describeFountainOptions(CLI::App& app, Given& g) {
+  CLI::Option_group* fountain = app.add_option_group("Fountain");
+  fountain->add_option("--rate", g.rate, "particles emitted per step, 1 to 100000 (default 10)")
+      ->type_name("N");
+  fountain->add_option("--life", g.life, "life of a particle in steps, 1 to 10000 (default 20)")
+      ->type_name("N");
+}
 
 void describeOptions(CLI::App& app, Given& g) {
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -95,6 +104,7 @@ void describeOptions(CLI::App& app, Given& g) {
                  std::string("write the surface: ") + kSurfaceFileExtensions)
       ->type_name("FILE");
   app.add_flag("--quiet", g.quiet, "no console output; errors still go to stderr");
+  describeFountainOptions(app, g);
   app.description(kDescription);
   auto formatter = std::make_shared<UsageFirst>();
   formatter->column_width(24);
@@ -216,6 +226,17 @@ std::optional<double> optionalNumber(const std::string& option, const std::strin
   return number(option, "", text, low, high);
 }
 
+// The pool holds rate x (life + 3) records, and no more than a pool may.
+void checkFountain(const CLI::App& app, const Given& g, Options& o) {
+  if (app.count("--rate") > 0) o.rate = static_cast<int>(wholeNumber("--rate", g.rate, 1, 100000));
+  if (app.count("--life") > 0) o.life = static_cast<int>(wholeNumber("--life", g.life, 1, 10000));
+  const long long records = static_cast<long long>(o.rate) * (o.life + 3);
+  if (records > kMostPoolRecords)
+    throw UsageError{"--rate " + std::to_string(o.rate) + " --life " + std::to_string(o.life),
+                     "a pool of " + std::to_string(records) + " records is more than the " +
+                         std::to_string(kMostPoolRecords) + " allowed"};
+}
+
 // Converts and checks what was given, option by option, then how the options
 // go together.
 Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> toolkitArgv) {
@@ -235,6 +256,7 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
     o.fitBox = g.box == "fit";
   }
   o.closed = g.closed;
+  checkFountain(app, g, o);
   if (given("--steps")) o.steps = wholeNumber("--steps", g.steps, 0, 10000000);
   if (given("--export") && !isSurfaceFileName(g.exportPath))
     throw UsageError{"--export", "'" + g.exportPath + "' is not one of " + kSurfaceFileExtensions};

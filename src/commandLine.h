@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "fountainModel.h"
+
 using Triple = std::array<double, 3>;
 
 // What the command line sets. A model setting that was not given stays
@@ -21,6 +23,8 @@ struct Options {
   int grid = 40;
   bool fitBox = false;  // sample a box fitted to the live particles
   bool closed = false;  // close the surface at the walls of the fixed box
+  // The fountain: particles per step and their life in steps.
+  int rate = kStartRate, life = kStartLife;
   // The windows.
   bool noFly = false, animate = false, live = false, cleanTranslucency = false;
   // The toolkit's own options as given, after the program's name; empty

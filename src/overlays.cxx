@@ -91,6 +91,7 @@ std::vector<std::string> statsLines(const ViewStats& s) {
                   std::to_string(s.grid));
   lines.push_back(std::string("live ") + (s.live ? "on" : "off") + ", translucency " +
                   (s.clean_translucency ? "clean" : "plain"));
+  lines.push_back("pool of " + std::to_string(s.pool_records) + " records");
   if (!s.has_extraction) {
     lines.push_back("no extraction yet");
     return lines;

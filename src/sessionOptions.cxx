@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "fountainModel.h"
 #include "gui.h"
 
 namespace {
@@ -38,9 +39,20 @@ void setSliders(Fl_Group* group, const Triple& values) {
   for (int c = 0; c < 3; c++) setSlider(sliderOf(group, c), values[c]);
 }
 
+// A fountain of another size in place of the view's own, before any slider
+// writes into it. The standard size keeps the fountain the view built.
+void resizeFountain(GL_Window& view, const Options& options) {
+  if (options.rate == kStartRate && options.life == kStartLife) return;
+  partSys* resized = newFountain(options.rate, options.life);
+  releaseRecords(*view.particles);
+  delete view.particles;
+  view.particles = resized;
+}
+
 }  // namespace
 
 void applyOptions(gui& g, const Options& options) {
+  resizeFountain(*g.gl_window, options);
   if (options.variation) setSlider(g.variation, *options.variation);
   if (options.strength) setSlider(g.defstren, *options.strength);
   if (options.acceleration)

@@ -7,6 +7,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Valuator.H>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -65,6 +66,19 @@ const ParseRow kParseRows[] = {
        EXPECT_TRUE(o.toolkitArgv.empty());
        EXPECT_EQ(o.steps, 0);
        EXPECT_EQ(o.exportPath, "");
+       EXPECT_EQ(o.rate, 10);
+       EXPECT_EQ(o.life, 20);
+     }},
+    // Both ends of the fountain's ranges, up to the largest pool.
+    {{"--rate", "1", "--life=10000"},
+     [](const Options& o) {
+       EXPECT_EQ(o.rate, 1);
+       EXPECT_EQ(o.life, 10000);
+     }},
+    {{"--rate=100000", "--life", "164"},  // 100000 x 167 records, just under 2^24
+     [](const Options& o) {
+       EXPECT_EQ(o.rate, 100000);
+       EXPECT_EQ(o.life, 164);
      }},
     // Both spellings of a value, ends of ranges, and negative numbers after
     // a space.
@@ -147,6 +161,8 @@ TEST(CommandLine, HelpListsEveryOptionWithItsRangeAndVersionTheProjectVersion) {
         {"--clean-translucency", ""},
         {"--batch", ""},
         {"--quiet", ""},
+        {"--rate N", "1 to 100000 (default 10)"},
+        {"--life N", "1 to 10000 (default 20)"},
         {"--version", ""},
         {"-display", ""},
         {"-geometry", ""}};
@@ -241,6 +257,24 @@ TEST_F(AppliedOptions, NoOptionsLeaveEveryControlAndFieldAsBuilt) {
   }
   expectWindowSettings(1, 0, 40, false, false);
   destroyGui(fresh);
+}
+
+// Another pool size: the view's fountain is rebuilt before the sliders
+// write into it, so their values land in the pool that runs.
+TEST_F(AppliedOptions, RateAndLifeRebuildTheViewsPoolUnderTheSliders) {
+  const Parsed p = parse({"--rate", "7", "--life", "5", "--scale", "5", "--variation", "0.5"});
+  ASSERT_FALSE(p.command.exitStatus) << p.err;
+  applyOptions(*g, p.command.options);
+  const partSys& ps = *g->gl_window->particles;
+  EXPECT_EQ(ps.num_part, 7 * (5 + 3));
+  EXPECT_EQ(ps.num_dead, ps.num_part);
+  EXPECT_EQ(ps.scale, 5.0f);
+  EXPECT_EQ(ps.ivv, 0.5f);
+  EXPECT_EQ(ps.dt, 0.01f);
+  g->gl_window->particles->update();
+  EXPECT_EQ(ps.num_alive, 7);
+  const std::vector<std::string> lines = statsLines(g->gl_window->stats());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "pool of 56 records"), lines.end());
 }
 
 // The toolkit's options reach the main window: its place, size and title.
