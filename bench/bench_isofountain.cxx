@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_pool.h"
 #include "bench_view.h"
 #include "division_limit.h"
 #include "field_reference.h"
@@ -650,6 +651,7 @@ int main(int argc, char** argv) {
   printWidths();
   printGrowth();
   printGoals();
+  printPoolGoals();
   benchmark::Shutdown();
   return 0;
 }

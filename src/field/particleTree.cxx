@@ -24,87 +24,115 @@ long long binomial(int n, int k) {
   return k < 0 || k > n ? 0 : factorial(n) / (factorial(k) * factorial(n - k));
 }
 
+constexpr int kMonomials = (P + 1) * (P + 2) * (P + 3) / 6;
+
+// Coefficients of the expansion: for each order m of r and each j with
+// m + 2j <= P, one per monomial of degree m.
+constexpr int coefficientCount() {
+  int n = 0;
+  for (int m = 0; m <= P; m++) n += (m + 1) * (m + 2) / 2 * ((P - m) / 2 + 1);
+  return n;
+}
+constexpr int kCoefficients = coefficientCount();
+
 struct Tables {
-  struct Exponent {
-    int e[3];
-  };
-  std::vector<Exponent> monomials;  // by degree, then as listed below
-  std::vector<int> parent, axis;    // monomial i = monomial parent[i] * coordinate axis[i]
+  int exponents[kMonomials][3];  // by degree
+  int parent[kMonomials], axis[kMonomials];  // monomial i = monomial parent[i] * coordinate axis[i]
   int index[P + 1][P + 1][P + 1];
 
-  // A coefficient of the expansion: multiplies monomial `monomial` of r and
-  // adds to the sum of power `group` of 1 / r^2 (see expansionAt). It is made
-  // of the raw moments sum w d^b listed in `terms` with their factors.
-  struct Coefficient {
-    int monomial, group;
-    std::vector<std::pair<int, double>> terms;
+  // Coefficient q multiplies monomial monomialOf[q] of r; the coefficients
+  // of group g (those that go with 1 / r^(2g + 2)) end at groupEnd[g]. Each
+  // is made of the raw moments sum w d^b listed in terms[q] with factors.
+  int monomialOf[kCoefficients];
+  int groupEnd[P + 1];
+  // The same as runs: coefficients [first, first + length) go with the
+  // consecutive monomials from `monomial` on (those of one degree), in group
+  // `group`.
+  struct Run {
+    int group, first, monomial, length;
   };
-  std::vector<Coefficient> coefficients;
+  std::vector<Run> runs;
+  std::vector<std::pair<int, double>> terms[kCoefficients];
 
   // Moving raw moments to another centre: moment b gains moment g times
   // binomial(b, g) s^(b - g) for every g <= b, s the shift.
   struct Shift {
-    int to, from, by;
+    int from, by;
     double factor;
   };
-  std::vector<Shift> shifts;
+  std::vector<Shift> shifts;  // those of moment b end at shiftEnd[b]
+  int shiftEnd[kMonomials];
 
   Tables() {
+    int i = 0;
     for (int degree = 0; degree <= P; degree++)
       for (int a = degree; a >= 0; a--)
-        for (int b = degree - a; b >= 0; b--) {
+        for (int b = degree - a; b >= 0; b--, i++) {
           const int c = degree - a - b;
-          index[a][b][c] = static_cast<int>(monomials.size());
-          monomials.push_back({{a, b, c}});
+          index[a][b][c] = i;
+          exponents[i][0] = a;
+          exponents[i][1] = b;
+          exponents[i][2] = c;
         }
-    parent.assign(monomials.size(), 0);
-    axis.assign(monomials.size(), 0);
-    for (size_t i = 1; i < monomials.size(); i++) {
-      Exponent e = monomials[i];
+    parent[0] = axis[0] = 0;
+    for (i = 1; i < kMonomials; i++) {
+      int e[3] = {exponents[i][0], exponents[i][1], exponents[i][2]};
       int k = 0;
-      while (e.e[k] == 0) k++;
-      e.e[k]--;
+      while (e[k] == 0) k++;
+      e[k]--;
       axis[i] = k;
-      parent[i] = index[e.e[0]][e.e[1]][e.e[2]];
+      parent[i] = index[e[0]][e[1]][e[2]];
     }
-    // Order n, j = 0 .. n / 2: U_n(mu) t^n = sum_j c(n, j) (r.d)^(n-2j) |d|^2j / r^(2n-2j),
-    // with c(n, j) = (-1)^j binomial(n - j, j) 2^(n - 2j). (r.d)^m is the sum over
-    // exponents a of degree m of m! / a! r^a d^a, and |d|^2j the sum over k of
-    // degree j of j! / k! d^2k.
-    for (int m = 0; m <= P; m++)
-      for (int j = 0; m + 2 * j <= P; j++) {
-        const int n = m + 2 * j;
+    listCoefficients();
+    listShifts();
+  }
+
+  // U_n(mu) t^n = sum_j c(n, j) (r.d)^(n-2j) |d|^2j / r^(2n-2j), with
+  // c(n, j) = (-1)^j binomial(n - j, j) 2^(n - 2j); (r.d)^m is the sum over
+  // exponents a of degree m of m! / a! r^a d^a, and |d|^2j the sum over k of
+  // degree j of j! / k! d^2k. Term (m, j) goes with 1 / r^(2(m + j) + 2).
+  void listCoefficients() {
+    int q = 0;
+    for (int g = 0; g <= P; g++) {
+      for (int m = std::max(0, 2 * g - P); m <= g; m++) {
+        const int j = g - m, n = m + 2 * j;
         const double c = (j % 2 ? -1.0 : 1.0) * static_cast<double>(binomial(n - j, j)) *
                          std::ldexp(1.0, n - 2 * j);
+        runs.push_back({g, q, index[m][0][0], (m + 1) * (m + 2) / 2});
         for (int a0 = m; a0 >= 0; a0--)
-          for (int a1 = m - a0; a1 >= 0; a1--) {
+          for (int a1 = m - a0; a1 >= 0; a1--, q++) {
             const int a2 = m - a0 - a1;
-            const double multinomial =
-                static_cast<double>(factorial(m)) /
-                static_cast<double>(factorial(a0) * factorial(a1) * factorial(a2));
-            Coefficient q{index[a0][a1][a2], m + j, {}};
+            monomialOf[q] = index[a0][a1][a2];
+            const double multinomial = static_cast<double>(factorial(m)) /
+                                       static_cast<double>(factorial(a0) * factorial(a1) *
+                                                           factorial(a2));
             for (int k0 = j; k0 >= 0; k0--)
               for (int k1 = j - k0; k1 >= 0; k1--) {
                 const int k2 = j - k0 - k1;
-                const double spread =
-                    static_cast<double>(factorial(j)) /
-                    static_cast<double>(factorial(k0) * factorial(k1) * factorial(k2));
-                q.terms.push_back(
+                const double spread = static_cast<double>(factorial(j)) /
+                                      static_cast<double>(factorial(k0) * factorial(k1) *
+                                                          factorial(k2));
+                terms[q].push_back(
                     {index[a0 + 2 * k0][a1 + 2 * k1][a2 + 2 * k2], c * multinomial * spread});
               }
-            coefficients.push_back(q);
           }
       }
-    for (size_t b = 0; b < monomials.size(); b++) {
-      const int* eb = monomials[b].e;
+      groupEnd[g] = q;
+    }
+  }
+
+  void listShifts() {
+    for (int b = 0; b < kMonomials; b++) {
+      const int* eb = exponents[b];
       for (int g0 = 0; g0 <= eb[0]; g0++)
         for (int g1 = 0; g1 <= eb[1]; g1++)
           for (int g2 = 0; g2 <= eb[2]; g2++) {
             const double factor = static_cast<double>(binomial(eb[0], g0) * binomial(eb[1], g1) *
                                                       binomial(eb[2], g2));
-            shifts.push_back({static_cast<int>(b), index[g0][g1][g2],
-                              index[eb[0] - g0][eb[1] - g1][eb[2] - g2], factor});
+            shifts.push_back({index[g0][g1][g2], index[eb[0] - g0][eb[1] - g1][eb[2] - g2],
+                              factor});
           }
+      shiftEnd[b] = static_cast<int>(shifts.size());
     }
   }
 };
@@ -114,12 +142,10 @@ const Tables& tables() {
   return t;
 }
 
-constexpr int kMonomials = (P + 1) * (P + 2) * (P + 3) / 6;
 using Moments = std::array<double, kMonomials>;
 
 // Every monomial of v up to degree P.
-void monomialsOf(const double v[3], double* out) {
-  const Tables& t = tables();
+void monomialsOf(const Tables& t, const double v[3], double* out) {
   out[0] = 1;
   for (int i = 1; i < kMonomials; i++) out[i] = out[t.parent[i]] * v[t.axis[i]];
 }
@@ -140,14 +166,12 @@ constexpr double kRoundingRoom = 0x1p-23;
 // box, so every subtree's size follows from its record count alone; nodes are
 // laid out depth first, and the layout of a subtree of n records is known
 // before it is built. That lets the top subtrees be built on threads of
-// their own.
+// their own, each in its own range of the records.
 struct ParticleTree::Build {
   ParticleTree& tree;
-  std::vector<float> px, py, pz;
-  std::vector<double> pw;
-  std::vector<int> order;
   std::map<int, std::pair<int, int>> layout;  // records -> (nodes, nodes with an expansion)
 
+  // Filled for every size the tree has before any thread reads it.
   const std::pair<int, int>& sizes(int n) {
     auto found = layout.find(n);
     if (found != layout.end()) return found->second;
@@ -158,50 +182,55 @@ struct ParticleTree::Build {
     }
     return layout.emplace(n, s).first->second;
   }
+  const std::pair<int, int>& knownSizes(int n) const { return layout.find(n)->second; }
 
-  const float* coordinate(int k) const {
-    return k == 0 ? px.data() : k == 1 ? py.data() : pz.data();
-  }
-
-  void record(int i, double out[3]) const {
-    out[0] = px[i];
-    out[1] = py[i];
-    out[2] = pz[i];
-  }
-
-  // Fills node `at` over records order[first .. first + count) and returns
-  // their raw moments about its centre.
-  Moments build(int at, int expansion, int first, int count, int depth) {
+  // Fills node `at` over records [first, first + count) and returns their
+  // raw moments about its centre.
+  Moments build(int at, int expansion, int first, int count, int depth) const {
     Node& node = tree.nodes_[at];
     node.first = first;
     node.count = count;
+    Record* r = tree.records_.data() + first;
     double low[3], high[3];
-    boundingBox(first, count, low, high);
+    boundingBox(r, count, low, high);
     int longest = 0;
     for (int k = 1; k < 3; k++)
       if (high[k] - low[k] > high[longest] - low[longest]) longest = k;
     Moments raw{};
     if (count <= kLeafRecords || !(high[longest] > low[longest])) {
-      centreOf(node, first, count, low, high);
-      for (int m = first; m < first + count; m++) {
-        double d[3], powers[kMonomials];
-        record(order[m], d);
-        for (int k = 0; k < 3; k++) d[k] -= node.centre[k];
-        monomialsOf(d, powers);
-        for (int b = 0; b < kMonomials; b++) raw[b] += pw[order[m]] * powers[b];
+      double sum[3] = {0, 0, 0}, weight = 0;
+      for (int m = 0; m < count; m++) {
+        weight += r[m].weight;
+        for (int k = 0; k < 3; k++) sum[k] += r[m].weight * r[m].pos[k];
       }
+      placeCentre(node, weight, sum, low, high, r);
+      const Tables& t = tables();
+      double d[kLeafRecords][kMonomials];
+      const int direct = std::min(count, kLeafRecords);
+      for (int m = 0; m < direct; m++) {
+        double v[3];
+        for (int k = 0; k < 3; k++) v[k] = r[m].pos[k] - node.centre[k];
+        monomialsOf(t, v, d[m]);
+      }
+      for (int b = 0; b < kMonomials; b++) {
+        double sum = 0;
+        for (int m = 0; m < direct; m++) sum += r[m].weight * d[m][b];
+        raw[b] = sum;
+      }
+      // Records beyond a leaf's usual size all lie on one point: the centre.
+      for (int m = direct; m < count; m++) raw[0] += r[m].weight;
       return raw;
     }
     const int half = count / 2;
-    const float* c = coordinate(longest);
-    std::nth_element(order.begin() + first, order.begin() + first + half,
-                     order.begin() + first + count, [c](int a, int b) { return c[a] < c[b]; });
+    std::nth_element(r, r + half, r + count, [longest](const Record& a, const Record& b) {
+      return a.pos[longest] < b.pos[longest];
+    });
     node.left = at + 1;
-    node.right = at + 1 + sizes(half).first;
+    node.right = at + 1 + knownSizes(half).first;
     node.expansion = expansion;
-    const int leftExpansion = expansion + 1, rightExpansion = expansion + 1 + sizes(half).second;
+    const int leftExpansion = expansion + 1, rightExpansion = expansion + 1 + knownSizes(half).second;
     Moments left, right;
-    if (depth < 4) {
+    if (depth < 6) {
       auto other = std::async(std::launch::async, [&] {
         return build(node.left, leftExpansion, first, half, depth + 1);
       });
@@ -211,39 +240,33 @@ struct ParticleTree::Build {
       left = build(node.left, leftExpansion, first, half, depth + 1);
       right = build(node.right, rightExpansion, first + half, count - half, depth + 1);
     }
-    centreOf(node, first, count, low, high);
-    shiftInto(tree.nodes_[node.left], node, left, raw);
-    shiftInto(tree.nodes_[node.right], node, right, raw);
-    expand(raw, tree.coefficients_.data() + static_cast<size_t>(expansion) * coefficientCount());
+    const Node& l = tree.nodes_[node.left];
+    const Node& rt = tree.nodes_[node.right];
+    double sum[3];
+    for (int k = 0; k < 3; k++) sum[k] = l.weight * l.centre[k] + rt.weight * rt.centre[k];
+    placeCentre(node, l.weight + rt.weight, sum, low, high, r);
+    shiftInto(l, node, left, raw);
+    shiftInto(rt, node, right, raw);
+    expand(raw, tree.coefficients_.data() + static_cast<size_t>(expansion) * kCoefficients);
     return raw;
   }
 
-  void boundingBox(int first, int count, double low[3], double high[3]) const {
+  static void boundingBox(const Record* r, int count, double low[3], double high[3]) {
     for (int k = 0; k < 3; k++) {
       low[k] = std::numeric_limits<double>::infinity();
       high[k] = -low[k];
     }
-    for (int m = first; m < first + count; m++) {
-      double p[3];
-      record(order[m], p);
+    for (int m = 0; m < count; m++)
       for (int k = 0; k < 3; k++) {
-        low[k] = std::min(low[k], p[k]);
-        high[k] = std::max(high[k], p[k]);
+        low[k] = std::min(low[k], static_cast<double>(r[m].pos[k]));
+        high[k] = std::max(high[k], static_cast<double>(r[m].pos[k]));
       }
-    }
   }
 
-  // The records' centroid by strength^2 (the middle of their box when all
-  // strengths are 0), their total, and the farthest record's distance.
-  void centreOf(Node& node, int first, int count, const double low[3], const double high[3]) {
-    double sum[3] = {0, 0, 0}, weight = 0;
-    for (int m = first; m < first + count; m++) {
-      double p[3];
-      record(order[m], p);
-      const double w = pw[order[m]];
-      weight += w;
-      for (int k = 0; k < 3; k++) sum[k] += w * p[k];
-    }
+  // The centroid by strength^2 (the middle of the box when all strengths are
+  // 0), and the distance of the farthest record from it.
+  static void placeCentre(Node& node, double weight, const double sum[3], const double low[3],
+                          const double high[3], const Record* r) {
     node.weight = weight;
     for (int k = 0; k < 3; k++) {
       const double middle = 0.5 * (low[k] + high[k]);
@@ -251,73 +274,56 @@ struct ParticleTree::Build {
       node.centre[k] = weight > 0 ? std::clamp(sum[k] / weight, low[k], high[k]) : middle;
     }
     double far2 = 0;
-    for (int m = first; m < first + count; m++) {
+    for (int m = 0; m < node.count; m++) {
       double d[3];
-      record(order[m], d);
-      for (int k = 0; k < 3; k++) d[k] -= node.centre[k];
+      for (int k = 0; k < 3; k++) d[k] = r[m].pos[k] - node.centre[k];
       far2 = std::max(far2, squaredLength(d));
     }
     node.radius2 = far2;
   }
 
   static void shiftInto(const Node& child, const Node& parent, const Moments& from, Moments& to) {
+    const Tables& t = tables();
     double s[3], powers[kMonomials];
     for (int k = 0; k < 3; k++) s[k] = child.centre[k] - parent.centre[k];
-    monomialsOf(s, powers);
-    for (const Tables::Shift& shift : tables().shifts)
-      to[shift.to] += shift.factor * powers[shift.by] * from[shift.from];
-  }
-
-  static void expand(const Moments& raw, double* out) {
-    const std::vector<Tables::Coefficient>& all = tables().coefficients;
-    for (size_t q = 0; q < all.size(); q++) {
+    monomialsOf(t, s, powers);
+    for (int b = 0, i = 0; b < kMonomials; b++) {
       double sum = 0;
-      for (const auto& term : all[q].terms) sum += term.second * raw[term.first];
-      out[q] = sum;
+      for (; i < t.shiftEnd[b]; i++)
+        sum += t.shifts[i].factor * powers[t.shifts[i].by] * from[t.shifts[i].from];
+      to[b] += sum;
     }
   }
 
-  static size_t coefficientCount() { return tables().coefficients.size(); }
+  static void expand(const Moments& raw, double* out) {
+    const Tables& t = tables();
+    for (int q = 0; q < kCoefficients; q++) {
+      double sum = 0;
+      for (const auto& term : t.terms[q]) sum += term.second * raw[term.first];
+      out[q] = sum;
+    }
+  }
 };
 
 ParticleTree::ParticleTree(const partSys& p) {
   const int n = std::max(p.num_part, 0);
-  Build b{*this, {}, {}, {}, {}, {}, {}};
-  b.px.resize(n);
-  b.py.resize(n);
-  b.pz.resize(n);
-  b.pw.resize(n);
-  b.order.resize(n);
+  records_.resize(n);
   for (int i = 0; i < n; i++) {
     const Particle* r = p.Plist[i];
-    b.px[i] = r->pos[0];
-    b.py[i] = r->pos[1];
-    b.pz[i] = r->pos[2];
     const double s = r->strength;
-    b.pw[i] = s * s;
-    b.order[i] = i;
+    records_[i] = {{r->pos[0], r->pos[1], r->pos[2]}, s * s};
   }
   if (n == 0) return;
+  Build b{*this, {}};
   const std::pair<int, int> sizes = b.sizes(n);
   nodes_.assign(sizes.first, Node{});
-  coefficients_.assign(static_cast<size_t>(sizes.second) * Build::coefficientCount(), 0.0);
+  coefficients_.assign(static_cast<size_t>(sizes.second) * kCoefficients, 0.0);
   b.build(0, 0, 0, n, 0);
-  x_.resize(n);
-  y_.resize(n);
-  z_.resize(n);
-  w_.resize(n);
-  for (int i = 0; i < n; i++) {
-    x_[i] = b.px[b.order[i]];
-    y_[i] = b.py[b.order[i]];
-    z_[i] = b.pz[b.order[i]];
-    w_[i] = b.pw[b.order[i]];
-  }
 }
 
 size_t ParticleTree::bytes() const {
   return nodes_.capacity() * sizeof(Node) + coefficients_.capacity() * sizeof(double) +
-         (x_.capacity() + y_.capacity() + z_.capacity()) * sizeof(float) +
-         w_.capacity() * sizeof(double);
+         records_.capacity() * sizeof(Record);
 }
 
 // ---------------------------------------------------------------------------
@@ -340,11 +346,20 @@ double ParticleTree::openingRatio(double tolerance) {
 double ParticleTree::expansionAt(const Node& n, const double r[3], double r2) const {
   const Tables& t = tables();
   double powers[kMonomials];
-  monomialsOf(r, powers);
-  const double* a = coefficients_.data() + static_cast<size_t>(n.expansion) * t.coefficients.size();
+  monomialsOf(t, r, powers);
+  const double* a = coefficients_.data() + static_cast<size_t>(n.expansion) * kCoefficients;
   double groups[P + 1] = {};
-  for (size_t q = 0; q < t.coefficients.size(); q++)
-    groups[t.coefficients[q].group] += a[q] * powers[t.coefficients[q].monomial];
+  for (const Tables::Run& run : t.runs) {
+    // Four sums, so that the adds do not wait on one another.
+    const double* c = a + run.first;
+    const double* x = powers + run.monomial;
+    double s[4] = {0, 0, 0, 0};
+    int i = 0;
+    for (; i + 4 <= run.length; i += 4)
+      for (int u = 0; u < 4; u++) s[u] += c[i + u] * x[i + u];
+    for (; i < run.length; i++) s[0] += c[i] * x[i];
+    groups[run.group] += (s[0] + s[1]) + (s[2] + s[3]);
+  }
   const double inverse = 1 / r2;
   double sum = groups[P];
   for (int g = P - 1; g >= 0; g--) sum = sum * inverse + groups[g];
@@ -354,8 +369,9 @@ double ParticleTree::expansionAt(const Node& n, const double r[3], double r2) co
 double ParticleTree::direct(const Node& n, const double x[3]) const {
   double sum = 0;
   for (int m = n.first; m < n.first + n.count; m++) {
-    const double d[3] = {x[0] - x_[m], x[1] - y_[m], x[2] - z_[m]};
-    sum += w_[m] / squaredLength(d);
+    const Record& r = records_[m];
+    const double d[3] = {x[0] - r.pos[0], x[1] - r.pos[1], x[2] - r.pos[2]};
+    sum += r.weight / squaredLength(d);
   }
   return sum;
 }
@@ -434,11 +450,12 @@ FieldRange ParticleTree::boxBounds(const double low[3], const double high[3], do
       stack.push_back(n.right);
     } else {
       for (int m = n.first; m < n.first + n.count; m++) {
-        const double p[3] = {x_[m], y_[m], z_[m]};
+        const Record& r = records_[m];
+        const double p[3] = {r.pos[0], r.pos[1], r.pos[2]};
         double recordNear2, recordFar2;
         distancesToBox(p, low, high, recordNear2, recordFar2);
-        range.lower += w_[m] / recordFar2;
-        range.upper += recordNear2 > 0 ? w_[m] / recordNear2 : (w_[m] > 0 ? infinity : 0);
+        range.lower += r.weight / recordFar2;
+        range.upper += recordNear2 > 0 ? r.weight / recordNear2 : (r.weight > 0 ? infinity : 0);
       }
     }
   }

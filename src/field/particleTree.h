@@ -58,7 +58,7 @@ public:
   // within `spread` of its lower one, relatively, or is a leaf.
   FieldRange boxBounds(const double low[3], const double high[3], double spread = 0.25) const;
 
-  int records() const { return static_cast<int>(w_.size()); }
+  int records() const { return static_cast<int>(records_.size()); }
   // Memory the tree holds, in bytes.
   size_t bytes() const;
 
@@ -71,6 +71,10 @@ private:
     int left = -1, right = -1;  // children; -1 for a leaf
     int expansion = -1;         // first coefficient; leaves have none
   };
+  struct Record {
+    float pos[3];
+    double weight;  // strength^2
+  };
   struct Build;
 
   double sumFrom(int node, const double x[3], double ratio2) const;
@@ -79,8 +83,7 @@ private:
 
   std::vector<Node> nodes_;
   std::vector<double> coefficients_;
-  std::vector<float> x_, y_, z_;  // records in tree order
-  std::vector<double> w_;         // their strength^2
+  std::vector<Record> records_;  // in tree order: each node's records are a range
 };
 
 // The tree field of `p` at every point of `box`, stored as sampleBox stores
