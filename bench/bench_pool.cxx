@@ -206,8 +206,8 @@ void printPoolGoals() {
          bigBox().points(), usableCpuCount());
   printf("  %-64s %8.2fx (goal >= 100x)%s\n", "tree field speed-up over full exact sampling",
          f.exactSeconds / f.treeSeconds, f.exactSeconds / f.treeSeconds >= 100 ? "" : ": not met");
-  printf("  %-64s %8.3f s, exact %.1f s (scaled from %d layers)\n", "tree field time", f.treeSeconds,
-         f.exactSeconds, kExactLayers);
+  printf("  %-64s %8.3f s, exact %.1f s (scaled from %d layers)\n", "tree field time",
+         f.treeSeconds, f.exactSeconds, kExactLayers);
   printf("  %-64s %8.2e (goal <= %.0e)%s\n", "tree field largest relative error", f.worstError,
          kTolerance, f.worstError <= kTolerance ? "" : ": not met");
   printf("  %-64s %8.1f B (goal <= 200 B)%s; exact sampling %.1f B\n",

@@ -33,6 +33,7 @@ vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionRepo
   settings.grid = options.grid;
   settings.fitBox = options.fitBox;
   settings.closed = options.closed;
+  settings.field = options.field;
   const float isovalue = options.isovalue ? static_cast<float>(*options.isovalue) : kStartIsovalue;
   vtkSmartPointer<vtkPolyData> surface = loadHuman(*particles, isovalue, settings, report);
   printf("loading humand data\n");
@@ -63,8 +64,11 @@ int runBatch(const Options& options) {
     fprintf(stderr, "isofountain: %s\n", failure.c_str());
     return 1;
   }
-  printf("wrote %s: %lld points, %lld triangles, %s\n", options.exportPath.c_str(),
+  // The exact field is the one the program always samples; only the other
+  // is named.
+  const std::string field = report.field.tree ? ", " + fieldDescription(report.field) : "";
+  printf("wrote %s: %lld points, %lld triangles, %s%s\n", options.exportPath.c_str(),
          static_cast<long long>(surface->GetNumberOfPoints()), triangleCount(surface),
-         boxDescription(report.box).c_str());
+         boxDescription(report.box).c_str(), field.c_str());
   return 0;
 }

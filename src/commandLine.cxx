@@ -27,7 +27,7 @@ struct UsageError {
 // The option strings as given; converted and checked once parsing is done.
 struct Given {
   std::string variation, strength, acceleration, vector, scale, isovalue, grid, box, steps,
-      exportPath, rate, life;
+      exportPath, rate, life, field, tolerance;
   bool closed = false, noFly = false, animate = false, live = false, cleanTranslucency = false,
        batch = false, quiet = false;
 };
@@ -57,15 +57,40 @@ public:
     return std::string("Usage: ") + kProgram + " [OPTIONS] [TOOLKIT OPTIONS]\n\n" +
            app->get_description() + "\n";
   }
+  // An option group is a section like the first one, headed by its name.
+  std::string make_expanded(const CLI::App* sub) const override {
+    if (!sub->get_name().empty()) return CLI::Formatter::make_expanded(sub);
+    return make_groups(sub, CLI::AppFormatMode::Sub);
+  }
 };
+
+// A section of the help of its own: its options are listed under `name`.
+CLI::Option_group* section(CLI::App& app, const char* name) {
+  CLI::Option_group* group = app.add_option_group(name);
+  group->option_defaults()->group(name);
+  return group;
+}
 
 // The size of the fountain, in a section of its own.
 void describeFountainOptions(CLI::App& app, Given& g) {
-  CLI::Option_group* fountain = app.add_option_group("Fountain");
+  CLI::Option_group* fountain = section(app, "Fountain");
   fountain->add_option("--rate", g.rate, "particles emitted per step, 1 to 100000 (default 10)")
       ->type_name("N");
   fountain->add_option("--life", g.life, "life of a particle in steps, 1 to 10000 (default 20)")
       ->type_name("N");
+}
+
+// Which field the surfaces are made of, in a section of its own.
+void describeFieldOptions(CLI::App& app, Given& g) {
+  CLI::Option_group* field = section(app, "Field");
+  field
+      ->add_option("--field", g.field,
+                   "field sampled: exact, or tree, faster within --tolerance (default exact)")
+      ->type_name("exact|tree");
+  field
+      ->add_option("--tolerance", g.tolerance,
+                   "relative error of the tree field, 1e-06 to 0.1 (default 0.001)")
+      ->type_name("E");
 }
 
 void describeOptions(CLI::App& app, Given& g) {
@@ -105,6 +130,7 @@ void describeOptions(CLI::App& app, Given& g) {
       ->type_name("FILE");
   app.add_flag("--quiet", g.quiet, "no console output; errors still go to stderr");
   describeFountainOptions(app, g);
+  describeFieldOptions(app, g);
   app.description(kDescription);
   auto formatter = std::make_shared<UsageFirst>();
   formatter->column_width(24);
@@ -237,6 +263,18 @@ void checkFountain(const CLI::App& app, const Given& g, Options& o) {
                          std::to_string(kMostPoolRecords) + " allowed"};
 }
 
+void checkField(const CLI::App& app, const Given& g, Options& o) {
+  if (app.count("--field") > 0) {
+    if (g.field != "exact" && g.field != "tree")
+      throw UsageError{"--field", "'" + g.field + "' is neither exact nor tree"};
+    o.field.tree = g.field == "tree";
+  }
+  if (app.count("--tolerance") > 0) {
+    if (!o.field.tree) throw UsageError{"--tolerance", "needs --field tree"};
+    o.field.tolerance = number("--tolerance", "", g.tolerance, 1e-6, 0.1);
+  }
+}
+
 // Converts and checks what was given, option by option, then how the options
 // go together.
 Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> toolkitArgv) {
@@ -257,6 +295,7 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
   }
   o.closed = g.closed;
   checkFountain(app, g, o);
+  checkField(app, g, o);
   if (given("--steps")) o.steps = wholeNumber("--steps", g.steps, 0, 10000000);
   if (given("--export") && !isSurfaceFileName(g.exportPath))
     throw UsageError{"--export", "'" + g.exportPath + "' is not one of " + kSurfaceFileExtensions};

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "field/particleTree.h"
 #include "fountainModel.h"
 
 using Triple = std::array<double, 3>;
@@ -25,6 +26,8 @@ struct Options {
   bool closed = false;  // close the surface at the walls of the fixed box
   // The fountain: particles per step and their life in steps.
   int rate = kStartRate, life = kStartLife;
+  // The field each extraction samples.
+  FieldChoice field;
   // The windows.
   bool noFly = false, animate = false, live = false, cleanTranslucency = false;
   // The toolkit's own options as given, after the program's name; empty

@@ -22,8 +22,17 @@ static void placeInside(const std::vector<float>& values, const SamplingBox& box
       std::copy(from, from + nx, padded + ((i + 1) * py + (j + 1)) * px + 1);
 }
 
+// The exact field or the tree's at every point of `box`.
+static void sampleField(const partSys& p, const SamplingBox& box, const FieldChoice& field,
+                        float* out) {
+  if (field.tree)
+    sampleTreeField(p, box, field.tolerance, out);
+  else
+    sampleBox(p, box, out);
+}
+
 vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingBox& box, bool closed,
-                                            bool log) {
+                                            bool log, const FieldChoice& field) {
   const int pad = closed ? 1 : 0;
   const double h = box.spacing;
   // Where the view draws the sampled points: the fixed box starts at 0, the
@@ -44,12 +53,12 @@ vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingBox& box, 
 
   float* scalars = static_cast<float*>(image->GetScalarPointer());
   if (!closed) {
-    sampleBox(p, box, scalars);
+    sampleField(p, box, field, scalars);
     if (log) printLayerLines(scalars, box);
     return image;
   }
   std::vector<float> values(static_cast<size_t>(box.points()));
-  sampleBox(p, box, values.data());
+  sampleField(p, box, field, values.data());
   if (log) printLayerLines(values.data(), box);
   placeInside(values, box, scalars);
   return image;

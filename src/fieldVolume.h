@@ -7,6 +7,7 @@
 #include <vtkImageData.h>
 #include <vtkSmartPointer.h>
 
+#include "field/particleTree.h"
 #include "fieldSampler.h"
 #include "partSys.h"
 
@@ -15,9 +16,9 @@
 // surface shifted back by (0, -20, -20). With `closed`, one more layer of
 // zeros on every side makes every surface close where it meets a wall. With
 // `log`, prints the "o at" line (the sampled points' origin) and one "value at
-// is" line per z layer.
+// is" line per z layer. `field` says which field is sampled.
 vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingBox& box, bool closed,
-                                            bool log);
+                                            bool log, const FieldChoice& field = FieldChoice());
 
 // One "value at is" line per z layer of `values` (sampled over `box`, in
 // storage order), each the layer's last value.

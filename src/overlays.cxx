@@ -98,6 +98,7 @@ std::vector<std::string> statsLines(const ViewStats& s) {
   }
   const ExtractionReport& e = s.extraction;
   lines.push_back(boxLine(e));
+  lines.push_back(fieldDescription(e.field));
   lines.push_back("last extraction " + milliseconds(e.total()) + " ms:");
   lines.push_back("  sampling " + milliseconds(e.sampling) + ", mcubes " + milliseconds(e.mcubes) +
                   ", decimation " + milliseconds(e.decimator));

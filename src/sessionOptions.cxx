@@ -73,6 +73,7 @@ void applyOptions(gui& g, const Options& options) {
   g.gl_window->extraction.grid = options.grid;
   g.gl_window->extraction.fitBox = options.fitBox;
   g.gl_window->extraction.closed = options.closed;
+  g.gl_window->extraction.field = options.field;
   g.gl_window->live = options.live;
   g.gl_window->clean_translucency = options.cleanTranslucency;
 }

@@ -158,11 +158,12 @@ vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue,
   const SamplingBox box = settings.fitBox ? fittedSamplingBox(p, n) : fixedSamplingBox(n);
   const auto sampling_started = std::chrono::steady_clock::now();
   const vtkSmartPointer<vtkImageData> image =
-      sampledVolume(p, box, settings.fitBox || settings.closed, log);
+      sampledVolume(p, box, settings.fitBox || settings.closed, log, settings.field);
   times.sampling =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - sampling_started).count();
   times.box = box;
   times.fitted = settings.fitBox;
+  times.field = settings.field;
 
   vtkNew<vtkMarchingCubes> mcubes;
   mcubes->SetInputData(image);  // was SetInput(image)

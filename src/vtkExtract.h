@@ -8,6 +8,7 @@
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
+#include "field/particleTree.h"
 #include "fieldSampler.h"
 #include "partSys.h"
 
@@ -25,6 +26,7 @@ struct ExtractionSettings {
   bool log = true;       // false: no console line at all (sampling, stages, "done")
   bool fitBox = false;   // sample a box fitted to the live particles instead of the fixed one
   bool closed = false;   // close the surface at the box walls (always so with the fitted box)
+  FieldChoice field;     // the exact sum, or the tree's within a tolerance
 };
 
 // What one extraction took, stage by stage, in seconds of wall-clock time.
@@ -33,6 +35,7 @@ struct ExtractionReport {
   double total() const { return sampling + mcubes + decimator + smoother + normals + stripper; }
   SamplingBox box;      // the box that was sampled
   bool fitted = false;  // whether it was asked to fit the live particles
+  FieldChoice field;    // the field that was sampled
 };
 
 // Returns a surface that owns its points, strips and normals and is detached

@@ -20,6 +20,7 @@
 #include "gui.h"
 #include "sessionOptions.h"
 #include "test_gui_fixture.h"
+#include "test_pool.h"
 #include "test_scratch.h"
 #include "test_support.h"
 
@@ -68,6 +69,18 @@ const ParseRow kParseRows[] = {
        EXPECT_EQ(o.exportPath, "");
        EXPECT_EQ(o.rate, 10);
        EXPECT_EQ(o.life, 20);
+       EXPECT_FALSE(o.field.tree);
+     }},
+    {{"--field", "tree", "--tolerance=1e-5"},
+     [](const Options& o) {
+       EXPECT_TRUE(o.field.tree);
+       EXPECT_EQ(o.field.tolerance, 1e-5);
+     }},
+    {{"--field=tree", "--field", "exact"}, [](const Options& o) { EXPECT_FALSE(o.field.tree); }},
+    {{"--field=tree"},
+     [](const Options& o) {
+       EXPECT_TRUE(o.field.tree);
+       EXPECT_EQ(o.field.tolerance, 1e-3);
      }},
     // Both ends of the fountain's ranges, up to the largest pool.
     {{"--rate", "1", "--life=10000"},
@@ -163,6 +176,8 @@ TEST(CommandLine, HelpListsEveryOptionWithItsRangeAndVersionTheProjectVersion) {
         {"--quiet", ""},
         {"--rate N", "1 to 100000 (default 10)"},
         {"--life N", "1 to 10000 (default 20)"},
+        {"--field exact|tree", "(default exact)"},
+        {"--tolerance E", "1e-06 to 0.1 (default 0.001)"},
         {"--version", ""},
         {"-display", ""},
         {"-geometry", ""}};
@@ -275,6 +290,27 @@ TEST_F(AppliedOptions, RateAndLifeRebuildTheViewsPoolUnderTheSliders) {
   EXPECT_EQ(ps.num_alive, 7);
   const std::vector<std::string> lines = statsLines(g->gl_window->stats());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "pool of 56 records"), lines.end());
+}
+
+// The tree field asked for on the command line is what "Update" samples,
+// and the stats overlay says so.
+TEST_F(AppliedOptions, TheTreeFieldIsSampledAndNamedInTheStats) {
+  for (const bool tree : {false, true}) {
+    const Parsed p = parse(tree ? std::vector<std::string>{"--field", "tree", "--tolerance", "1e-4"}
+                                : std::vector<std::string>{});
+    ASSERT_FALSE(p.command.exitStatus) << p.err;
+    applyOptions(*g, p.command.options);
+    startFountain(*g->gl_window->particles);
+    for (int i = 0; i < 10; i++) g->gl_window->particles->update();
+    {
+      CaptureStdout quiet;
+      g->button_load->do_callback();  // "Update"
+    }
+    EXPECT_EQ(g->gl_window->last_extraction.field.tree, tree);
+    const std::vector<std::string> lines = statsLines(g->gl_window->stats());
+    const char* named = tree ? "tree field, relative error below 0.0001" : "exact field";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), named), lines.end()) << named;
+  }
 }
 
 // The toolkit's options reach the main window: its place, size and title.

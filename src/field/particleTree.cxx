@@ -3,6 +3,7 @@
 #include <vtkSMPTools.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -36,7 +37,7 @@ constexpr int coefficientCount() {
 constexpr int kCoefficients = coefficientCount();
 
 struct Tables {
-  int exponents[kMonomials][3];  // by degree
+  int exponents[kMonomials][3];              // by degree
   int parent[kMonomials], axis[kMonomials];  // monomial i = monomial parent[i] * coordinate axis[i]
   int index[P + 1][P + 1][P + 1];
 
@@ -103,15 +104,15 @@ struct Tables {
           for (int a1 = m - a0; a1 >= 0; a1--, q++) {
             const int a2 = m - a0 - a1;
             monomialOf[q] = index[a0][a1][a2];
-            const double multinomial = static_cast<double>(factorial(m)) /
-                                       static_cast<double>(factorial(a0) * factorial(a1) *
-                                                           factorial(a2));
+            const double multinomial =
+                static_cast<double>(factorial(m)) /
+                static_cast<double>(factorial(a0) * factorial(a1) * factorial(a2));
             for (int k0 = j; k0 >= 0; k0--)
               for (int k1 = j - k0; k1 >= 0; k1--) {
                 const int k2 = j - k0 - k1;
-                const double spread = static_cast<double>(factorial(j)) /
-                                      static_cast<double>(factorial(k0) * factorial(k1) *
-                                                          factorial(k2));
+                const double spread =
+                    static_cast<double>(factorial(j)) /
+                    static_cast<double>(factorial(k0) * factorial(k1) * factorial(k2));
                 terms[q].push_back(
                     {index[a0 + 2 * k0][a1 + 2 * k1][a2 + 2 * k2], c * multinomial * spread});
               }
@@ -129,8 +130,8 @@ struct Tables {
           for (int g2 = 0; g2 <= eb[2]; g2++) {
             const double factor = static_cast<double>(binomial(eb[0], g0) * binomial(eb[1], g1) *
                                                       binomial(eb[2], g2));
-            shifts.push_back({index[g0][g1][g2], index[eb[0] - g0][eb[1] - g1][eb[2] - g2],
-                              factor});
+            shifts.push_back(
+                {index[g0][g1][g2], index[eb[0] - g0][eb[1] - g1][eb[2] - g2], factor});
           }
       shiftEnd[b] = static_cast<int>(shifts.size());
     }
@@ -228,7 +229,8 @@ struct ParticleTree::Build {
     node.left = at + 1;
     node.right = at + 1 + knownSizes(half).first;
     node.expansion = expansion;
-    const int leftExpansion = expansion + 1, rightExpansion = expansion + 1 + knownSizes(half).second;
+    const int leftExpansion = expansion + 1,
+              rightExpansion = expansion + 1 + knownSizes(half).second;
     Moments left, right;
     if (depth < 6) {
       auto other = std::async(std::launch::async, [&] {
@@ -466,6 +468,13 @@ FieldRange ParticleTree::boxBounds(const double low[3], const double high[3], do
 
 // ---------------------------------------------------------------------------
 // Sampling a box
+
+std::string fieldDescription(const FieldChoice& field) {
+  if (!field.tree) return "exact field";
+  char text[64];
+  snprintf(text, sizeof text, "tree field, relative error below %g", field.tolerance);
+  return text;
+}
 
 void sampleTreeField(const partSys& p, const SamplingBox& box, double tolerance, float* out) {
   if (box.points() <= 0) return;

@@ -16,6 +16,7 @@
 #define FIELD_PARTICLETREE_H
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "fieldSampler.h"
@@ -27,6 +28,9 @@ struct FieldChoice {
   bool tree = false;
   double tolerance = 1e-3;
 };
+
+// "exact field", or "tree field, relative error below 0.001".
+std::string fieldDescription(const FieldChoice& field);
 
 // Lower and upper bounds of the field over a region.
 struct FieldRange {
