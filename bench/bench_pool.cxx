@@ -68,8 +68,9 @@ double secondsSince(Clock::time_point t0) {
 
 constexpr int kRate = 50000, kLife = 17, kSteps = 40, kGrid = 96;
 constexpr double kTolerance = 1e-3;
-// Layers of the box the exact sampler is timed on, spread through it.
-constexpr int kExactLayers = 3;
+// Slabs of layers of the box the exact sampler is timed on, spread through
+// it, each as deep as the sampler's kernels take layers at once.
+constexpr int kExactSlabs = 3, kSlabLayers = 5;
 // Points the tree's error is measured at, against a double sum.
 constexpr int kErrorPoints = 2000;
 
@@ -140,23 +141,23 @@ void BM_TreeField(benchmark::State& state) {
 void BM_ExactLayers(benchmark::State& state) {
   const partSys& p = bigPool();
   const SamplingBox& box = bigBox();
-  std::vector<float> out(static_cast<size_t>(box.counts[0]) * box.counts[1]);
+  std::vector<float> out(static_cast<size_t>(box.counts[0]) * box.counts[1] * kSlabLayers);
   double seconds = 0;
   for (auto _ : state) {
     seconds = 0;
-    for (int l = 0; l < kExactLayers; l++) {
-      SamplingBox layer = box;
-      const int i = box.counts[2] * (2 * l + 1) / (2 * kExactLayers);
-      layer.origin[2] = box.at(2, i);
-      layer.counts[2] = 1;
+    for (int l = 0; l < kExactSlabs; l++) {
+      SamplingBox slab = box;
+      const int i = (box.counts[2] - kSlabLayers) * l / (kExactSlabs - 1);
+      slab.origin[2] = box.at(2, i);
+      slab.counts[2] = kSlabLayers;
       const Clock::time_point t0 = Clock::now();
-      sampleBox(p, layer, out.data());
+      sampleBox(p, slab, out.data());
       seconds += secondsSince(t0);
     }
   }
-  figures.exactSeconds = seconds * box.counts[2] / kExactLayers;
+  figures.exactSeconds = seconds * box.counts[2] / (kExactSlabs * kSlabLayers);
   state.counters["scaled_s"] = figures.exactSeconds;
-  state.SetLabel("3 layers, scaled to the box");
+  state.SetLabel("3 slabs of 5 layers, scaled to the box");
 }
 
 void BM_Step(benchmark::State& state) {
@@ -206,8 +207,8 @@ void printPoolGoals() {
          bigBox().points(), usableCpuCount());
   printf("  %-64s %8.2fx (goal >= 100x)%s\n", "tree field speed-up over full exact sampling",
          f.exactSeconds / f.treeSeconds, f.exactSeconds / f.treeSeconds >= 100 ? "" : ": not met");
-  printf("  %-64s %8.3f s, exact %.1f s (scaled from %d layers)\n", "tree field time",
-         f.treeSeconds, f.exactSeconds, kExactLayers);
+  printf("  %-64s %8.3f s, exact %.1f s (scaled from %d of %d layers)\n", "tree field time",
+         f.treeSeconds, f.exactSeconds, kExactSlabs * kSlabLayers, bigBox().counts[2]);
   printf("  %-64s %8.2e (goal <= %.0e)%s\n", "tree field largest relative error", f.worstError,
          kTolerance, f.worstError <= kTolerance ? "" : ": not met");
   printf("  %-64s %8.1f B (goal <= 200 B)%s; exact sampling %.1f B\n",

@@ -175,11 +175,41 @@ TEST_P(TreeField, BoxBoundsHoldAtEveryPointOfTheBox) {
   }
 }
 
+// The sampled volume, where the tree is walked for a few points of a row at
+// once: each point within the tolerance of the exact sum.
+TEST_P(TreeField, SampledBoxWithinTheTolerance) {
+  const OwnedPool pool = GetParam().make();
+  float low[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, high[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+  for (int i = 0; i < pool->num_part; i++)
+    for (int k = 0; k < 3; k++) {
+      low[k] = std::min(low[k], pool->Plist[i]->pos[k]);
+      high[k] = std::max(high[k], pool->Plist[i]->pos[k]);
+    }
+  // 23 points along x (not a whole number of the points walked together),
+  // the box a little larger than the records' and not on their grid.
+  const float h = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]}) / 19 + 0.01f;
+  const SamplingBox box(low[0] - 2.3f * h, low[1] - 1.7f * h, low[2] - 1.9f * h, h, 23, 17, 11);
+  std::vector<float> values(box.points());
+  for (double tolerance : {1e-2, 1e-5}) {
+    SCOPED_TRACE(::testing::Message() << "tolerance " << tolerance);
+    sampleTreeField(*pool, box, tolerance, values.data());
+    for (int i = 0; i < box.counts[2]; i++)
+      for (int j = 0; j < box.counts[1]; j++)
+        for (int k = 0; k < box.counts[0]; k++) {
+          const double x[3] = {box.at(0, k), box.at(1, j), box.at(2, i)};
+          const double exact = exactField(*pool, x);
+          const float v = values[(static_cast<size_t>(i) * box.counts[1] + j) * box.counts[0] + k];
+          ASSERT_LE(std::fabs(v - exact), tolerance * exact)
+              << x[0] << ", " << x[1] << ", " << x[2];
+        }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Pools, TreeField, ::testing::ValuesIn(kLayouts),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The sampled volume of the tree field: each point within the tolerance of
-// the exact sum, and 0 on a record as the exact sampler stores it.
+// The sampled volume of the tree field is 0 on a record, as the exact sampler
+// stores it.
 TEST(TreeSampling, EveryGridPointWithinTheToleranceAndZeroOnARecord) {
   const OwnedPool pool = coincidentRecords();
   const SamplingBox box(-4, -3, -6, 1, 13, 9, 9);  // the records' three points are grid points

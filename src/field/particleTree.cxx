@@ -168,6 +168,11 @@ constexpr double kRoundingRoom = 0x1p-23;
 // laid out depth first, and the layout of a subtree of n records is known
 // before it is built. That lets the top subtrees be built on threads of
 // their own, each in its own range of the records.
+// Subtrees this near the root are built on threads of their own.
+constexpr int kThreadedDepth = 6;
+// Bounds are widened by far more than their rounding.
+constexpr double kBoundRoom = 1e-12;
+
 struct ParticleTree::Build {
   ParticleTree& tree;
   std::map<int, std::pair<int, int>> layout;  // records -> (nodes, nodes with an expansion)
@@ -232,7 +237,7 @@ struct ParticleTree::Build {
     const int leftExpansion = expansion + 1,
               rightExpansion = expansion + 1 + knownSizes(half).second;
     Moments left, right;
-    if (depth < 6) {
+    if (depth < kThreadedDepth) {
       auto other = std::async(std::launch::async, [&] {
         return build(node.left, leftExpansion, first, half, depth + 1);
       });
@@ -246,7 +251,11 @@ struct ParticleTree::Build {
     const Node& rt = tree.nodes_[node.right];
     double sum[3];
     for (int k = 0; k < 3; k++) sum[k] = l.weight * l.centre[k] + rt.weight * rt.centre[k];
-    placeCentre(node, l.weight + rt.weight, sum, low, high, r);
+    // Near the root a pass over every record would hold up the threads
+    // waiting on it: there the children's spheres bound the records instead.
+    placeCentre(node, l.weight + rt.weight, sum, low, high, depth < kThreadedDepth ? nullptr : r);
+    if (depth < kThreadedDepth)
+      node.radius2 = std::max(enclosing(node, l), enclosing(node, rt)) * (1 + kBoundRoom);
     shiftInto(l, node, left, raw);
     shiftInto(rt, node, right, raw);
     expand(raw, tree.coefficients_.data() + static_cast<size_t>(expansion) * kCoefficients);
@@ -275,6 +284,7 @@ struct ParticleTree::Build {
       // Rounding may put a centroid a hair outside the box; keep it inside.
       node.centre[k] = weight > 0 ? std::clamp(sum[k] / weight, low[k], high[k]) : middle;
     }
+    if (r == nullptr) return;
     double far2 = 0;
     for (int m = 0; m < node.count; m++) {
       double d[3];
@@ -282,6 +292,14 @@ struct ParticleTree::Build {
       far2 = std::max(far2, squaredLength(d));
     }
     node.radius2 = far2;
+  }
+
+  // The squared radius about the parent's centre of a sphere holding the child's.
+  static double enclosing(const Node& parent, const Node& child) {
+    double d[3];
+    for (int k = 0; k < 3; k++) d[k] = child.centre[k] - parent.centre[k];
+    const double reach = std::sqrt(squaredLength(d)) + std::sqrt(child.radius2);
+    return reach * reach;
   }
 
   static void shiftInto(const Node& child, const Node& parent, const Moments& from, Moments& to) {
@@ -310,11 +328,13 @@ struct ParticleTree::Build {
 ParticleTree::ParticleTree(const partSys& p) {
   const int n = std::max(p.num_part, 0);
   records_.resize(n);
-  for (int i = 0; i < n; i++) {
-    const Particle* r = p.Plist[i];
-    const double s = r->strength;
-    records_[i] = {{r->pos[0], r->pos[1], r->pos[2]}, s * s};
-  }
+  vtkSMPTools::For(0, n, [&](vtkIdType begin, vtkIdType end) {
+    for (vtkIdType i = begin; i < end; i++) {
+      const Particle* r = p.Plist[i];
+      const double s = r->strength;
+      records_[i] = {{r->pos[0], r->pos[1], r->pos[2]}, s * s};
+    }
+  });
   if (n == 0) return;
   Build b{*this, {}};
   const std::pair<int, int> sizes = b.sizes(n);
@@ -409,6 +429,80 @@ double ParticleTree::fieldAtRatio(const double point[3], double ratio) const {
 }
 
 // ---------------------------------------------------------------------------
+// The field at a few points at once
+
+namespace {
+
+// One double per point.
+typedef double Lanes __attribute__((vector_size(8 * ParticleTree::kLanes)));
+
+inline Lanes broadcast(double v) { return Lanes{} + v; }
+
+bool everyLane(const Lanes& test) {
+  for (int n = 0; n < ParticleTree::kLanes; n++)
+    if (test[n] == 0) return false;
+  return true;
+}
+
+}  // namespace
+
+__attribute__((target_clones("avx2", "default"))) void ParticleTree::fieldsAtRatio(
+    const double* x, const double* y, const double* z, double ratio, double* out) const {
+  Lanes px, py, pz;
+  for (int n = 0; n < kLanes; n++) px[n] = x[n], py[n] = y[n], pz[n] = z[n];
+  Lanes sum = {};
+  const double ratio2 = ratio * ratio;
+  const Tables& t = tables();
+  int stack[64];
+  int depth = 0;
+  if (!nodes_.empty()) stack[depth++] = 0;
+  while (depth > 0) {
+    const Node& n = nodes_[stack[--depth]];
+    const Lanes rx = px - n.centre[0], ry = py - n.centre[1], rz = pz - n.centre[2];
+    const Lanes r2 = (rx * rx + ry * ry) + rz * rz;
+    if (n.left < 0) {
+      if (n.radius2 == 0) {
+        sum += n.weight / r2;  // records all on one point: one term
+        continue;
+      }
+      for (int m = n.first; m < n.first + n.count; m++) {
+        const Record& r = records_[m];
+        const Lanes dx = px - r.pos[0], dy = py - r.pos[1], dz = pz - r.pos[2];
+        sum += r.weight / ((dx * dx + dy * dy) + dz * dz);
+      }
+    } else if (everyLane((r2 > 0) & (n.radius2 <= ratio2 * r2))) {
+      // The expansion, as expansionAt, for every point.
+      Lanes powers[kMonomials];
+      powers[0] = broadcast(1);
+      const Lanes r[3] = {rx, ry, rz};
+      for (int i = 1; i < kMonomials; i++) powers[i] = powers[t.parent[i]] * r[t.axis[i]];
+      const double* a = coefficients_.data() + static_cast<size_t>(n.expansion) * kCoefficients;
+      Lanes groups[P + 1] = {};
+      for (const Tables::Run& run : t.runs) {
+        const double* c = a + run.first;
+        const Lanes* v = powers + run.monomial;
+        Lanes s0 = {}, s1 = {};
+        int i = 0;
+        for (; i + 2 <= run.length; i += 2) {
+          s0 += c[i] * v[i];
+          s1 += c[i + 1] * v[i + 1];
+        }
+        if (i < run.length) s0 += c[i] * v[i];
+        groups[run.group] += s0 + s1;
+      }
+      const Lanes inverse = 1 / r2;
+      Lanes s = groups[P];
+      for (int g = P - 1; g >= 0; g--) s = s * inverse + groups[g];
+      sum += s * inverse;
+    } else {
+      stack[depth++] = n.left;
+      stack[depth++] = n.right;
+    }
+  }
+  for (int n = 0; n < kLanes; n++) out[n] = sum[n];
+}
+
+// ---------------------------------------------------------------------------
 // Bounds over a box
 
 namespace {
@@ -424,9 +518,6 @@ void distancesToBox(const double p[3], const double low[3], const double high[3]
     far2 += across * across;
   }
 }
-
-// Bounds are widened by far more than their rounding.
-constexpr double kBoundRoom = 1e-12;
 
 }  // namespace
 
@@ -485,10 +576,19 @@ void sampleTreeField(const partSys& p, const SamplingBox& box, double tolerance,
     for (vtkIdType row = begin; row < end; row++) {
       const int j = static_cast<int>(row % ny), i = static_cast<int>(row / ny);
       float* to = out + row * nx;
-      for (int k = 0; k < nx; k++) {
-        const double x[3] = {box.at(0, k), box.at(1, j), box.at(2, i)};
-        const float q = static_cast<float>(tree.fieldAtRatio(x, ratio));
-        to[k] = 0 < q && q < std::numeric_limits<float>::max() ? q : 0.0f;
+      const double y[ParticleTree::kLanes] = {box.at(1, j), box.at(1, j), box.at(1, j),
+                                              box.at(1, j)};
+      const double z[ParticleTree::kLanes] = {box.at(2, i), box.at(2, i), box.at(2, i),
+                                              box.at(2, i)};
+      // Points along the row a few at a time; past its end the last repeats.
+      for (int k0 = 0; k0 < nx; k0 += ParticleTree::kLanes) {
+        double x[ParticleTree::kLanes], sums[ParticleTree::kLanes];
+        for (int n = 0; n < ParticleTree::kLanes; n++) x[n] = box.at(0, std::min(k0 + n, nx - 1));
+        tree.fieldsAtRatio(x, y, z, ratio, sums);
+        for (int n = 0; n < ParticleTree::kLanes && k0 + n < nx; n++) {
+          const float q = static_cast<float>(sums[n]);
+          to[k0 + n] = 0 < q && q < std::numeric_limits<float>::max() ? q : 0.0f;
+        }
       }
     }
   });

@@ -56,6 +56,12 @@ public:
   double field(const double point[3], double tolerance) const;
   // The same with openingRatio(tolerance) worked out once for many points.
   double fieldAtRatio(const double point[3], double ratio) const;
+  // The same at kLanes points at once, x[n], y[n], z[n] for n = 0 .. kLanes - 1:
+  // one walk of the tree for all of them, the cells taken only where they
+  // serve every point, each term summed for all points together.
+  static constexpr int kLanes = 4;
+  void fieldsAtRatio(const double* x, const double* y, const double* z, double ratio,
+                     double* out) const;
 
   // Bounds of the field at every point of the box [low, high] that is not a
   // record's own position. Cells are opened until each one's upper bound is
