@@ -436,8 +436,6 @@ namespace {
 // One double per point.
 typedef double Lanes __attribute__((vector_size(8 * ParticleTree::kLanes)));
 
-inline Lanes broadcast(double v) { return Lanes{} + v; }
-
 bool everyLane(const Lanes& test) {
   for (int n = 0; n < ParticleTree::kLanes; n++)
     if (test[n] == 0) return false;
@@ -473,7 +471,7 @@ __attribute__((target_clones("avx2", "default"))) void ParticleTree::fieldsAtRat
     } else if (everyLane((r2 > 0) & (n.radius2 <= ratio2 * r2))) {
       // The expansion, as expansionAt, for every point.
       Lanes powers[kMonomials];
-      powers[0] = broadcast(1);
+      powers[0] = Lanes{} + 1.0;
       const Lanes r[3] = {rx, ry, rz};
       for (int i = 1; i < kMonomials; i++) powers[i] = powers[t.parent[i]] * r[t.axis[i]];
       const double* a = coefficients_.data() + static_cast<size_t>(n.expansion) * kCoefficients;
