@@ -145,10 +145,19 @@ const Tables& tables() {
 
 using Moments = std::array<double, kMonomials>;
 
-// Every monomial of v up to degree P.
-void monomialsOf(const Tables& t, const double v[3], double* out) {
-  out[0] = 1;
-  for (int i = 1; i < kMonomials; i++) out[i] = out[t.parent[i]] * v[t.axis[i]];
+// Every monomial of v up to degree P, each a product of powers of its
+// coordinates, so that none waits on another.
+template <class Number>
+__attribute__((always_inline)) inline void monomialsOf(const Tables& t, const Number v[3],
+                                                       Number* out) {
+  Number powers[3][P + 1];
+  for (int k = 0; k < 3; k++) {
+    powers[k][0] = v[k] * 0 + 1;
+    for (int e = 1; e <= P; e++) powers[k][e] = powers[k][e - 1] * v[k];
+  }
+  for (int i = 0; i < kMonomials; i++)
+    out[i] = (powers[0][t.exponents[i][0]] * powers[1][t.exponents[i][1]]) *
+             powers[2][t.exponents[i][2]];
 }
 
 double squaredLength(const double v[3]) { return (v[0] * v[0] + v[1] * v[1]) + v[2] * v[2]; }
@@ -471,9 +480,8 @@ __attribute__((target_clones("avx2", "default"))) void ParticleTree::fieldsAtRat
     } else if (everyLane((r2 > 0) & (n.radius2 <= ratio2 * r2))) {
       // The expansion, as expansionAt, for every point.
       Lanes powers[kMonomials];
-      powers[0] = Lanes{} + 1.0;
       const Lanes r[3] = {rx, ry, rz};
-      for (int i = 1; i < kMonomials; i++) powers[i] = powers[t.parent[i]] * r[t.axis[i]];
+      monomialsOf(t, r, powers);
       const double* a = coefficients_.data() + static_cast<size_t>(n.expansion) * kCoefficients;
       Lanes groups[P + 1] = {};
       for (const Tables::Run& run : t.runs) {
@@ -574,10 +582,8 @@ void sampleTreeField(const partSys& p, const SamplingBox& box, double tolerance,
     for (vtkIdType row = begin; row < end; row++) {
       const int j = static_cast<int>(row % ny), i = static_cast<int>(row / ny);
       float* to = out + row * nx;
-      const double y[ParticleTree::kLanes] = {box.at(1, j), box.at(1, j), box.at(1, j),
-                                              box.at(1, j)};
-      const double z[ParticleTree::kLanes] = {box.at(2, i), box.at(2, i), box.at(2, i),
-                                              box.at(2, i)};
+      double y[ParticleTree::kLanes], z[ParticleTree::kLanes];
+      for (int n = 0; n < ParticleTree::kLanes; n++) y[n] = box.at(1, j), z[n] = box.at(2, i);
       // Points along the row a few at a time; past its end the last repeats.
       for (int k0 = 0; k0 < nx; k0 += ParticleTree::kLanes) {
         double x[ParticleTree::kLanes], sums[ParticleTree::kLanes];

@@ -42,7 +42,7 @@ public:
   // Order of the expansion each cell holds.
   static constexpr int kOrder = 6;
   // Most records of a leaf, whose records are summed one by one.
-  static constexpr int kLeafRecords = 16;
+  static constexpr int kLeafRecords = 32;
 
   // Over every record of `p`, live or free, as the field sums them.
   explicit ParticleTree(const partSys& p);
