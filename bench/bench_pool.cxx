@@ -2,13 +2,13 @@
 // living 17 steps, the command line's example settings, 40 steps on), its
 // field on the fitted box at grid 96 from the tree against exact sampling,
 // the tree's largest error against a double sum, a step of the pool, and the
-// memory the tree field takes per record beyond the pool. Full exact
-// sampling of this pool takes minutes, so it is timed on a few layers of the
-// box and scaled to the whole.
+// memory the tree field takes per record beyond the pool, each beside the
+// same figure of exact sampling.
 #include "bench_pool.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <vtkSMPTools.h>
 
 #include <algorithm>
@@ -66,11 +66,16 @@ double secondsSince(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// CPU time of the whole process, every thread.
+double processSeconds() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
 constexpr int kRate = 50000, kLife = 17, kSteps = 40, kGrid = 96;
 constexpr double kTolerance = 1e-3;
-// Slabs of layers of the box the exact sampler is timed on, spread through
-// it, each as deep as the sampler's kernels take layers at once.
-constexpr int kExactSlabs = 3, kSlabLayers = 5;
 // Points the tree's error is measured at, against a double sum.
 constexpr int kErrorPoints = 2000;
 
@@ -96,8 +101,9 @@ const SamplingBox& bigBox() {
 }
 
 struct Figures {
+  double treeCpuSeconds = NAN, exactCpuSeconds = NAN;
   double treeSeconds = NAN, exactSeconds = NAN, worstError = NAN, stepSeconds = NAN;
-  double treeBytesPerRecord = NAN, exactBytesPerRecord = NAN;
+  double treeBytesPerRecord = NAN, exactBytesPerRecord = NAN, searchedStepSeconds = NAN;
 } figures;
 
 void BM_TreeField(benchmark::State& state) {
@@ -105,8 +111,10 @@ void BM_TreeField(benchmark::State& state) {
   const SamplingBox& box = bigBox();
   std::vector<float> out(static_cast<size_t>(box.points()));
   const Clock::time_point t0 = Clock::now();
+  const double cpu0 = processSeconds();
   for (auto _ : state) sampleTreeField(p, box, kTolerance, out.data());
   figures.treeSeconds = secondsSince(t0) / static_cast<double>(state.iterations());
+  figures.treeCpuSeconds = (processSeconds() - cpu0) / static_cast<double>(state.iterations());
   state.counters["points"] = static_cast<double>(box.points());
   state.SetLabel("1,000,000 records, fitted box, tolerance 1e-3");
 
@@ -138,28 +146,6 @@ void BM_TreeField(benchmark::State& state) {
   state.counters["worst_error"] = figures.worstError;
 }
 
-void BM_ExactLayers(benchmark::State& state) {
-  const partSys& p = bigPool();
-  const SamplingBox& box = bigBox();
-  std::vector<float> out(static_cast<size_t>(box.counts[0]) * box.counts[1] * kSlabLayers);
-  double seconds = 0;
-  for (auto _ : state) {
-    seconds = 0;
-    for (int l = 0; l < kExactSlabs; l++) {
-      SamplingBox slab = box;
-      const int i = (box.counts[2] - kSlabLayers) * l / (kExactSlabs - 1);
-      slab.origin[2] = box.at(2, i);
-      slab.counts[2] = kSlabLayers;
-      const Clock::time_point t0 = Clock::now();
-      sampleBox(p, slab, out.data());
-      seconds += secondsSince(t0);
-    }
-  }
-  figures.exactSeconds = seconds * box.counts[2] / (kExactSlabs * kSlabLayers);
-  state.counters["scaled_s"] = figures.exactSeconds;
-  state.SetLabel("3 slabs of 5 layers, scaled to the box");
-}
-
 void BM_Step(benchmark::State& state) {
   partSys& p = bigPool();
   StdoutTo quiet(nullOut());
@@ -167,6 +153,24 @@ void BM_Step(benchmark::State& state) {
   for (auto _ : state) p.update();
   figures.stepSeconds = secondsSince(t0) / static_cast<double>(state.iterations());
   state.counters["live"] = p.num_alive;
+}
+
+// What a step's emission cost when each particle searched the pool from
+// record 0: the first search of a step timed and taken once per particle, a
+// lower bound, since every later search goes further.
+void BM_SearchFromZero(benchmark::State& state) {
+  partSys& p = bigPool();
+  int found = -1;
+  const Clock::time_point t0 = Clock::now();
+  for (auto _ : state) {
+    found = -1;
+    for (int i = 0; i < p.num_part && found < 0; i++)
+      if (p.Plist[i]->dead > 0) found = i;
+    benchmark::DoNotOptimize(found);
+  }
+  figures.searchedStepSeconds =
+      secondsSince(t0) / static_cast<double>(state.iterations()) * p.get_rate();
+  state.counters["first_free"] = found;
 }
 
 // Heap taken at its peak by one piece of work, beyond what was in use
@@ -179,40 +183,60 @@ double peakBytesPerRecord(Work work) {
   return static_cast<double>(heapPeak.load() - before) / bigPool().num_part;
 }
 
-void BM_Memory(benchmark::State& state) {
+// The tree field's peak heap, tree and all.
+void BM_TreeMemory(benchmark::State& state) {
+  const partSys& p = bigPool();
+  const SamplingBox& box = bigBox();
+  std::vector<float> out(static_cast<size_t>(box.points()));
+  for (auto _ : state)
+    figures.treeBytesPerRecord =
+        peakBytesPerRecord([&] { sampleTreeField(p, box, kTolerance, out.data()); });
+  state.counters["B_per_record"] = figures.treeBytesPerRecord;
+  state.SetLabel("peak heap beyond the pool, the output volume excluded");
+}
+
+// The whole box sampled exactly, timed, and its peak heap.
+void BM_ExactField(benchmark::State& state) {
   const partSys& p = bigPool();
   const SamplingBox& box = bigBox();
   std::vector<float> out(static_cast<size_t>(box.points()));
   for (auto _ : state) {
-    figures.treeBytesPerRecord =
-        peakBytesPerRecord([&] { sampleTreeField(p, box, kTolerance, out.data()); });
+    const Clock::time_point t0 = Clock::now();
+    const double cpu0 = processSeconds();
     figures.exactBytesPerRecord = peakBytesPerRecord([&] { sampleBox(p, box, out.data()); });
+    figures.exactSeconds = secondsSince(t0);
+    figures.exactCpuSeconds = processSeconds() - cpu0;
   }
-  state.counters["tree_B_per_record"] = figures.treeBytesPerRecord;
-  state.counters["exact_B_per_record"] = figures.exactBytesPerRecord;
-  state.SetLabel("peak heap beyond the pool, the output volume excluded");
+  state.counters["B_per_record"] = figures.exactBytesPerRecord;
+  state.SetLabel("the whole box, every record at every point");
 }
 
 BENCHMARK(BM_TreeField)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ExactLayers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_TreeMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ExactField)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Step)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
-BENCHMARK(BM_Memory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SearchFromZero)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(50);
 
 }  // namespace
 
 void printPoolGoals() {
   const Figures& f = figures;
   if (bigPoolMade == nullptr) return;
-  printf("\nBig pools (%d records, fitted box %lld points, %d cores):\n", bigPool().num_part,
-         bigBox().points(), usableCpuCount());
+  double load[1] = {NAN};
+  getloadavg(load, 1);
+  printf("\nBig pools (%d records, fitted box %lld points, %d cores, load average %.0f):\n",
+         bigPool().num_part, bigBox().points(), usableCpuCount(), load[0]);
   printf("  %-64s %8.2fx (goal >= 100x)%s\n", "tree field speed-up over full exact sampling",
          f.exactSeconds / f.treeSeconds, f.exactSeconds / f.treeSeconds >= 100 ? "" : ": not met");
-  printf("  %-64s %8.3f s, exact %.1f s (scaled from %d of %d layers)\n", "tree field time",
-         f.treeSeconds, f.exactSeconds, kExactSlabs * kSlabLayers, bigBox().counts[2]);
+  printf("  %-64s %8.3f s, exact %.1f s\n", "tree field time", f.treeSeconds, f.exactSeconds);
+  printf("  %-64s %8.2fx (tree %.2f s, exact %.1f s of CPU)\n",
+         "tree field CPU-time ratio, all threads", f.exactCpuSeconds / f.treeCpuSeconds,
+         f.treeCpuSeconds, f.exactCpuSeconds);
   printf("  %-64s %8.2e (goal <= %.0e)%s\n", "tree field largest relative error", f.worstError,
          kTolerance, f.worstError <= kTolerance ? "" : ": not met");
   printf("  %-64s %8.1f B (goal <= 200 B)%s; exact sampling %.1f B\n",
          "tree field peak memory per record beyond the pool", f.treeBytesPerRecord,
          f.treeBytesPerRecord <= 200 ? "" : ": not met", f.exactBytesPerRecord);
-  printf("  %-64s %8.2f ms\n", "one step of the pool", 1e3 * f.stepSeconds);
+  printf("  %-64s %8.2f ms; searching from record 0 for each particle: at least %.1f s\n",
+         "one step of the pool", 1e3 * f.stepSeconds, f.searchedStepSeconds);
 }

@@ -213,12 +213,9 @@ struct ParticleTree::Build {
       if (high[k] - low[k] > high[longest] - low[longest]) longest = k;
     Moments raw{};
     if (count <= kLeafRecords || !(high[longest] > low[longest])) {
-      double sum[3] = {0, 0, 0}, weight = 0;
-      for (int m = 0; m < count; m++) {
-        weight += r[m].weight;
-        for (int k = 0; k < 3; k++) sum[k] += r[m].weight * r[m].pos[k];
-      }
-      placeCentre(node, weight, sum, low, high, r);
+      double weight = 0;
+      for (int m = 0; m < count; m++) weight += r[m].weight;
+      placeCentre(node, weight, low, high, r);
       const Tables& t = tables();
       double d[kLeafRecords][kMonomials];
       const int direct = std::min(count, kLeafRecords);
@@ -258,11 +255,9 @@ struct ParticleTree::Build {
     }
     const Node& l = tree.nodes_[node.left];
     const Node& rt = tree.nodes_[node.right];
-    double sum[3];
-    for (int k = 0; k < 3; k++) sum[k] = l.weight * l.centre[k] + rt.weight * rt.centre[k];
     // Near the root a pass over every record would hold up the threads
     // waiting on it: there the children's spheres bound the records instead.
-    placeCentre(node, l.weight + rt.weight, sum, low, high, depth < kThreadedDepth ? nullptr : r);
+    placeCentre(node, l.weight + rt.weight, low, high, depth < kThreadedDepth ? nullptr : r);
     if (depth < kThreadedDepth)
       node.radius2 = std::max(enclosing(node, l), enclosing(node, rt)) * (1 + kBoundRoom);
     shiftInto(l, node, left, raw);
@@ -283,16 +278,14 @@ struct ParticleTree::Build {
       }
   }
 
-  // The centroid by strength^2 (the middle of the box when all strengths are
-  // 0), and the distance of the farthest record from it.
-  static void placeCentre(Node& node, double weight, const double sum[3], const double low[3],
-                          const double high[3], const Record* r) {
+  // The middle of the records' bounding box, and the distance of the
+  // farthest record from it (when the records `r` are given). The expansion
+  // holds every order up to P, so any centre will do; this one keeps the
+  // farthest record nearest, and cells are taken at the shortest distance.
+  static void placeCentre(Node& node, double weight, const double low[3], const double high[3],
+                          const Record* r) {
     node.weight = weight;
-    for (int k = 0; k < 3; k++) {
-      const double middle = 0.5 * (low[k] + high[k]);
-      // Rounding may put a centroid a hair outside the box; keep it inside.
-      node.centre[k] = weight > 0 ? std::clamp(sum[k] / weight, low[k], high[k]) : middle;
-    }
+    for (int k = 0; k < 3; k++) node.centre[k] = 0.5 * (low[k] + high[k]);
     if (r == nullptr) return;
     double far2 = 0;
     for (int m = 0; m < node.count; m++) {

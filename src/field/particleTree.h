@@ -2,16 +2,17 @@
 // (the sum of strength^2 / distance^2): the field at a point to a relative
 // error it guarantees, and bounds of the field over a box.
 //
-// Every cell holds the expansion of its records' field about their centroid
-// c. With r = x - c, d = p - c, t = |d| / |r| and mu the cosine between r and
-// d, a record's term is w / |r - d|^2 = (w / r^2) sum_n U_n(mu) t^n, U_n the
-// Chebyshev polynomials of the second kind (their generating function is
-// 1 / (1 - 2 mu t + t^2)). Cut after order P, the relative error of the term
-// is exactly |U_{P+1}(mu) t^{P+1} - U_P(mu) t^{P+2}|, at most
-// t^{P+1} ((P + 2) + (P + 1) t) since |U_n| <= n + 1. A cell whose records all
-// lie within b of c is used for a point at distance r only when b <= theta r,
-// theta chosen so that this bound stays below the tolerance: every term is
-// positive, so the sum's relative error is then below it too.
+// Every cell holds the expansion of its records' field about a centre c, the
+// middle of their bounding box. With r = x - c, d = p - c, t = |d| / |r| and
+// mu the cosine between r and d, a record's term is
+// w / |r - d|^2 = (w / r^2) sum_n U_n(mu) t^n, U_n the Chebyshev polynomials
+// of the second kind (their generating function is 1 / (1 - 2 mu t + t^2)).
+// Cut after order P, the relative error of the term is exactly
+// |U_{P+1}(mu) t^{P+1} - U_P(mu) t^{P+2}|, at most t^{P+1} ((P + 2) + (P + 1) t)
+// since |U_n| <= n + 1. A cell whose records all lie within b of c is used for
+// a point at distance r only when b <= theta r, theta chosen so that this
+// bound stays below the tolerance: every term is positive, so the sum's
+// relative error is then below it too.
 #ifndef FIELD_PARTICLETREE_H
 #define FIELD_PARTICLETREE_H
 
