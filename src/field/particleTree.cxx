@@ -178,7 +178,7 @@ constexpr double kRoundingRoom = 0x1p-23;
 // before it is built. That lets the top subtrees be built on threads of
 // their own, each in its own range of the records.
 // Subtrees this near the root are built on threads of their own.
-constexpr int kThreadedDepth = 6;
+constexpr int kThreadedDepth = 5;
 // Bounds are widened by far more than their rounding.
 constexpr double kBoundRoom = 1e-12;
 
@@ -205,7 +205,7 @@ struct ParticleTree::Build {
     Node& node = tree.nodes_[at];
     node.first = first;
     node.count = count;
-    Record* r = tree.records_.data() + first;
+    Record* r = tree.records_.get() + first;
     double low[3], high[3];
     boundingBox(r, count, low, high);
     int longest = 0;
@@ -262,7 +262,7 @@ struct ParticleTree::Build {
       node.radius2 = std::max(enclosing(node, l), enclosing(node, rt)) * (1 + kBoundRoom);
     shiftInto(l, node, left, raw);
     shiftInto(rt, node, right, raw);
-    expand(raw, tree.coefficients_.data() + static_cast<size_t>(expansion) * kCoefficients);
+    expand(raw, tree.coefficients_.get() + static_cast<size_t>(expansion) * kCoefficients);
     return raw;
   }
 
@@ -329,7 +329,8 @@ struct ParticleTree::Build {
 
 ParticleTree::ParticleTree(const partSys& p) {
   const int n = std::max(p.num_part, 0);
-  records_.resize(n);
+  recordCount_ = n;
+  records_.reset(new Record[n]);
   vtkSMPTools::For(0, n, [&](vtkIdType begin, vtkIdType end) {
     for (vtkIdType i = begin; i < end; i++) {
       const Particle* r = p.Plist[i];
@@ -341,13 +342,14 @@ ParticleTree::ParticleTree(const partSys& p) {
   Build b{*this, {}};
   const std::pair<int, int> sizes = b.sizes(n);
   nodes_.assign(sizes.first, Node{});
-  coefficients_.assign(static_cast<size_t>(sizes.second) * kCoefficients, 0.0);
+  coefficientCount_ = static_cast<size_t>(sizes.second) * kCoefficients;
+  coefficients_.reset(new double[coefficientCount_]);
   b.build(0, 0, 0, n, 0);
 }
 
 size_t ParticleTree::bytes() const {
-  return nodes_.capacity() * sizeof(Node) + coefficients_.capacity() * sizeof(double) +
-         records_.capacity() * sizeof(Record);
+  return nodes_.capacity() * sizeof(Node) + coefficientCount_ * sizeof(double) +
+         static_cast<size_t>(recordCount_) * sizeof(Record);
 }
 
 // ---------------------------------------------------------------------------
@@ -371,7 +373,7 @@ double ParticleTree::expansionAt(const Node& n, const double r[3], double r2) co
   const Tables& t = tables();
   double powers[kMonomials];
   monomialsOf(t, r, powers);
-  const double* a = coefficients_.data() + static_cast<size_t>(n.expansion) * kCoefficients;
+  const double* a = coefficients_.get() + static_cast<size_t>(n.expansion) * kCoefficients;
   double groups[P + 1] = {};
   for (const Tables::Run& run : t.runs) {
     // Four sums, so that the adds do not wait on one another.
@@ -475,7 +477,7 @@ __attribute__((target_clones("avx2", "default"))) void ParticleTree::fieldsAtRat
       Lanes powers[kMonomials];
       const Lanes r[3] = {rx, ry, rz};
       monomialsOf(t, r, powers);
-      const double* a = coefficients_.data() + static_cast<size_t>(n.expansion) * kCoefficients;
+      const double* a = coefficients_.get() + static_cast<size_t>(n.expansion) * kCoefficients;
       Lanes groups[P + 1] = {};
       for (const Tables::Run& run : t.runs) {
         const double* c = a + run.first;

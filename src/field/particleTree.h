@@ -17,6 +17,7 @@
 #define FIELD_PARTICLETREE_H
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,7 @@ public:
   // within `spread` of its lower one, relatively, or is a leaf.
   FieldRange boxBounds(const double low[3], const double high[3], double spread = 0.25) const;
 
-  int records() const { return static_cast<int>(records_.size()); }
+  int records() const { return recordCount_; }
   // Memory the tree holds, in bytes.
   size_t bytes() const;
 
@@ -93,8 +94,12 @@ private:
   double direct(const Node& n, const double x[3]) const;
 
   std::vector<Node> nodes_;
-  std::vector<double> coefficients_;
-  std::vector<Record> records_;  // in tree order: each node's records are a range
+  // Left uninitialised until the build writes them: zeroing them first would
+  // cost a pass over memory the size of the tree on one thread.
+  std::unique_ptr<double[]> coefficients_;
+  size_t coefficientCount_ = 0;
+  std::unique_ptr<Record[]> records_;  // in tree order: each node's records are a range
+  int recordCount_ = 0;
 };
 
 // The tree field of `p` at every point of `box`, stored as sampleBox stores
