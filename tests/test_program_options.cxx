@@ -104,6 +104,17 @@ const BadLine kBadLines[] = {
     {{"--live-smoothing", "101"}, "--live-smoothing: 101 is outside 0 to 100"},
     {{"--batch", "--live-smoothing", "3", "--export", "out.stl"},
      "--live-smoothing: only for the windows, not with --batch"},
+    {{"--rate", "0"}, "--rate: 0 is outside 1 to 100000"},
+    {{"--batch", "--rate", "100001", "--export", "out.stl"},
+     "--rate: 100001 is outside 1 to 100000"},
+    {{"--life", "0"}, "--life: 0 is outside 1 to 10000"},
+    {{"--life", "10001"}, "--life: 10001 is outside 1 to 10000"},
+    {{"--life", "2.5"}, "--life: '2.5' is not a whole number"},
+    {{"--tolerance", "0.01"}, "--tolerance: needs --field tree"},
+    {{"--field", "fast"}, "--field: 'fast' is neither exact nor tree"},
+    {{"--field", "tree", "--tolerance", "0.5"}, "--tolerance: 0.5 is outside 1e-06 to 0.1"},
+    {{"--batch", "--rate", "100000", "--life", "165", "--export", "out.stl"},
+     "--rate 100000 --life 165: a pool of 16800000 records is more than the 16777216 allowed"},
     {{"--batch", "--animate", "--export", "out.stl"},
      "--animate: only for the windows, not with --batch"},
     {{"--batch", "--live", "--export", "out.stl"},
@@ -207,6 +218,27 @@ TEST(ProgramOptions, BatchRunsWithoutADisplayAndNamesTheFileItWrote) {
   EXPECT_EQ(countLines(outcome.out, "done"), 1);
   EXPECT_EQ(lines[lines.size() - 2], "loading humand data");
   EXPECT_EQ(fileContents(dir / "out.stl").size(), 84u + 50u * 808u);
+}
+
+// The tree field: the batch line names it with its tolerance, and its surface
+// is the exact one's but for a few triangles.
+TEST(ProgramOptions, BatchWithTheTreeFieldSaysSoAndMakesAlmostTheSameSurface) {
+  ScratchDir dir;
+  std::vector<std::string> words = helpExampleTo("out.stl");
+  for (const char* w : {"--field", "tree", "--tolerance", "1e-4"}) words.push_back(w);
+  const Outcome outcome = run(words, dir.path());
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  const std::vector<std::string> lines = splitLines(outcome.out);
+  ASSERT_FALSE(lines.empty());
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_match(lines.back(), m,
+                       std::regex("wrote out.stl: [0-9]+ points, ([0-9]+) triangles, box at "
+                                  "\\(0, -20, -20\\), 39 x 39 x 39, 40 x 40 x 40 points, "
+                                  "tree field, relative error below 0.0001")))
+      << lines.back();
+  const int triangles = std::stoi(m[1]);
+  EXPECT_NEAR(triangles, 808, 808 * 0.02);  // the exact field's 808
 }
 
 TEST(ProgramOptions, BatchTwiceWritesTheSameBytesInEveryFormat) {

@@ -28,7 +28,7 @@ void applyModelOptions(partSys& p, const Options& options) {
 }  // namespace
 
 vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionReport* report) {
-  partSys* particles = newFountain();
+  partSys* particles = newFountain(options.rate, options.life);
   applyModelOptions(*particles, options);
   for (long i = 0; i < options.steps; i++) particles->update();
 
@@ -39,6 +39,7 @@ vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionRepo
   settings.log = !options.noLog;
   settings.culled = options.culled;
   settings.timings = options.timings;
+  settings.field = options.field;
   const float isovalue = options.isovalue ? static_cast<float>(*options.isovalue) : kStartIsovalue;
   vtkSmartPointer<vtkPolyData> surface = extractOrReport(*particles, isovalue, settings, report);
   if (surface != nullptr && settings.log) printf("loading humand data\n");
@@ -74,8 +75,11 @@ int runBatch(const Options& options) {
     fprintf(stderr, "isofountain: %s\n", failure.c_str());
     return 1;
   }
-  printf("wrote %s: %lld points, %lld triangles, %s\n", options.exportPath.c_str(),
+  // The exact field is the one the program always samples; only the other
+  // is named.
+  const std::string field = report.field.tree ? ", " + fieldDescription(report.field) : "";
+  printf("wrote %s: %lld points, %lld triangles, %s%s\n", options.exportPath.c_str(),
          static_cast<long long>(surface->GetNumberOfPoints()), triangleCount(surface),
-         boxDescription(report.box).c_str());
+         boxDescription(report.box).c_str(), field.c_str());
   return standardOutputWritten() ? 0 : 1;
 }

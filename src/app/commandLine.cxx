@@ -30,7 +30,7 @@ struct UsageError {
 // The option strings as given; converted and checked once parsing is done.
 struct Given {
   std::string variation, strength, acceleration, vector, scale, isovalue, grid, box, steps,
-      exportPath, sampling, liveSmoothing;
+      exportPath, sampling, liveSmoothing, rate, life, field, tolerance;
   bool timings = false;
   bool closed = false, noFly = false, animate = false, live = false, cleanTranslucency = false,
        batch = false, quiet = false;
@@ -62,6 +62,11 @@ public:
   std::string make_usage(const CLI::App* app, std::string) const override {
     return std::string("Usage: ") + kProgram + " [OPTIONS] [TOOLKIT OPTIONS]\n\n" +
            app->get_description() + "\n";
+  }
+  // An option group is a section like the first one, headed by its name.
+  std::string make_expanded(const CLI::App* sub) const override {
+    if (!sub->get_name().empty()) return CLI::Formatter::make_expanded(sub);
+    return make_groups(sub, CLI::AppFormatMode::Sub);
   }
 };
 
@@ -100,6 +105,35 @@ void describeLiveOptions(CLI::App& app, Given& g) {
   live->add_option("--live-smoothing", g.liveSmoothing,
                    "smoothing passes of each live surface, 0 to 100 (default 0)")
       ->type_name("N");
+}
+
+// A section of the help of its own: its options are listed under `name`.
+CLI::Option_group* section(CLI::App& app, const char* name) {
+  CLI::Option_group* group = app.add_option_group(name);
+  group->option_defaults()->group(name);
+  return group;
+}
+
+// The size of the fountain, in a section of its own.
+void describeFountainOptions(CLI::App& app, Given& g) {
+  CLI::Option_group* fountain = section(app, "Fountain");
+  fountain->add_option("--rate", g.rate, "particles emitted per step, 1 to 100000 (default 10)")
+      ->type_name("N");
+  fountain->add_option("--life", g.life, "life of a particle in steps, 1 to 10000 (default 20)")
+      ->type_name("N");
+}
+
+// Which field the surfaces are made of, in a section of its own.
+void describeFieldOptions(CLI::App& app, Given& g) {
+  CLI::Option_group* field = section(app, "Field");
+  field
+      ->add_option("--field", g.field,
+                   "field sampled: exact, or tree, faster within --tolerance (default exact)")
+      ->type_name("exact|tree");
+  field
+      ->add_option("--tolerance", g.tolerance,
+                   "relative error of the tree field, 1e-06 to 0.1 (default 0.001)")
+      ->type_name("E");
 }
 
 void describeOptions(CLI::App& app, Given& g) {
@@ -142,6 +176,8 @@ void describeOptions(CLI::App& app, Given& g) {
   describeShowcase(app, g.showcase);
   describeSampling(app, g);
   describeLiveOptions(app, g);
+  describeFountainOptions(app, g);
+  describeFieldOptions(app, g);
   app.description(kDescription);
   auto formatter = std::make_shared<UsageFirst>();
   formatter->column_width(24);
@@ -303,6 +339,29 @@ std::optional<ColorRgb> optionalColor(const std::string& option, const std::stri
   return color;
 }
 
+// The pool holds rate x (life + 3) records, and no more than a pool may.
+void checkFountain(const CLI::App& app, const Given& g, Options& o) {
+  if (app.count("--rate") > 0) o.rate = static_cast<int>(wholeNumber("--rate", g.rate, 1, 100000));
+  if (app.count("--life") > 0) o.life = static_cast<int>(wholeNumber("--life", g.life, 1, 10000));
+  const long long records = static_cast<long long>(o.rate) * (o.life + 3);
+  if (records > kMostPoolRecords)
+    throw UsageError{"--rate " + std::to_string(o.rate) + " --life " + std::to_string(o.life),
+                     "a pool of " + std::to_string(records) + " records is more than the " +
+                         std::to_string(kMostPoolRecords) + " allowed"};
+}
+
+void checkField(const CLI::App& app, const Given& g, Options& o) {
+  if (app.count("--field") > 0) {
+    if (g.field != "exact" && g.field != "tree")
+      throw UsageError{"--field", quoted(g.field) + " is neither exact nor tree"};
+    o.field.tree = g.field == "tree";
+  }
+  if (app.count("--tolerance") > 0) {
+    if (!o.field.tree) throw UsageError{"--tolerance", "needs --field tree"};
+    o.field.tolerance = number("--tolerance", "", g.tolerance, 1e-6, 0.1);
+  }
+}
+
 // Converts and checks what was given, option by option, then how the options
 // go together.
 Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> toolkitArgv) {
@@ -330,6 +389,8 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
   o.timings = g.timings;
   if (given("--live-smoothing"))
     o.liveSmoothing = static_cast<int>(wholeNumber("--live-smoothing", g.liveSmoothing, 0, 100));
+  checkFountain(app, g, o);
+  checkField(app, g, o);
   if (given("--steps")) o.steps = wholeNumber("--steps", g.steps, 0, 10000000);
   if (given("--export") && !isSurfaceFileName(g.exportPath))
     throw UsageError{"--export", quoted(g.exportPath) + " is not one of " + kSurfaceFileExtensions};

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "view/colorName.h"
+#include "field/particleTree.h"
+#include "fountain/fountainModel.h"
 
 using Triple = std::array<double, 3>;
 
@@ -26,6 +28,10 @@ struct Options {
   // Sampling: only where the surface may pass (or every point), and a time
   // line per stage after each extraction.
   bool culled = true, timings = false;
+  // The fountain: particles per step and their life in steps.
+  int rate = kStartRate, life = kStartLife;
+  // The field each extraction samples.
+  FieldChoice field;
   // The windows.
   bool noFly = false, animate = false, live = false, cleanTranslucency = false;
   int liveSmoothing = 0;  // smoothing passes of each live surface
