@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/surfaceExport.h"
 #include "fountainModel.h"
 #include "surfaceFile.h"
 #include "vtkExtract.h"
@@ -57,14 +58,10 @@ std::string boxDescription(const SamplingBox& box) {
 int runBatch(const Options& options) {
   ExtractionReport report;
   const vtkSmartPointer<vtkPolyData> surface = batchSurface(options, &report);
-  const std::string failure = writeSurfaceFile(surface, options.exportPath);
-  if (!failure.empty()) {
-    fflush(stdout);
-    fprintf(stderr, "isofountain: %s\n", failure.c_str());
-    return 1;
-  }
-  printf("wrote %s: %lld points, %lld triangles, %s\n", options.exportPath.c_str(),
-         static_cast<long long>(surface->GetNumberOfPoints()), triangleCount(surface),
-         boxDescription(report.box).c_str());
-  return 0;
+  SurfaceExport what;
+  what.path = options.exportPath;
+  what.box = report.box;
+  what.closed = options.fitBox || options.closed;
+  what.check = options.check;
+  return exportSurface(surface, what);
 }

@@ -30,6 +30,7 @@ struct Given {
       exportPath;
   bool closed = false, noFly = false, animate = false, live = false, cleanTranslucency = false,
        batch = false, quiet = false;
+  std::string checkPath;
 };
 
 const char* const kDescription =
@@ -58,6 +59,32 @@ public:
            app->get_description() + "\n";
   }
 };
+
+// Checking the meshes other programs will read.
+void describeMeshOptions(CLI::App& app, Given& g) {
+  CLI::Option_group* meshes = app.add_option_group("Meshes");
+  meshes
+      ->add_option("--check", g.checkPath,
+                   "with --batch: check the written surface; with FILE: check that file "
+                   "(closed, manifold, oriented, parts, area, volume)")
+      ->expected(0, 1)
+      ->type_name("[=FILE]");
+}
+
+// --check alone checks the batch run's file; --check=FILE checks FILE and
+// does nothing else.
+void checkMeshOptions(const CLI::App& app, const Given& g, Options& o) {
+  if (app.count("--check") == 0) return;
+  if (g.checkPath.empty()) {
+    if (!o.batch) throw UsageError{"--check", "needs --batch, or a FILE to check"};
+    o.check = true;
+    return;
+  }
+  if (o.batch) throw UsageError{"--check", "checks the file --export writes; give no FILE"};
+  if (!isSurfaceFileName(g.checkPath))
+    throw UsageError{"--check", "'" + g.checkPath + "' is not one of " + kSurfaceFileExtensions};
+  o.checkPath = g.checkPath;
+}
 
 void describeOptions(CLI::App& app, Given& g) {
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -95,6 +122,7 @@ void describeOptions(CLI::App& app, Given& g) {
                  std::string("write the surface: ") + kSurfaceFileExtensions)
       ->type_name("FILE");
   app.add_flag("--quiet", g.quiet, "no console output; errors still go to stderr");
+  describeMeshOptions(app, g);
   app.description(kDescription);
   auto formatter = std::make_shared<UsageFirst>();
   formatter->column_width(24);
@@ -258,6 +286,7 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
     for (const char* batchOnly : {"--steps", "--export"})
       if (given(batchOnly)) throw UsageError{batchOnly, "needs --batch"};
   }
+  checkMeshOptions(app, g, o);
   return o;
 }
 

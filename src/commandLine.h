@@ -32,6 +32,10 @@ struct Options {
   std::string exportPath;
   // No console output at all.
   bool quiet = false;
+  // Meshes: check the written surface (--check), or only the file
+  // `checkPath` without a batch run (--check=FILE).
+  bool check = false;
+  std::string checkPath;
 };
 
 // The outcome: the options to run with, or the status to exit with at once

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "app/surfaceExport.h"
 #include "batchRun.h"
 #include "commandLine.h"
 #include "gui.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
   const Options& options = command.options;
   if (options.quiet) silenceStandardOutput();
   if (options.batch) return runBatch(options);
+  if (!options.checkPath.empty()) return checkSurfaceFileCommand(options.checkPath);
   if (!canOpenDisplay()) {
     fprintf(stderr, "isofountain: cannot open the X display; --batch runs without one\n");
     return 1;

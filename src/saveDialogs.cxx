@@ -52,6 +52,10 @@ void saveSurfaceFromView(GL_Window& view) {
     reportSaveFailure("no surface to save yet: press \"Update\" first");
     return;
   }
+  if (triangleCount(surface) == 0) {
+    reportSaveFailure("the surface is empty (no sample reaches the isovalue): nothing to save");
+    return;
+  }
   const std::string path = chooseFileToSave(kSaveSurfaceTitle, kSurfaceFileFilter);
   if (path.empty()) return;
   // The format follows the name's extension; a name of no known format is

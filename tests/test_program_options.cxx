@@ -105,6 +105,10 @@ const BadLine kBadLines[] = {
      "-geometry: only for the windows, not with --batch"},
     {{"stray"}, "'stray': unexpected argument"},
     {{"-x"}, "-x: unknown option, or a toolkit option without a valid value"},
+    {{"--check"}, "--check: needs --batch, or a FILE to check"},
+    {{"--check=notes.txt"}, "--check: 'notes.txt' is not one of .vtp .vtk .stl .ply .obj"},
+    {{"--batch", "--export", "out.stl", "--check=out.stl"},
+     "--check: checks the file --export writes; give no FILE"},
 };
 
 void PrintTo(const BadLine& line, std::ostream* os) {
@@ -170,6 +174,29 @@ TEST(ProgramOptions, BatchRunsWithoutADisplayAndNamesTheFileItWrote) {
   EXPECT_EQ(countLines(outcome.out, "done"), 1);
   EXPECT_EQ(lines[lines.size() - 2], "loading humand data");
   EXPECT_EQ(fileContents(dir / "out.stl").size(), 84u + 50u * 808u);
+}
+
+// --check FILE (either spelling) on its own reads the file and says what it
+// holds; a file it cannot read is a one-line failure with status 1.
+TEST(ProgramOptions, CheckReadsAFileWithoutABatchRun) {
+  ScratchDir dir;
+  std::vector<std::string> words = helpExampleTo("out.ply");
+  words.push_back("--closed");
+  ASSERT_EQ(run(words, dir.path()).status, 0);
+  for (const std::vector<std::string>& check :
+       {std::vector<std::string>{"--check", "out.ply"}, {"--check=out.ply"}}) {
+    const Outcome outcome = run(check, dir.path());
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(
+        outcome.out.rfind("check out.ply: closed, manifold, oriented outwards, 1 part, area ", 0),
+        0u)
+        << outcome.out;
+  }
+  const Outcome missing = run({"--check", "gone.stl"}, dir.path());
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err.rfind("isofountain: cannot read 'gone.stl': ", 0), 0u) << missing.err;
 }
 
 TEST(ProgramOptions, BatchTwiceWritesTheSameBytesInEveryFormat) {
