@@ -2,12 +2,11 @@
 
 #include <cstdio>
 
+#include "app/seriesRun.h"
 #include "app/surfaceExport.h"
 #include "fountainModel.h"
 #include "surfaceFile.h"
 #include "vtkExtract.h"
-
-namespace {
 
 // What each slider's callback stores, narrowed to float as it narrows.
 void applyModelOptions(partSys& p, const Options& options) {
@@ -23,23 +22,25 @@ void applyModelOptions(partSys& p, const Options& options) {
   if (options.scale) p.scale = static_cast<float>(*options.scale);
 }
 
-}  // namespace
-
 vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionReport* report) {
   partSys* particles = newFountain();
   applyModelOptions(*particles, options);
   for (long i = 0; i < options.steps; i++) particles->update();
+  vtkSmartPointer<vtkPolyData> surface = extractSurface(*particles, options, report);
+  releaseRecords(*particles);
+  delete particles;
+  return surface;
+}
 
+vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& options,
+                                            ExtractionReport* report) {
   ExtractionSettings settings;
   settings.grid = options.grid;
   settings.fitBox = options.fitBox;
   settings.closed = options.closed;
   const float isovalue = options.isovalue ? static_cast<float>(*options.isovalue) : kStartIsovalue;
-  vtkSmartPointer<vtkPolyData> surface = loadHuman(*particles, isovalue, settings, report);
+  vtkSmartPointer<vtkPolyData> surface = loadHuman(particles, isovalue, settings, report);
   printf("loading humand data\n");
-
-  releaseRecords(*particles);
-  delete particles;
   return surface;
 }
 
@@ -56,6 +57,7 @@ std::string boxDescription(const SamplingBox& box) {
 }
 
 int runBatch(const Options& options) {
+  if (options.every > 0 || !options.particlesPath.empty()) return runSeries(options);
   ExtractionReport report;
   const vtkSmartPointer<vtkPolyData> surface = batchSurface(options, &report);
   SurfaceExport what;
@@ -63,5 +65,5 @@ int runBatch(const Options& options) {
   what.box = report.box;
   what.closed = options.fitBox || options.closed;
   what.check = options.check;
-  return exportSurface(surface, what);
+  return exportSurface(surface, what) == SurfaceExported::written ? 0 : 1;
 }

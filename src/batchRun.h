@@ -18,6 +18,14 @@
 vtkSmartPointer<vtkPolyData> batchSurface(const Options& options,
                                           ExtractionReport* report = nullptr);
 
+// What each slider's callback stores, narrowed to float as it narrows.
+void applyModelOptions(partSys& p, const Options& options);
+
+// The surface of `particles` as they stand, extracted as batchSurface
+// extracts it, console block and "loading humand data" included.
+vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& options,
+                                            ExtractionReport* report = nullptr);
+
 // What the run's last line says of the box it sampled: its origin, its size
 // and its points per axis.
 std::string boxDescription(const SamplingBox& box);

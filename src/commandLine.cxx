@@ -13,6 +13,7 @@
 #include <memory>
 #include <ostream>
 
+#include "files/particleFile.h"
 #include "surfaceFile.h"
 
 namespace {
@@ -30,7 +31,8 @@ struct Given {
       exportPath;
   bool closed = false, noFly = false, animate = false, live = false, cleanTranslucency = false,
        batch = false, quiet = false;
-  std::string checkPath;
+  std::string checkPath, every, particlesPath;
+  bool progress = false;
 };
 
 const char* const kDescription =
@@ -71,19 +73,20 @@ void describeMeshOptions(CLI::App& app, Given& g) {
       ->type_name("[=FILE]");
 }
 
-// --check alone checks the batch run's file; --check=FILE checks FILE and
-// does nothing else.
-void checkMeshOptions(const CLI::App& app, const Given& g, Options& o) {
-  if (app.count("--check") == 0) return;
-  if (g.checkPath.empty()) {
-    if (!o.batch) throw UsageError{"--check", "needs --batch, or a FILE to check"};
-    o.check = true;
-    return;
-  }
-  if (o.batch) throw UsageError{"--check", "checks the file --export writes; give no FILE"};
-  if (!isSurfaceFileName(g.checkPath))
-    throw UsageError{"--check", "'" + g.checkPath + "' is not one of " + kSurfaceFileExtensions};
-  o.checkPath = g.checkPath;
+// Series of files from one batch run.
+void describeSeriesOptions(CLI::App& app, Given& g) {
+  CLI::Option_group* series = app.add_option_group("Series");
+  series
+      ->add_option("--every", g.every,
+                   "with --batch: write the files every N steps up to --steps, '{}' in their "
+                   "names standing for the step")
+      ->type_name("N");
+  series
+      ->add_option("--export-particles", g.particlesPath,
+                   "with --batch: write the live particles (.vtp or .csv)")
+      ->type_name("FILE");
+  series->add_flag("--progress", g.progress,
+                   "with --batch: a progress bar on stderr even when it is not a terminal");
 }
 
 void describeOptions(CLI::App& app, Given& g) {
@@ -122,6 +125,7 @@ void describeOptions(CLI::App& app, Given& g) {
                  std::string("write the surface: ") + kSurfaceFileExtensions)
       ->type_name("FILE");
   app.add_flag("--quiet", g.quiet, "no console output; errors still go to stderr");
+  describeSeriesOptions(app, g);
   describeMeshOptions(app, g);
   app.description(kDescription);
   auto formatter = std::make_shared<UsageFirst>();
@@ -244,6 +248,58 @@ std::optional<double> optionalNumber(const std::string& option, const std::strin
   return number(option, "", text, low, high);
 }
 
+// --check alone checks the batch run's file; --check=FILE checks FILE and
+// does nothing else.
+void checkMeshOptions(const CLI::App& app, const Given& g, Options& o) {
+  if (app.count("--check") == 0) return;
+  if (g.checkPath.empty()) {
+    if (!o.batch) throw UsageError{"--check", "needs --batch, or a FILE to check"};
+    if (o.exportPath.empty()) throw UsageError{"--check", "checks the file of --export FILE"};
+    o.check = true;
+    return;
+  }
+  if (o.batch) throw UsageError{"--check", "checks the file --export writes; give no FILE"};
+  if (!isSurfaceFileName(g.checkPath))
+    throw UsageError{"--check", "'" + g.checkPath + "' is not one of " + kSurfaceFileExtensions};
+  o.checkPath = g.checkPath;
+}
+
+// How --every and the names with "{}" go together: a series needs the mark in
+// every name it writes (in the file's name, once), a single run none.
+void checkSeriesOptions(const CLI::App& app, const Given& g, Options& o) {
+  auto given = [&](const char* name) { return app.count(name) > 0; };
+  if (given("--every")) o.every = wholeNumber("--every", g.every, 1, 10000000);
+  if (given("--export-particles")) {
+    if (!isParticleFileName(g.particlesPath))
+      throw UsageError{"--export-particles",
+                       "'" + g.particlesPath + "' is not one of " + kParticleFileExtensions};
+    o.particlesPath = g.particlesPath;
+  }
+  o.progress = g.progress;
+  if (!o.batch) {
+    for (const char* batchOnly : {"--every", "--export-particles", "--progress"})
+      if (given(batchOnly)) throw UsageError{batchOnly, "needs --batch"};
+    return;
+  }
+  for (const auto& [option, name] :
+       {std::pair<const char*, const std::string&>{"--export", o.exportPath},
+        {"--export-particles", o.particlesPath}}) {
+    if (name.empty()) continue;
+    const std::string::size_type mark = name.find("{}");
+    if (o.every == 0 && mark != std::string::npos)
+      throw UsageError{option,
+                       "'" + name + "': '{}' stands for the step of a series; give --every N"};
+    if (o.every > 0 && mark == std::string::npos)
+      throw UsageError{option, "'" + name + "' needs '{}' where the step goes, with --every"};
+    if (mark != std::string::npos && (name.find("{}", mark + 2) != std::string::npos ||
+                                      name.find('/', mark) != std::string::npos))
+      throw UsageError{option, "'" + name + "': one '{}', in the file's name"};
+  }
+  if (o.every > o.steps)
+    throw UsageError{"--every", std::to_string(o.every) + " is more than the " +
+                                    std::to_string(o.steps) + " steps of --steps"};
+}
+
 // Converts and checks what was given, option by option, then how the options
 // go together.
 Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> toolkitArgv) {
@@ -276,7 +332,8 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
   o.toolkitArgv = std::move(toolkitArgv);
 
   if (o.batch) {
-    if (!given("--export")) throw UsageError{"--batch", "needs --export FILE"};
+    if (!given("--export") && !given("--export-particles"))
+      throw UsageError{"--batch", "needs --export FILE"};
     for (const char* windowsOnly : {"--no-fly", "--animate", "--live", "--clean-translucency"})
       if (given(windowsOnly))
         throw UsageError{windowsOnly, "only for the windows, not with --batch"};
@@ -286,6 +343,7 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
     for (const char* batchOnly : {"--steps", "--export"})
       if (given(batchOnly)) throw UsageError{batchOnly, "needs --batch"};
   }
+  checkSeriesOptions(app, g, o);
   checkMeshOptions(app, g, o);
   return o;
 }

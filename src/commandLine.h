@@ -36,6 +36,11 @@ struct Options {
   // `checkPath` without a batch run (--check=FILE).
   bool check = false;
   std::string checkPath;
+  // Series: a surface (and the particles) every `every` steps into names
+  // with "{}" for the step; 0: once, after the last step.
+  long every = 0;
+  std::string particlesPath;  // the live particles, .vtp or .csv
+  bool progress = false;      // a progress bar on standard error even when it is no terminal
 };
 
 // The outcome: the options to run with, or the status to exit with at once

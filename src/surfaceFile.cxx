@@ -89,17 +89,6 @@ vtkSmartPointer<vtkPolyData> worldCopy(vtkPolyData* surface) {
 
 // Each format's bytes, made in memory; "" or why the writer failed.
 
-std::string xmlPolyDataBytes(vtkPolyData* world, std::string& bytes) {
-  vtkNew<vtkXMLPolyDataWriter> writer;
-  writer->SetInputData(world);
-  writer->SetDataModeToBinary();
-  writer->SetCompressorTypeToZLib();
-  writer->WriteToOutputStringOn();
-  std::string failure = runWriter(writer, [&] { writer->Write(); });
-  bytes = writer->GetOutputString();
-  return failure;
-}
-
 std::string legacyBytes(vtkPolyData* world, std::string& bytes) {
   vtkNew<vtkPolyDataWriter> writer;
   writer->SetInputData(world);
@@ -148,6 +137,17 @@ std::string objBytes(vtkPolyData* world, std::string& bytes) {
 }
 
 }  // namespace
+
+std::string xmlPolyDataBytes(vtkPolyData* data, std::string& bytes) {
+  vtkNew<vtkXMLPolyDataWriter> writer;
+  writer->SetInputData(data);
+  writer->SetDataModeToBinary();
+  writer->SetCompressorTypeToZLib();
+  writer->WriteToOutputStringOn();
+  std::string failure = runWriter(writer, [&] { writer->Write(); });
+  bytes = writer->GetOutputString();
+  return failure;
+}
 
 bool isSurfaceFileName(const std::string& path) { return formatOf(path) != SurfaceFormat::none; }
 

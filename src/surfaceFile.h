@@ -33,6 +33,10 @@ std::string writeMeshFile(vtkPolyData* world, const std::string& path);
 // `failure` naming the file and the reason, when it cannot be read.
 vtkSmartPointer<vtkPolyData> readSurfaceFile(const std::string& path, std::string& failure);
 
+// The bytes of a .vtp file of `data` (binary, compressed); "" or why the
+// writer failed.
+std::string xmlPolyDataBytes(vtkPolyData* data, std::string& bytes);
+
 // How many triangles `surface` holds: its strips' triangles and its polygons.
 long long triangleCount(vtkPolyData* surface);
 

@@ -42,24 +42,24 @@ bool checkWrittenFile(const std::string& path, bool mustBeClosed) {
 
 }  // namespace
 
-int exportSurface(vtkPolyData* surface, const SurfaceExport& what) {
+SurfaceExported exportSurface(vtkPolyData* surface, const SurfaceExport& what) {
   const vtkSmartPointer<vtkPolyData> mesh = fileMesh(surface);
   const long long triangles = triangleCount(mesh);
   if (triangles == 0) {
     complain("warning: the surface is empty (no sample reaches the isovalue); " + what.path +
              " not written");
-    return 1;
+    return SurfaceExported::refused;
   }
   const std::string failure = writeMeshFile(mesh, what.path);
   if (!failure.empty()) {
     complain(failure);
-    return 1;
+    return SurfaceExported::failed;
   }
   printf("wrote %s: %lld points, %lld triangles, %s\n", what.path.c_str(),
          static_cast<long long>(mesh->GetNumberOfPoints()), triangles,
          boxDescription(stateBox(what.box, what.closed)).c_str());
-  if (what.check && !checkWrittenFile(what.path, what.closed)) return 1;
-  return 0;
+  if (what.check && !checkWrittenFile(what.path, what.closed)) return SurfaceExported::refused;
+  return SurfaceExported::written;
 }
 
 int checkSurfaceFileCommand(const std::string& path) {

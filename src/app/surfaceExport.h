@@ -18,11 +18,15 @@ struct SurfaceExport {
   bool check = false;   // read the file back and check it
 };
 
-// Returns the exit status: 0; 1 when the surface is empty (a warning, no
-// file), when the file cannot be written (the reason on standard error), or
-// when the check finds it open where it was closed, not manifold or not
-// consistently wound outwards.
-int exportSurface(vtkPolyData* surface, const SurfaceExport& what);
+enum class SurfaceExported {
+  written,
+  refused,  // an empty surface (a warning, no file), or a file that fails its check
+  failed,   // the file could not be written (the reason on standard error)
+};
+
+// The check fails a file that is open where it was closed, not manifold or
+// not consistently wound outwards.
+SurfaceExported exportSurface(vtkPolyData* surface, const SurfaceExport& what);
 
 // --check=FILE: reads a surface file and prints what checkMesh finds in it.
 // Returns 0, or 1 when it cannot be read or is not manifold and consistently
