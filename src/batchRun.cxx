@@ -3,10 +3,29 @@
 #include <cstdio>
 
 #include "app/seriesRun.h"
+#include "app/sessionFile.h"
 #include "app/surfaceExport.h"
+#include "fountain/particleSeed.h"
 #include "fountainModel.h"
 #include "surfaceFile.h"
 #include "vtkExtract.h"
+
+namespace {
+
+// --save-session: the run's settings, once its files are written.
+int saveBatchSession(const Options& options) {
+  if (options.saveSessionPath.empty()) return 0;
+  const std::string failure = writeSessionFile(options.saveSessionPath, batchSessionState(options));
+  if (!failure.empty()) {
+    fflush(stdout);
+    fprintf(stderr, "isofountain: %s\n", failure.c_str());
+    return 1;
+  }
+  printf("wrote %s: the session of step %ld\n", options.saveSessionPath.c_str(), options.steps);
+  return 0;
+}
+
+}  // namespace
 
 // What each slider's callback stores, narrowed to float as it narrows.
 void applyModelOptions(partSys& p, const Options& options) {
@@ -23,6 +42,7 @@ void applyModelOptions(partSys& p, const Options& options) {
 }
 
 vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionReport* report) {
+  chooseParticleSeed(options.seed);
   partSys* particles = newFountain();
   applyModelOptions(*particles, options);
   for (long i = 0; i < options.steps; i++) particles->update();
@@ -57,7 +77,12 @@ std::string boxDescription(const SamplingBox& box) {
 }
 
 int runBatch(const Options& options) {
-  if (options.every > 0 || !options.particlesPath.empty()) return runSeries(options);
+  const int status =
+      options.every > 0 || !options.particlesPath.empty() ? runSeries(options) : runSingle(options);
+  return status == 0 ? saveBatchSession(options) : status;
+}
+
+int runSingle(const Options& options) {
   ExtractionReport report;
   const vtkSmartPointer<vtkPolyData> surface = batchSurface(options, &report);
   SurfaceExport what;

@@ -33,6 +33,10 @@ std::string boxDescription(const SamplingBox& box);
 // The whole run: the surface, then the file, then a line naming the file
 // with its point and triangle counts and the box sampled. Returns the exit status: 0, or 1 when
 // the file could not be written (the reason goes to standard error).
+// With --save-session, then the session file. A series or particles go to
+// runSeries.
 int runBatch(const Options& options);
+// The run of one surface file.
+int runSingle(const Options& options);
 
 #endif

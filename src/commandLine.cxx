@@ -13,6 +13,7 @@
 #include <memory>
 #include <ostream>
 
+#include "app/sessionFile.h"
 #include "files/particleFile.h"
 #include "surfaceFile.h"
 
@@ -31,7 +32,7 @@ struct Given {
       exportPath;
   bool closed = false, noFly = false, animate = false, live = false, cleanTranslucency = false,
        batch = false, quiet = false;
-  std::string checkPath, every, particlesPath;
+  std::string checkPath, every, particlesPath, sessionPath, saveSessionPath, seed;
   bool progress = false;
 };
 
@@ -71,6 +72,21 @@ void describeMeshOptions(CLI::App& app, Given& g) {
                    "(closed, manifold, oriented, parts, area, volume)")
       ->expected(0, 1)
       ->type_name("[=FILE]");
+}
+
+// Sessions: settings kept in a file and started from again.
+void describeSessionOptions(CLI::App& app, Given& g) {
+  CLI::Option_group* sessions = app.add_option_group("Sessions");
+  sessions
+      ->add_option("--session", g.sessionPath,
+                   "start from the settings in FILE (options given as well win)")
+      ->type_name("FILE");
+  sessions
+      ->add_option("--save-session", g.saveSessionPath,
+                   "with --batch: write every setting of the run to FILE")
+      ->type_name("FILE");
+  sessions->add_option("--seed", g.seed, "seed the particles' random stream, 0 to 4294967295")
+      ->type_name("N");
 }
 
 // Series of files from one batch run.
@@ -126,6 +142,7 @@ void describeOptions(CLI::App& app, Given& g) {
       ->type_name("FILE");
   app.add_flag("--quiet", g.quiet, "no console output; errors still go to stderr");
   describeSeriesOptions(app, g);
+  describeSessionOptions(app, g);
   describeMeshOptions(app, g);
   app.description(kDescription);
   auto formatter = std::make_shared<UsageFirst>();
@@ -248,6 +265,87 @@ std::optional<double> optionalNumber(const std::string& option, const std::strin
   return number(option, "", text, low, high);
 }
 
+// The value of one option, checked as the command line checks it.
+void setChecked(Options& o, const std::string& option, const std::string& value) {
+  const Triple anyLow = {-1e9, -1e9, -1e9}, anyHigh = {1e9, 1e9, 1e9};
+  if (option == "--variation") {
+    o.variation = number(option, "", value, 0, 3);
+  } else if (option == "--strength") {
+    o.strength = number(option, "", value, 0, 1);
+  } else if (option == "--scale") {
+    o.scale = number(option, "", value, 0, 100);
+  } else if (option == "--isovalue") {
+    o.isovalue = number(option, "", value, 0, 3);
+  } else if (option == "--acceleration") {
+    o.acceleration = triple(option, value, {0, -5, -5}, {5, 5, 5});
+  } else if (option == "--vector") {
+    o.vector = triple(option, value, {-1, -1, -1}, {1, 1, 1});
+  } else if (option == "--grid") {
+    o.grid = static_cast<int>(wholeNumber(option, value, 10, 160));
+  } else if (option == "--box") {
+    if (value != "fixed" && value != "fit")
+      throw UsageError{option, "'" + value + "' is neither fixed nor fit"};
+    o.fitBox = value == "fit";
+  } else if (option == "--steps") {
+    o.steps = wholeNumber(option, value, 0, 10000000);
+  } else if (option == "--seed") {
+    o.seed = static_cast<uint32_t>(wholeNumber(option, value, 0, 4294967295L));
+  } else if (option.compare(0, 9, "--camera-") == 0) {
+    CameraPose pose = o.camera ? *o.camera : CameraPose{{50, 0, 0}, {0, 0, -1}, {0, -1, 0}, 70};
+    if (option == "--camera-target")
+      pose.target = triple(option, value, anyLow, anyHigh);
+    else if (option == "--camera-direction")
+      pose.direction = triple(option, value, {-1, -1, -1}, {1, 1, 1});
+    else if (option == "--camera-up")
+      pose.up = triple(option, value, {-1, -1, -1}, {1, 1, 1});
+    else if (option == "--camera-distance")
+      pose.distance = number(option, "", value, 2, 5000);
+    else
+      throw UsageError{option, "unknown option"};
+    o.camera = pose;
+  } else {
+    throw UsageError{option, "unknown option"};
+  }
+}
+
+// The settings of the session file that the command line does not give
+// itself; its switches add to the command line's.
+void takeSessionSettings(const CLI::App& app, const Options& session, Options& o) {
+  auto given = [&](const char* name) { return app.count(name) > 0; };
+  if (!given("--variation")) o.variation = session.variation;
+  if (!given("--strength")) o.strength = session.strength;
+  if (!given("--scale")) o.scale = session.scale;
+  if (!given("--isovalue")) o.isovalue = session.isovalue;
+  if (!given("--acceleration")) o.acceleration = session.acceleration;
+  if (!given("--vector")) o.vector = session.vector;
+  if (!given("--grid")) o.grid = session.grid;
+  if (!given("--box")) o.fitBox = session.fitBox;
+  if (!given("--steps")) o.steps = session.steps;
+  if (!given("--seed")) o.seed = session.seed;
+  o.closed = o.closed || session.closed;
+  o.noFly = o.noFly || session.noFly;
+  o.live = o.live || session.live;
+  o.cleanTranslucency = o.cleanTranslucency || session.cleanTranslucency;
+  o.camera = session.camera;
+}
+
+void checkSessionOptions(const CLI::App& app, const Given& g, Options& o) {
+  auto given = [&](const char* name) { return app.count(name) > 0; };
+  if (given("--seed"))
+    o.seed = static_cast<uint32_t>(wholeNumber("--seed", g.seed, 0, 4294967295L));
+  if (given("--save-session")) {
+    if (!o.batch)
+      throw UsageError{"--save-session", "needs --batch (Ctrl+Shift+S saves the view's)"};
+    o.saveSessionPath = g.saveSessionPath;
+  }
+  if (!given("--session")) return;
+  Options session;
+  const std::string failure = readSessionFile(g.sessionPath, session);
+  if (!failure.empty()) throw UsageError{"", failure};
+  o.sessionPath = g.sessionPath;
+  takeSessionSettings(app, session, o);
+}
+
 // --check alone checks the batch run's file; --check=FILE checks FILE and
 // does nothing else.
 void checkMeshOptions(const CLI::App& app, const Given& g, Options& o) {
@@ -343,6 +441,7 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
     for (const char* batchOnly : {"--steps", "--export"})
       if (given(batchOnly)) throw UsageError{batchOnly, "needs --batch"};
   }
+  checkSessionOptions(app, g, o);
   checkSeriesOptions(app, g, o);
   checkMeshOptions(app, g, o);
   return o;
@@ -360,6 +459,15 @@ UsageError unexpected(const std::string& word) {
 }
 
 }  // namespace
+
+std::string setOptionValue(Options& o, const std::string& option, const std::string& value) {
+  try {
+    setChecked(o, option, value);
+  } catch (const UsageError& e) {
+    return e.problem;
+  }
+  return "";
+}
 
 CommandLine parseCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) {
   CommandLine result;
@@ -386,8 +494,8 @@ CommandLine parseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
     err << kProgram << ": " << e.what() << " (see '" << kProgram << " --help')\n";
     result.exitStatus = 2;
   } catch (const UsageError& e) {
-    err << kProgram << ": " << e.subject << ": " << e.problem << " (see '" << kProgram
-        << " --help')\n";
+    err << kProgram << ": " << (e.subject.empty() ? "" : e.subject + ": ") << e.problem << " (see '"
+        << kProgram << " --help')\n";
     result.exitStatus = 2;
   }
   return result;

@@ -240,6 +240,7 @@ void GL_Window::display() {
   // 3. Advance the particles, rebuild a live surface from them, draw them.
   if (step_this_frame_) {
     particles->update();
+    steps_taken++;
     if (live && animating && animating()) extractLive();
   }
   particles->drawIt();

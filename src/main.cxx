@@ -8,6 +8,7 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "app/sessionView.h"
 #include "app/surfaceExport.h"
 #include "batchRun.h"
 #include "commandLine.h"
@@ -91,6 +92,8 @@ int main(int argc, char** argv) {
   Fl_Window::default_xclass("isofountain");
   gu = new gui;
   applyOptions(*gu, options);
+  startFromSession(*gu, options);
+  addSessionKeys(*gu);
   Fl::add_idle(my_idle, nullptr);
   Fl::add_check(resumeAnimation, nullptr);
   showWindows(*gu, options);

@@ -127,6 +127,10 @@ const BadLine kBadLines[] = {
      "--every: 0 is outside 1 to 10000000"},
     {{"--batch", "--export-particles", "p.txt"},
      "--export-particles: 'p.txt' is not one of .vtp .csv"},
+    {{"--save-session", "s.session"},
+     "--save-session: needs --batch (Ctrl+Shift+S saves the view's)"},
+    {{"--seed", "x"}, "--seed: 'x' is not a whole number"},
+    {{"--seed", "4294967296"}, "--seed: 4294967296 is outside 0 to 4294967295"},
 };
 
 void PrintTo(const BadLine& line, std::ostream* os) {

@@ -8,6 +8,7 @@
 #include "batchRun.h"
 #include "files/particleFile.h"
 #include "files/seriesCollection.h"
+#include "fountain/particleSeed.h"
 #include "fountainModel.h"
 
 std::vector<long> seriesSteps(const Options& options) {
@@ -157,6 +158,7 @@ int runSeries(const Options& options) {
                        steps.size());
   SeriesWriter writer(options, width);
 
+  chooseParticleSeed(options.seed);
   partSys* particles = newFountain();
   applyModelOptions(*particles, options);
   int status = 0;
