@@ -57,6 +57,13 @@ const char* const kFooter =
 class UsageFirst : public CLI::Formatter {
 public:
   std::string make_description(const CLI::App*) const override { return ""; }
+  // Each option group as a section of its own, headed by its name.
+  std::string make_expanded(const CLI::App* group) const override {
+    std::string text = "\n" + group->get_group() + ":\n";
+    for (const CLI::Option* option : group->get_options())
+      if (option != group->get_help_ptr()) text += make_option(option, false);
+    return text;
+  }
   std::string make_usage(const CLI::App* app, std::string) const override {
     return std::string("Usage: ") + kProgram + " [OPTIONS] [TOOLKIT OPTIONS]\n\n" +
            app->get_description() + "\n";
@@ -68,8 +75,7 @@ void describeMeshOptions(CLI::App& app, Given& g) {
   CLI::Option_group* meshes = app.add_option_group("Meshes");
   meshes
       ->add_option("--check", g.checkPath,
-                   "with --batch: check the written surface; with FILE: check that file "
-                   "(closed, manifold, oriented, parts, area, volume)")
+                   "check the --export file, or FILE alone: closed, manifold, oriented")
       ->expected(0, 1)
       ->type_name("[=FILE]");
 }
@@ -78,14 +84,13 @@ void describeMeshOptions(CLI::App& app, Given& g) {
 void describeSessionOptions(CLI::App& app, Given& g) {
   CLI::Option_group* sessions = app.add_option_group("Sessions");
   sessions
-      ->add_option("--session", g.sessionPath,
-                   "start from the settings in FILE (options given as well win)")
+      ->add_option("--session", g.sessionPath, "start from the settings in FILE; options given win")
       ->type_name("FILE");
   sessions
       ->add_option("--save-session", g.saveSessionPath,
                    "with --batch: write every setting of the run to FILE")
       ->type_name("FILE");
-  sessions->add_option("--seed", g.seed, "seed the particles' random stream, 0 to 4294967295")
+  sessions->add_option("--seed", g.seed, "seed of the particles' random stream, 0 to 4294967295")
       ->type_name("N");
 }
 
@@ -94,15 +99,13 @@ void describeSeriesOptions(CLI::App& app, Given& g) {
   CLI::Option_group* series = app.add_option_group("Series");
   series
       ->add_option("--every", g.every,
-                   "with --batch: write the files every N steps up to --steps, '{}' in their "
-                   "names standing for the step")
+                   "with --batch: files every N steps, '{}' in their names the step")
       ->type_name("N");
   series
       ->add_option("--export-particles", g.particlesPath,
                    "with --batch: write the live particles (.vtp or .csv)")
       ->type_name("FILE");
-  series->add_flag("--progress", g.progress,
-                   "with --batch: a progress bar on stderr even when it is not a terminal");
+  series->add_flag("--progress", g.progress, "a progress bar on stderr, even off a terminal");
 }
 
 void describeOptions(CLI::App& app, Given& g) {
