@@ -153,6 +153,32 @@ const BadLine kBadLines[] = {
      "--export: 'a\\nb.xyz' is not one of .vtp .vtk .stl .ply .obj"},
     {{"--closed=\033[31m"}, "Could not convert: --closed = \\x1b[31m"},
     {{"--", "a\rb"}, "'a\\rb': unexpected argument"},
+    {{"--check"}, "--check: needs --batch, or a FILE to check"},
+    {{"--check=notes.txt"}, "--check: 'notes.txt' is not one of .vtp .vtk .stl .ply .obj"},
+    {{"--batch", "--export", "out.stl", "--check=out.stl"},
+     "--check: checks the file --export writes; give no FILE"},
+    {{"--batch", "--export-particles", "p.csv", "--check"},
+     "--check: checks the file of --export FILE"},
+    {{"--every", "4"}, "--every: needs --batch"},
+    {{"--export-particles", "p.csv"}, "--export-particles: needs --batch"},
+    {{"--batch", "--export", "f.vtp", "--steps", "8", "--every", "4"},
+     "--export: 'f.vtp' needs '{}' where the step goes, with --every"},
+    {{"--batch", "--export", "f.vtp", "--export-particles", "p{}.csv", "--steps", "8"},
+     "--export-particles: 'p{}.csv': '{}' stands for the step of a series; give --every N"},
+    {{"--batch", "--export", "d{}/f.vtp", "--steps", "8", "--every", "4"},
+     "--export: 'd{}/f.vtp': one '{}', in the file's name"},
+    {{"--batch", "--export", "f{}{}.vtp", "--steps", "8", "--every", "4"},
+     "--export: 'f{}{}.vtp': one '{}', in the file's name"},
+    {{"--batch", "--export", "f{}.vtp", "--steps", "8", "--every", "9"},
+     "--every: 9 is more than the 8 steps of --steps"},
+    {{"--batch", "--export", "f{}.vtp", "--steps", "8", "--every", "0"},
+     "--every: 0 is outside 1 to 10000000"},
+    {{"--batch", "--export-particles", "p.txt"},
+     "--export-particles: 'p.txt' is not one of .vtp .csv"},
+    {{"--save-session", "s.session"},
+     "--save-session: needs --batch (Ctrl+Shift+S saves the view's)"},
+    {{"--seed", "x"}, "--seed: 'x' is not a whole number"},
+    {{"--seed", "4294967296"}, "--seed: 4294967296 is outside 0 to 4294967295"},
 };
 
 void PrintTo(const BadLine& line, std::ostream* os) {
@@ -239,6 +265,29 @@ TEST(ProgramOptions, BatchWithTheTreeFieldSaysSoAndMakesAlmostTheSameSurface) {
       << lines.back();
   const int triangles = std::stoi(m[1]);
   EXPECT_NEAR(triangles, 808, 808 * 0.02);  // the exact field's 808
+}
+
+// --check FILE (either spelling) on its own reads the file and says what it
+// holds; a file it cannot read is a one-line failure with status 1.
+TEST(ProgramOptions, CheckReadsAFileWithoutABatchRun) {
+  ScratchDir dir;
+  std::vector<std::string> words = helpExampleTo("out.ply");
+  words.push_back("--closed");
+  ASSERT_EQ(run(words, dir.path()).status, 0);
+  for (const std::vector<std::string>& check :
+       {std::vector<std::string>{"--check", "out.ply"}, {"--check=out.ply"}}) {
+    const Outcome outcome = run(check, dir.path());
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(
+        outcome.out.rfind("check out.ply: closed, manifold, oriented outwards, 1 part, area ", 0),
+        0u)
+        << outcome.out;
+  }
+  const Outcome missing = run({"--check", "gone.stl"}, dir.path());
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err.rfind("isofountain: cannot read 'gone.stl': ", 0), 0u) << missing.err;
 }
 
 TEST(ProgramOptions, BatchTwiceWritesTheSameBytesInEveryFormat) {

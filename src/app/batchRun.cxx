@@ -3,13 +3,31 @@
 #include <csignal>
 #include <cstdio>
 
+#include "app/seriesRun.h"
+#include "app/sessionFile.h"
 #include "app/standardStreams.h"
-
+#include "app/surfaceExport.h"
+#include "fountain/particleSeed.h"
 #include "fountain/fountainModel.h"
 #include "files/surfaceFile.h"
 #include "surface/vtkExtract.h"
 
 namespace {
+
+// --save-session: the run's settings, once its files are written.
+int saveBatchSession(const Options& options) {
+  if (options.saveSessionPath.empty()) return 0;
+  const std::string failure = writeSessionFile(options.saveSessionPath, batchSessionState(options));
+  if (!failure.empty()) {
+    fflush(stdout);
+    fprintf(stderr, "isofountain: %s\n", failure.c_str());
+    return 1;
+  }
+  printf("wrote %s: the session of step %ld\n", options.saveSessionPath.c_str(), options.steps);
+  return 0;
+}
+
+}  // namespace
 
 // What each slider's callback stores, narrowed to float as it narrows.
 void applyModelOptions(partSys& p, const Options& options) {
@@ -25,13 +43,19 @@ void applyModelOptions(partSys& p, const Options& options) {
   if (options.scale) p.scale = static_cast<float>(*options.scale);
 }
 
-}  // namespace
-
 vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionReport* report) {
+  chooseParticleSeed(options.seed);
   partSys* particles = newFountain(options.rate, options.life);
   applyModelOptions(*particles, options);
   for (long i = 0; i < options.steps; i++) particles->update();
+  vtkSmartPointer<vtkPolyData> surface = extractSurface(*particles, options, report);
+  releaseRecords(*particles);
+  delete particles;
+  return surface;
+}
 
+vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& options,
+                                            ExtractionReport* report) {
   ExtractionSettings settings;
   settings.grid = options.grid;
   settings.fitBox = options.fitBox;
@@ -41,11 +65,8 @@ vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionRepo
   settings.timings = options.timings;
   settings.field = options.field;
   const float isovalue = options.isovalue ? static_cast<float>(*options.isovalue) : kStartIsovalue;
-  vtkSmartPointer<vtkPolyData> surface = extractOrReport(*particles, isovalue, settings, report);
+  vtkSmartPointer<vtkPolyData> surface = extractOrReport(particles, isovalue, settings, report);
   if (surface != nullptr && settings.log) printf("loading humand data\n");
-
-  releaseRecords(*particles);
-  delete particles;
   return surface;
 }
 
@@ -63,23 +84,22 @@ std::string boxDescription(const SamplingBox& box) {
 
 int runBatch(const Options& options) {
   // A reader of the console that goes away must not end the run before its
-  // file is written: the failed write is seen, and reported at the end.
+  // files are written: the failed write is seen, and reported at the end.
   signal(SIGPIPE, SIG_IGN);
+  int status =
+      options.every > 0 || !options.particlesPath.empty() ? runSeries(options) : runSingle(options);
+  if (status == 0) status = saveBatchSession(options);
+  return standardOutputWritten() ? status : 1;
+}
+
+int runSingle(const Options& options) {
   ExtractionReport report;
   const vtkSmartPointer<vtkPolyData> surface = batchSurface(options, &report);
-  if (surface == nullptr) return 1;
-  stopWritingIfStandardOutputFailed();
-  const std::string failure = writeSurfaceFile(surface, options.exportPath);
-  if (!failure.empty()) {
-    fflush(stdout);
-    fprintf(stderr, "isofountain: %s\n", failure.c_str());
-    return 1;
-  }
-  // The exact field is the one the program always samples; only the other
-  // is named.
-  const std::string field = report.field.tree ? ", " + fieldDescription(report.field) : "";
-  printf("wrote %s: %lld points, %lld triangles, %s%s\n", options.exportPath.c_str(),
-         static_cast<long long>(surface->GetNumberOfPoints()), triangleCount(surface),
-         boxDescription(report.box).c_str(), field.c_str());
-  return standardOutputWritten() ? 0 : 1;
+  SurfaceExport what;
+  what.path = options.exportPath;
+  what.box = report.box;
+  what.closed = options.fitBox || options.closed;
+  what.check = options.check;
+  what.field = report.field;
+  return exportSurface(surface, what) == SurfaceExported::written ? 0 : 1;
 }

@@ -17,6 +17,8 @@
 #include "files/quoted.h"
 #include "files/surfaceFile.h"
 #include "app/showcase.h"
+#include "app/sessionFile.h"
+#include "files/particleFile.h"
 
 namespace {
 
@@ -36,6 +38,8 @@ struct Given {
        batch = false, quiet = false;
   std::string background, surfaceColor, flySpeed;
   bool noLog = false, showcase = false;
+  std::string checkPath, every, particlesPath, sessionPath, saveSessionPath, seed;
+  bool progress = false;
 };
 
 const char* const kDescription =
@@ -59,14 +63,16 @@ const char* const kFooter =
 class UsageFirst : public CLI::Formatter {
 public:
   std::string make_description(const CLI::App*) const override { return ""; }
+  // Each option group as a section of its own, headed by its name.
+  std::string make_expanded(const CLI::App* group) const override {
+    std::string text = "\n" + group->get_group() + ":\n";
+    for (const CLI::Option* option : group->get_options())
+      if (option != group->get_help_ptr()) text += make_option(option, false);
+    return text;
+  }
   std::string make_usage(const CLI::App* app, std::string) const override {
     return std::string("Usage: ") + kProgram + " [OPTIONS] [TOOLKIT OPTIONS]\n\n" +
            app->get_description() + "\n";
-  }
-  // An option group is a section like the first one, headed by its name.
-  std::string make_expanded(const CLI::App* sub) const override {
-    if (!sub->get_name().empty()) return CLI::Formatter::make_expanded(sub);
-    return make_groups(sub, CLI::AppFormatMode::Sub);
   }
 };
 
@@ -136,6 +142,44 @@ void describeFieldOptions(CLI::App& app, Given& g) {
       ->type_name("E");
 }
 
+// Checking the meshes other programs will read.
+void describeMeshOptions(CLI::App& app, Given& g) {
+  CLI::Option_group* meshes = app.add_option_group("Meshes");
+  meshes
+      ->add_option("--check", g.checkPath,
+                   "check the --export file, or FILE alone: closed, manifold, oriented")
+      ->expected(0, 1)
+      ->type_name("[=FILE]");
+}
+
+// Sessions: settings kept in a file and started from again.
+void describeSessionOptions(CLI::App& app, Given& g) {
+  CLI::Option_group* sessions = app.add_option_group("Sessions");
+  sessions
+      ->add_option("--session", g.sessionPath, "start from the settings in FILE; options given win")
+      ->type_name("FILE");
+  sessions
+      ->add_option("--save-session", g.saveSessionPath,
+                   "with --batch: write every setting of the run to FILE")
+      ->type_name("FILE");
+  sessions->add_option("--seed", g.seed, "seed of the particles' random stream, 0 to 4294967295")
+      ->type_name("N");
+}
+
+// Series of files from one batch run.
+void describeSeriesOptions(CLI::App& app, Given& g) {
+  CLI::Option_group* series = app.add_option_group("Series");
+  series
+      ->add_option("--every", g.every,
+                   "with --batch: files every N steps, '{}' in their names the step")
+      ->type_name("N");
+  series
+      ->add_option("--export-particles", g.particlesPath,
+                   "with --batch: write the live particles (.vtp or .csv)")
+      ->type_name("FILE");
+  series->add_flag("--progress", g.progress, "a progress bar on stderr, even off a terminal");
+}
+
 void describeOptions(CLI::App& app, Given& g) {
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.set_help_flag("-h,--help", "show this help and exit");
@@ -178,6 +222,9 @@ void describeOptions(CLI::App& app, Given& g) {
   describeLiveOptions(app, g);
   describeFountainOptions(app, g);
   describeFieldOptions(app, g);
+  describeSeriesOptions(app, g);
+  describeSessionOptions(app, g);
+  describeMeshOptions(app, g);
   app.description(kDescription);
   auto formatter = std::make_shared<UsageFirst>();
   formatter->column_width(24);
@@ -362,6 +409,139 @@ void checkField(const CLI::App& app, const Given& g, Options& o) {
   }
 }
 
+// The value of one option, checked as the command line checks it.
+void setChecked(Options& o, const std::string& option, const std::string& value) {
+  const Triple anyLow = {-1e9, -1e9, -1e9}, anyHigh = {1e9, 1e9, 1e9};
+  if (option == "--variation") {
+    o.variation = number(option, "", value, 0, 3);
+  } else if (option == "--strength") {
+    o.strength = number(option, "", value, 0, 1);
+  } else if (option == "--scale") {
+    o.scale = number(option, "", value, 0, 100);
+  } else if (option == "--isovalue") {
+    o.isovalue = number(option, "", value, 0, 3);
+  } else if (option == "--acceleration") {
+    o.acceleration = triple(option, value, {0, -5, -5}, {5, 5, 5});
+  } else if (option == "--vector") {
+    o.vector = triple(option, value, {-1, -1, -1}, {1, 1, 1});
+  } else if (option == "--grid") {
+    o.grid = static_cast<int>(wholeNumber(option, value, 10, 160));
+  } else if (option == "--box") {
+    if (value != "fixed" && value != "fit")
+      throw UsageError{option, quoted(value) + " is neither fixed nor fit"};
+    o.fitBox = value == "fit";
+  } else if (option == "--steps") {
+    o.steps = wholeNumber(option, value, 0, 10000000);
+  } else if (option == "--seed") {
+    o.seed = static_cast<uint32_t>(wholeNumber(option, value, 0, 4294967295L));
+  } else if (option.compare(0, 9, "--camera-") == 0) {
+    CameraPose pose = o.camera ? *o.camera : CameraPose{{50, 0, 0}, {0, 0, -1}, {0, -1, 0}, 70};
+    if (option == "--camera-target")
+      pose.target = triple(option, value, anyLow, anyHigh);
+    else if (option == "--camera-direction")
+      pose.direction = triple(option, value, {-1, -1, -1}, {1, 1, 1});
+    else if (option == "--camera-up")
+      pose.up = triple(option, value, {-1, -1, -1}, {1, 1, 1});
+    else if (option == "--camera-distance")
+      pose.distance = number(option, "", value, 2, 5000);
+    else
+      throw UsageError{option, "unknown option"};
+    o.camera = pose;
+  } else {
+    throw UsageError{option, "unknown option"};
+  }
+}
+
+// The settings of the session file that the command line does not give
+// itself; its switches add to the command line's.
+void takeSessionSettings(const CLI::App& app, const Options& session, Options& o) {
+  auto given = [&](const char* name) { return app.count(name) > 0; };
+  if (!given("--variation")) o.variation = session.variation;
+  if (!given("--strength")) o.strength = session.strength;
+  if (!given("--scale")) o.scale = session.scale;
+  if (!given("--isovalue")) o.isovalue = session.isovalue;
+  if (!given("--acceleration")) o.acceleration = session.acceleration;
+  if (!given("--vector")) o.vector = session.vector;
+  if (!given("--grid")) o.grid = session.grid;
+  if (!given("--box")) o.fitBox = session.fitBox;
+  if (!given("--steps")) o.steps = session.steps;
+  if (!given("--seed")) o.seed = session.seed;
+  o.closed = o.closed || session.closed;
+  o.noFly = o.noFly || session.noFly;
+  o.live = o.live || session.live;
+  o.cleanTranslucency = o.cleanTranslucency || session.cleanTranslucency;
+  o.camera = session.camera;
+}
+
+void checkSessionOptions(const CLI::App& app, const Given& g, Options& o) {
+  auto given = [&](const char* name) { return app.count(name) > 0; };
+  if (given("--seed"))
+    o.seed = static_cast<uint32_t>(wholeNumber("--seed", g.seed, 0, 4294967295L));
+  if (given("--save-session")) {
+    if (!o.batch)
+      throw UsageError{"--save-session", "needs --batch (Ctrl+Shift+S saves the view's)"};
+    o.saveSessionPath = g.saveSessionPath;
+  }
+  if (!given("--session")) return;
+  Options session;
+  const std::string failure = readSessionFile(g.sessionPath, session);
+  if (!failure.empty()) throw UsageError{"", failure};
+  o.sessionPath = g.sessionPath;
+  takeSessionSettings(app, session, o);
+}
+
+// --check alone checks the batch run's file; --check=FILE checks FILE and
+// does nothing else.
+void checkMeshOptions(const CLI::App& app, const Given& g, Options& o) {
+  if (app.count("--check") == 0) return;
+  if (g.checkPath.empty()) {
+    if (!o.batch) throw UsageError{"--check", "needs --batch, or a FILE to check"};
+    if (o.exportPath.empty()) throw UsageError{"--check", "checks the file of --export FILE"};
+    o.check = true;
+    return;
+  }
+  if (o.batch) throw UsageError{"--check", "checks the file --export writes; give no FILE"};
+  if (!isSurfaceFileName(g.checkPath))
+    throw UsageError{"--check", "'" + g.checkPath + "' is not one of " + kSurfaceFileExtensions};
+  o.checkPath = g.checkPath;
+}
+
+// How --every and the names with "{}" go together: a series needs the mark in
+// every name it writes (in the file's name, once), a single run none.
+void checkSeriesOptions(const CLI::App& app, const Given& g, Options& o) {
+  auto given = [&](const char* name) { return app.count(name) > 0; };
+  if (given("--every")) o.every = wholeNumber("--every", g.every, 1, 10000000);
+  if (given("--export-particles")) {
+    if (!isParticleFileName(g.particlesPath))
+      throw UsageError{"--export-particles",
+                       "'" + g.particlesPath + "' is not one of " + kParticleFileExtensions};
+    o.particlesPath = g.particlesPath;
+  }
+  o.progress = g.progress;
+  if (!o.batch) {
+    for (const char* batchOnly : {"--every", "--export-particles", "--progress"})
+      if (given(batchOnly)) throw UsageError{batchOnly, "needs --batch"};
+    return;
+  }
+  for (const auto& [option, name] :
+       {std::pair<const char*, const std::string&>{"--export", o.exportPath},
+        {"--export-particles", o.particlesPath}}) {
+    if (name.empty()) continue;
+    const std::string::size_type mark = name.find("{}");
+    if (o.every == 0 && mark != std::string::npos)
+      throw UsageError{option,
+                       "'" + name + "': '{}' stands for the step of a series; give --every N"};
+    if (o.every > 0 && mark == std::string::npos)
+      throw UsageError{option, "'" + name + "' needs '{}' where the step goes, with --every"};
+    if (mark != std::string::npos && (name.find("{}", mark + 2) != std::string::npos ||
+                                      name.find('/', mark) != std::string::npos))
+      throw UsageError{option, "'" + name + "': one '{}', in the file's name"};
+  }
+  if (o.every > o.steps)
+    throw UsageError{"--every", std::to_string(o.every) + " is more than the " +
+                                    std::to_string(o.steps) + " steps of --steps"};
+}
+
 // Converts and checks what was given, option by option, then how the options
 // go together.
 Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> toolkitArgv) {
@@ -409,7 +589,8 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
   o.toolkitArgv = std::move(toolkitArgv);
 
   if (o.batch) {
-    if (!given("--export")) throw UsageError{"--batch", "needs --export FILE"};
+    if (!given("--export") && !given("--export-particles"))
+      throw UsageError{"--batch", "needs --export FILE"};
     for (const char* windowsOnly :
          {"--no-fly", "--animate", "--live", "--clean-translucency", "--background",
           "--surface-color", "--fly-speed", "--fly", "--no-animate", "--no-live",
@@ -422,6 +603,9 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
     for (const char* batchOnly : {"--steps", "--export"})
       if (given(batchOnly)) throw UsageError{batchOnly, "needs --batch"};
   }
+  checkSessionOptions(app, g, o);
+  checkSeriesOptions(app, g, o);
+  checkMeshOptions(app, g, o);
   return o;
 }
 
@@ -470,8 +654,17 @@ std::string toolkitGeometry(const Options& options) {
 }
 
 std::string usageLine(const std::string& subject, const std::string& problem) {
-  return std::string(kProgram) + ": " + subject + ": " + problem + " (see '" + kProgram +
-         " --help')\n";
+  return std::string(kProgram) + ": " + (subject.empty() ? "" : subject + ": ") + problem +
+         " (see '" + kProgram + " --help')\n";
+}
+
+std::string setOptionValue(Options& o, const std::string& option, const std::string& value) {
+  try {
+    setChecked(o, option, value);
+  } catch (const UsageError& e) {
+    return e.problem;
+  }
+  return "";
 }
 
 CommandLine parseCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fountain/particleSeed.h"
+
 Particle::Particle() {
   ttd = 0;
   strength = 0;
@@ -71,7 +73,8 @@ void partSys::launch(Particle* P, int index) {
   // 32-bit signed sum, wrapping instead of overflowing.
   unsigned seed = static_cast<unsigned>(static_cast<int>(P->pos[0])) +
                   static_cast<unsigned>(index) + static_cast<unsigned>(num_alive);
-  srand48(static_cast<long>(static_cast<int>(seed)));
+  // Hook: a chosen seed (--seed) mixes into the sum; none leaves it as it is.
+  srand48(particleStreamSeed(static_cast<long>(static_cast<int>(seed))));
 
   for (int k = 0; k < 3; k++) {
     float offset = static_cast<float>(0.5 - drand48());

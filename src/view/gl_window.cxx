@@ -254,6 +254,7 @@ void GL_Window::display() {
   if (step_this_frame_) {
     particles->update();
     steps_drawn++;
+    steps_taken++;
     if (live && animating && animating()) askWorker(true);
   }
   particles->drawIt();
