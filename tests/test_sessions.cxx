@@ -102,7 +102,7 @@ TEST_P(SessionRoundTrip, SameFileSameSurfaceSameSession) {
     CaptureStdout quiet;
     applyOptions(*g, windows.options);
     startFromSession(*g, windows.options);
-    g->button_load->do_callback();  // "Update"
+    g->button_load->do_callback();               // "Update"
     ASSERT_TRUE(waitForSurfaces(g->gl_window));  // beside the view unless at grid 40, fixed box
     Parsed single = parse({"--session", session, "--batch", "--export", again});
     batchOne = batchSurface(single.options);
