@@ -387,14 +387,18 @@ std::optional<ColorRgb> optionalColor(const std::string& option, const std::stri
 }
 
 // The pool holds rate x (life + 3) records, and no more than a pool may.
-void checkFountain(const CLI::App& app, const Given& g, Options& o) {
-  if (app.count("--rate") > 0) o.rate = static_cast<int>(wholeNumber("--rate", g.rate, 1, 100000));
-  if (app.count("--life") > 0) o.life = static_cast<int>(wholeNumber("--life", g.life, 1, 10000));
+void checkPoolSize(const Options& o) {
   const long long records = static_cast<long long>(o.rate) * (o.life + 3);
   if (records > kMostPoolRecords)
     throw UsageError{"--rate " + std::to_string(o.rate) + " --life " + std::to_string(o.life),
                      "a pool of " + std::to_string(records) + " records is more than the " +
                          std::to_string(kMostPoolRecords) + " allowed"};
+}
+
+void checkFountain(const CLI::App& app, const Given& g, Options& o) {
+  if (app.count("--rate") > 0) o.rate = static_cast<int>(wholeNumber("--rate", g.rate, 1, 100000));
+  if (app.count("--life") > 0) o.life = static_cast<int>(wholeNumber("--life", g.life, 1, 10000));
+  checkPoolSize(o);
 }
 
 void checkField(const CLI::App& app, const Given& g, Options& o) {
@@ -432,6 +436,16 @@ void setChecked(Options& o, const std::string& option, const std::string& value)
     o.fitBox = value == "fit";
   } else if (option == "--steps") {
     o.steps = wholeNumber(option, value, 0, 10000000);
+  } else if (option == "--rate") {
+    o.rate = static_cast<int>(wholeNumber(option, value, 1, 100000));
+  } else if (option == "--life") {
+    o.life = static_cast<int>(wholeNumber(option, value, 1, 10000));
+  } else if (option == "--field") {
+    if (value != "exact" && value != "tree")
+      throw UsageError{option, quoted(value) + " is neither exact nor tree"};
+    o.field.tree = value == "tree";
+  } else if (option == "--tolerance") {
+    o.field.tolerance = number(option, "", value, 1e-6, 0.1);
   } else if (option == "--seed") {
     o.seed = static_cast<uint32_t>(wholeNumber(option, value, 0, 4294967295L));
   } else if (option.compare(0, 9, "--camera-") == 0) {
@@ -466,6 +480,10 @@ void takeSessionSettings(const CLI::App& app, const Options& session, Options& o
   if (!given("--box")) o.fitBox = session.fitBox;
   if (!given("--steps")) o.steps = session.steps;
   if (!given("--seed")) o.seed = session.seed;
+  if (!given("--rate")) o.rate = session.rate;
+  if (!given("--life")) o.life = session.life;
+  if (!given("--field")) o.field.tree = session.field.tree;
+  if (!given("--tolerance")) o.field.tolerance = session.field.tolerance;
   o.closed = o.closed || session.closed;
   o.noFly = o.noFly || session.noFly;
   o.live = o.live || session.live;
@@ -604,6 +622,7 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
       if (given(batchOnly)) throw UsageError{batchOnly, "needs --batch"};
   }
   checkSessionOptions(app, g, o);
+  checkPoolSize(o);  // a session's fountain too
   checkSeriesOptions(app, g, o);
   checkMeshOptions(app, g, o);
   return o;

@@ -12,6 +12,7 @@
 
 #include "app/batchRun.h"
 #include "fountain/fountainModel.h"
+#include "files/quoted.h"
 #include "files/safeFile.h"
 
 namespace {
@@ -76,7 +77,9 @@ const std::set<std::string>& sessionKeys() {
                                              "live",          "clean-translucency",
                                              "camera-target", "camera-direction",
                                              "camera-up",     "camera-distance",
-                                             "steps",         "seed"};
+                                             "steps",         "seed",
+                                             "rate",          "life",
+                                             "field",         "tolerance"};
   return keys;
 }
 
@@ -106,17 +109,17 @@ std::string takeSetting(const std::string& key, const std::string& value, Option
 // What is wrong with one "key = value" line, or "" once it is in `options`.
 std::string lineProblem(const std::string& line, std::set<std::string>& seen, Options& options) {
   const std::string::size_type equals = line.find('=');
-  if (equals == std::string::npos) return "'" + line + "' is not \"key = value\"";
+  if (equals == std::string::npos) return quoted(line) + " is not \"key = value\"";
   const std::string key = trimmed(line.substr(0, equals));
   const std::string value = trimmed(line.substr(equals + 1));
-  if (sessionKeys().count(key) == 0) return "unknown key '" + key + "'";
-  if (!seen.insert(key).second) return "'" + key + "' is given twice";
+  if (sessionKeys().count(key) == 0) return "unknown key " + quoted(key);
+  if (!seen.insert(key).second) return quoted(key) + " is given twice";
   const std::string problem = takeSetting(key, value, options);
   return problem.empty() ? "" : key + ": " + problem;
 }
 
 std::string located(const std::string& path, int line, const std::string& problem) {
-  return path + ":" + std::to_string(line) + ": " + problem;
+  return quotedIfNeeded(path) + ":" + std::to_string(line) + ": " + problem;
 }
 
 }  // namespace
@@ -134,6 +137,10 @@ SessionState batchSessionState(const Options& options) {
   delete model;
   s.isovalue = options.isovalue ? static_cast<float>(*options.isovalue) : kStartIsovalue;
   s.grid = options.grid;
+  s.rate = options.rate;
+  s.life = options.life;
+  s.treeField = options.field.tree;
+  s.tolerance = options.field.tolerance;
   s.fitBox = options.fitBox;
   s.closed = options.closed;
   s.fly = !options.noFly;
@@ -175,6 +182,12 @@ std::string sessionText(const SessionState& s) {
        "# (none: the program's own stream).\n";
   t += "steps = " + std::to_string(s.steps) + "\n";
   t += "seed = " + (s.seed ? std::to_string(*s.seed) : std::string("none")) + "\n";
+  t += "\n# The fountain: particles per step and their life in steps; the field\n"
+       "# sampled (exact, or tree within its relative tolerance).\n";
+  t += "rate = " + std::to_string(s.rate) + "\n";
+  t += "life = " + std::to_string(s.life) + "\n";
+  t += std::string("field = ") + (s.treeField ? "tree" : "exact") + "\n";
+  t += "tolerance = " + shortest(s.tolerance) + "\n";
   return t;
 }
 
@@ -185,7 +198,7 @@ std::string writeSessionFile(const std::string& path, const SessionState& state)
 std::string readSessionFile(const std::string& path, Options& options) {
   std::string text;
   const std::string failure = readWhole(path, text);
-  if (!failure.empty()) return "cannot read '" + path + "': " + failure;
+  if (!failure.empty()) return "cannot read " + quoted(path) + ": " + failure;
   std::set<std::string> seen;
   int number = 0;
   for (std::string::size_type from = 0; from < text.size();) {

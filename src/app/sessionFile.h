@@ -21,6 +21,10 @@ struct SessionState {
   CameraPose camera{{50, 0, 0}, {0, 0, -1}, {0, -1, 0}, 70};
   long steps = 0;
   std::optional<uint32_t> seed;
+  // The fountain's size and the field its surfaces are made of.
+  int rate = 10, life = 20;
+  bool treeField = false;
+  double tolerance = 1e-3;
 };
 
 // The state of the batch run `options` describes, after its steps.

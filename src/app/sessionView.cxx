@@ -50,6 +50,10 @@ SessionState viewSessionState(const gui& g) {
   s.vector = {p.initial_vector[0], p.initial_vector[1], p.initial_vector[2]};
   s.isovalue = view.isoval;
   s.grid = view.extraction.grid;
+  s.rate = view.particles->get_rate();
+  s.life = view.particles->get_default_life();
+  s.treeField = view.extraction.field.tree;
+  s.tolerance = view.extraction.field.tolerance;
   s.fitBox = view.extraction.fitBox;
   s.closed = view.extraction.closed;
   s.fly = g.flyaround->value() != 0;
