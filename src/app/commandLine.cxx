@@ -78,19 +78,17 @@ public:
 
 // How the windows look, move and print, in a section of their own.
 void describeLookOptions(CLI::App& app, Given& g) {
-  const char* const looks = "Looks and console";
-  app.add_option("--background", g.background, "the view's background: a name or #rrggbb")
-      ->type_name("COLOR")
-      ->group(looks);
-  app.add_option("--surface-color", g.surfaceColor, "the surface's colour: a name or #rrggbb")
-      ->type_name("COLOR")
-      ->group(looks);
-  app.add_option("--fly-speed", g.flySpeed,
-                 "fly-around by time, 0 to 3600 degrees a second (default 1 a frame)")
-      ->type_name("DEG")
-      ->group(looks);
-  app.add_flag("--no-log", g.noLog, "no line per frame, no extraction blocks (--quiet: nothing)")
-      ->group(looks);
+  CLI::Option_group* looks = app.add_option_group("Looks and console");
+  looks->add_option("--background", g.background, "the view's background: a name or #rrggbb")
+      ->type_name("COLOR");
+  looks->add_option("--surface-color", g.surfaceColor, "the surface's colour: a name or #rrggbb")
+      ->type_name("COLOR");
+  looks
+      ->add_option("--fly-speed", g.flySpeed,
+                   "fly-around by time, 0 to 3600 degrees a second (default 1 a frame)")
+      ->type_name("DEG");
+  looks->add_flag("--no-log", g.noLog,
+                  "no line per frame, no extraction blocks (--quiet: nothing)");
 }
 
 // How each extraction samples the field, and what it reports of its stages.
