@@ -231,3 +231,43 @@ TEST(BatchPictures, WrittenWithoutAnyDisplay) {
 }
 
 }  // namespace
+
+namespace {
+
+int runBatch(const ScratchDir& dir, std::vector<std::string> words) {
+  Launch launch;
+  launch.display = "";
+  launch.dir = dir.path();
+  launch.words = {"--batch", "--vector", "0.5,-0.3,0.2", "--variation", "1.5",
+                  "--box",   "fit",      "--no-log",     "--size",      "160x120"};
+  launch.words.insert(launch.words.end(), words.begin(), words.end());
+  Program program(launch);
+  const int status = program.exitStatus(120);
+  EXPECT_EQ(program.errors(), "");
+  return status;
+}
+
+// A series of pictures: each the picture of the single run that stops at its
+// step, byte for byte, and the video one frame per picture.
+TEST(BatchPictures, ASeriesIsTheSingleRunsPictureOfEachStep) {
+  ScratchDir dir;
+  ASSERT_EQ(runBatch(dir, {"--steps", "12", "--every", "4", "--orbit", "20,10", "--frame",
+                           "--picture", "p_{}.png", "--video", "v.mp4"}),
+            0);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"p_04.png", "p_08.png", "p_12.png", "v.mp4"}));
+  for (const char* step : {"4", "8", "12"}) {
+    SCOPED_TRACE(step);
+    ScratchDir single;
+    ASSERT_EQ(
+        runBatch(single, {"--steps", step, "--orbit", "20,10", "--frame", "--picture", "p.png"}),
+        0);
+    const std::string padded = std::string(step).size() == 1 ? std::string("0") + step : step;
+    EXPECT_EQ(fileContents(dir / ("p_" + padded + ".png")), fileContents(single / "p.png"));
+  }
+  const DecodedVideo v = decode(dir / "v.mp4");
+  EXPECT_EQ(v.frames, 3);
+  EXPECT_EQ(v.width, 160);
+  EXPECT_EQ(v.height, 120);
+}
+
+}  // namespace

@@ -3,14 +3,31 @@
 #include <csignal>
 #include <cstdio>
 
-#include "app/pictureRun.h"
+#include "app/seriesRun.h"
+#include "app/sessionFile.h"
 #include "app/standardStreams.h"
-
+#include "app/surfaceExport.h"
+#include "fountain/particleSeed.h"
 #include "fountain/fountainModel.h"
 #include "files/surfaceFile.h"
 #include "surface/vtkExtract.h"
 
 namespace {
+
+// --save-session: the run's settings, once its files are written.
+int saveBatchSession(const Options& options) {
+  if (options.saveSessionPath.empty()) return 0;
+  const std::string failure = writeSessionFile(options.saveSessionPath, batchSessionState(options));
+  if (!failure.empty()) {
+    fflush(stdout);
+    fprintf(stderr, "isofountain: %s\n", failure.c_str());
+    return 1;
+  }
+  printf("wrote %s: the session of step %ld\n", options.saveSessionPath.c_str(), options.steps);
+  return 0;
+}
+
+}  // namespace
 
 // What each slider's callback stores, narrowed to float as it narrows.
 void applyModelOptions(partSys& p, const Options& options) {
@@ -26,14 +43,19 @@ void applyModelOptions(partSys& p, const Options& options) {
   if (options.scale) p.scale = static_cast<float>(*options.scale);
 }
 
-}  // namespace
-
-vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionReport* report,
-                                          const std::function<void(partSys&, vtkPolyData*)>& seen) {
-  partSys* particles = newFountain();
+vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionReport* report) {
+  chooseParticleSeed(options.seed);
+  partSys* particles = newFountain(options.rate, options.life);
   applyModelOptions(*particles, options);
   for (long i = 0; i < options.steps; i++) particles->update();
+  vtkSmartPointer<vtkPolyData> surface = extractSurface(*particles, options, report);
+  releaseRecords(*particles);
+  delete particles;
+  return surface;
+}
 
+vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& options,
+                                            ExtractionReport* report) {
   ExtractionSettings settings;
   settings.grid = options.grid;
   settings.fitBox = options.fitBox;
@@ -41,13 +63,10 @@ vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionRepo
   settings.log = !options.noLog;
   settings.culled = options.culled;
   settings.timings = options.timings;
+  settings.field = options.field;
   const float isovalue = options.isovalue ? static_cast<float>(*options.isovalue) : kStartIsovalue;
-  vtkSmartPointer<vtkPolyData> surface = extractOrReport(*particles, isovalue, settings, report);
+  vtkSmartPointer<vtkPolyData> surface = extractOrReport(particles, isovalue, settings, report);
   if (surface != nullptr && settings.log) printf("loading humand data\n");
-  if (seen && surface != nullptr) seen(*particles, surface);
-
-  releaseRecords(*particles);
-  delete particles;
   return surface;
 }
 
@@ -65,28 +84,23 @@ std::string boxDescription(const SamplingBox& box) {
 
 int runBatch(const Options& options) {
   // A reader of the console that goes away must not end the run before its
-  // file is written: the failed write is seen, and reported at the end.
+  // files are written: the failed write is seen, and reported at the end.
   signal(SIGPIPE, SIG_IGN);
+  const bool series = options.every > 0 || !options.particlesPath.empty() ||
+                      !options.picturePath.empty() || !options.videoPath.empty();
+  int status = series ? runSeries(options) : runSingle(options);
+  if (status == 0) status = saveBatchSession(options);
+  return standardOutputWritten() ? status : 1;
+}
+
+int runSingle(const Options& options) {
   ExtractionReport report;
-  PictureRun pictures(options);
-  if (pictures.wanted() && pictures.start() != 0) return 1;
-  int drawn = 0;
-  const vtkSmartPointer<vtkPolyData> surface =
-      batchSurface(options, &report, [&](partSys& particles, vtkPolyData* seen) {
-        if (pictures.wanted()) drawn = pictures.add(particles, seen, options.picturePath);
-      });
-  if (surface == nullptr) return 1;
-  stopWritingIfStandardOutputFailed();
-  if (drawn != 0 || pictures.finish() != 0) return 1;
-  if (options.exportPath.empty()) return standardOutputWritten() ? 0 : 1;
-  const std::string failure = writeSurfaceFile(surface, options.exportPath);
-  if (!failure.empty()) {
-    fflush(stdout);
-    fprintf(stderr, "isofountain: %s\n", failure.c_str());
-    return 1;
-  }
-  printf("wrote %s: %lld points, %lld triangles, %s\n", options.exportPath.c_str(),
-         static_cast<long long>(surface->GetNumberOfPoints()), triangleCount(surface),
-         boxDescription(report.box).c_str());
-  return standardOutputWritten() ? 0 : 1;
+  const vtkSmartPointer<vtkPolyData> surface = batchSurface(options, &report);
+  SurfaceExport what;
+  what.path = options.exportPath;
+  what.box = report.box;
+  what.closed = options.fitBox || options.closed;
+  what.check = options.check;
+  what.field = report.field;
+  return exportSurface(surface, what) == SurfaceExported::written ? 0 : 1;
 }

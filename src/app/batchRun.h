@@ -7,31 +7,39 @@
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
-#include <functional>
 #include <string>
 
 #include "app/commandLine.h"
-#include "fountain/partSys.h"
 #include "surface/vtkExtract.h"
 
 // The surface the run extracts, as the view would hold it: the particle
 // system after options.steps steps, extracted at the isovalue and grid
 // given, with the console block "Update" prints. Fills `report` when given.
-// Null when the extraction failed (said on standard error).
-// `seen`, when given, is shown the particles and the surface before the
-// particles go.
-vtkSmartPointer<vtkPolyData> batchSurface(
-    const Options& options, ExtractionReport* report = nullptr,
-    const std::function<void(partSys&, vtkPolyData*)>& seen = {});
+vtkSmartPointer<vtkPolyData> batchSurface(const Options& options,
+                                          ExtractionReport* report = nullptr);
+
+// What each slider's callback stores, narrowed to float as it narrows.
+void applyModelOptions(partSys& p, const Options& options);
+
+// The surface of `particles` as they stand, extracted as batchSurface
+// extracts it, console block and "loading humand data" included; null when
+// the extraction failed (the reason on standard error).
+vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& options,
+                                            ExtractionReport* report = nullptr);
 
 // What the run's last line says of the box it sampled: its origin, its size
 // and its points per axis.
 std::string boxDescription(const SamplingBox& box);
 
 // The whole run: the surface, then the file, then a line naming the file
-// with its point and triangle counts and the box sampled. Returns the exit status: 0, or 1 when
-// the surface could not be extracted or the file could not be written (the
-// reason goes to standard error).
+// with its point and triangle counts and the box sampled. Returns the exit
+// status: 0, or 1 when the surface could not be extracted, the file could
+// not be written (the reason goes to standard error) or standard output
+// could not be written.
+// With --save-session, then the session file. A series or particles go to
+// runSeries.
 int runBatch(const Options& options);
+// The run of one surface file.
+int runSingle(const Options& options);
 
 #endif

@@ -65,7 +65,8 @@ int PictureRun::add(partSys& particles, vtkPolyData* surface, const std::string&
 }
 
 int PictureRun::finish() {
-  if (video_ == nullptr) return 0;
+  // A run that drew no frame leaves no video.
+  if (video_ == nullptr || video_->frames() == 0) return 0;
   const long frames = video_->frames();
   const std::string encoder = video_->encoderName();
   const std::string failure = video_->finish();

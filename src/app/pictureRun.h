@@ -35,7 +35,8 @@ public:
   // `picturePath` when it is not empty and added to the video when there is
   // one. Returns 0, or 1 with the reason on standard error.
   int add(partSys& particles, vtkPolyData* surface, const std::string& picturePath);
-  // Writes the video. Returns 0, or 1 with the reason on standard error.
+  // Writes the video, if a frame was added. Returns 0, or 1 with the reason
+  // on standard error.
   int finish();
 
 private:

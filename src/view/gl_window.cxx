@@ -206,6 +206,7 @@ void GL_Window::display() {
     if (!step_this_frame_) return;
     particles->update();
     steps_drawn++;
+    steps_taken++;
     if (live && animating && animating()) askWorker(true);
   });
   if (average != nullptr) printAverage(average);
@@ -299,6 +300,7 @@ ViewStats GL_Window::stats() const {
   ViewStats s;
   s.fps = frame_rate_.perSecond();
   s.live_particles = particles->num_alive;
+  s.pool_records = particles->num_part;
   if (skin_polydata != nullptr) {
     s.has_surface = true;
     s.surface_triangles = triangleCount(skin_polydata);
