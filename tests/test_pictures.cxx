@@ -2,11 +2,6 @@
 // the view's own picture of the same state and camera, in one process that
 // holds both contexts; videos decoded back; and the batch run that writes
 // them with no X server at all.
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 #include <gtest/gtest.h>
 #include <vtkImageData.h>
 #include <vtkNew.h>
@@ -16,6 +11,7 @@ extern "C" {
 
 #include "files/videoFile.h"
 #include "test_process.h"
+#include "video_decode.h"
 #include "view/scenePicture.h"
 #include "view_probe.h"
 
@@ -99,47 +95,6 @@ TEST(OffscreenPicture, IsTheViewsPictureOfTheSameStateAndCamera) {
     EXPECT_EQ(again.pixels, 0);
     EXPECT_EQ(view.frames.back().error, static_cast<GLenum>(GL_NO_ERROR));
   }
-}
-
-// What a video file holds, read back by the library that wrote it.
-struct DecodedVideo {
-  int width = 0, height = 0, frames = 0;
-  std::string codec;
-};
-
-DecodedVideo decode(const std::string& path) {
-  DecodedVideo v;
-  AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return v;
-  avformat_find_stream_info(format, nullptr);
-  const AVCodec* codec = nullptr;
-  const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-  if (stream >= 0 && codec != nullptr) {
-    v.codec = codec->name;
-    AVCodecContext* decoder = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar);
-    avcodec_open2(decoder, codec, nullptr);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    auto take = [&] {
-      while (avcodec_receive_frame(decoder, frame) >= 0) {
-        v.width = frame->width;
-        v.height = frame->height;
-        v.frames++;
-      }
-    };
-    while (av_read_frame(format, packet) >= 0) {
-      if (packet->stream_index == stream && avcodec_send_packet(decoder, packet) >= 0) take();
-      av_packet_unref(packet);
-    }
-    avcodec_send_packet(decoder, nullptr);
-    take();
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&decoder);
-  }
-  avformat_close_input(&format);
-  return v;
 }
 
 // Frames of one colour each, stepping through the grey scale.

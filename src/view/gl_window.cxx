@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fountain/fountainModel.h"
+#include "files/safeFile.h"
 #include "files/surfaceFile.h"
 #include "surface/vtkExtract.h"
 #include "surface/extractionWorker.h"
@@ -210,6 +211,7 @@ void GL_Window::display() {
     if (live && animating && animating()) askWorker(true);
   });
   if (average != nullptr) printAverage(average);
+  if (recording_ != nullptr) recordFrame();
 
   // Help and stats on top, in window pixels.
   drawOverlays();
@@ -321,10 +323,45 @@ ViewStats GL_Window::stats() const {
   return s;
 }
 
+std::string GL_Window::startRecording(const std::string& path) {
+  if (!ViewRecording::allowed(path)) return writeFailure(path, "the name must end in .mp4 or .png");
+  recording_.reset(new ViewRecording(path));
+  redrawWithoutStep();
+  return "";
+}
+
+std::string GL_Window::stopRecording() {
+  if (recording_ == nullptr) return "";
+  const std::string failure = recording_->finish();
+  recording_.reset();
+  redrawWithoutStep();
+  return failure;
+}
+
+// The frame as drawn so far, before the overlays. A failed write ends the
+// recording at once, keeping what it wrote; the message waits until the
+// frame is done.
+void GL_Window::recordFrame() {
+  std::string failure = recording_->add(readFrame(w(), h(), GL_BACK), w(), h());
+  if (failure.empty()) return;
+  const std::string rest = recording_->finish();
+  if (!rest.empty()) failure += "; " + rest;
+  recording_.reset();
+  recording_failure_ = failure;
+  Fl::add_timeout(0.0, reportRecordingFailure, this);
+}
+
+void GL_Window::reportRecordingFailure(void* data) {
+  auto* view = static_cast<GL_Window*>(data);
+  view->redrawWithoutStep();  // the red dot goes
+  if (view->on_recording_failed) view->on_recording_failed(view->recording_failure_);
+}
+
 void GL_Window::drawOverlays() {
   if (show_help) drawOverlayPanel(helpLines(), Corner::top_left, w(), h());
   if (show_stats) drawOverlayPanel(statsLines(stats()), Corner::bottom_left, w(), h());
   if (show_hint && !show_help) drawOverlayPanel({"h: keys and mouse"}, Corner::top_left, w(), h());
+  if (recording_ != nullptr) drawRecordingDot(w(), h());
 }
 
 bool GL_Window::frameScene() {

@@ -4,6 +4,7 @@
 #include <FL/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 void FrameRate::tick(Clock::time_point now) {
@@ -159,6 +160,30 @@ void drawOverlayPanel(const std::vector<std::string>& lines, Corner corner, int 
   }
 
   // 5. Matrices and states back as they were.
+  glPopMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glPopAttrib();
+}
+
+void drawRecordingDot(int w, int h) {
+  glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_TRANSFORM_BIT);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_DEPTH_TEST);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrtho(0, w, 0, h, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  const double radius = 7, x = w - 18, y = h - 18;
+  glColor3f(1.0f, 0.0f, 0.0f);
+  glBegin(GL_TRIANGLE_FAN);
+  glVertex2d(x, y);
+  for (int i = 0; i <= 24; i++)
+    glVertex2d(x + radius * std::cos(i * M_PI / 12), y + radius * std::sin(i * M_PI / 12));
+  glEnd();
   glPopMatrix();
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();

@@ -13,6 +13,7 @@
 
 const char* const kSaveSurfaceTitle = "Save the surface";
 const char* const kSavePictureTitle = "Save the view as PNG";
+const char* const kRecordTitle = "Record the view";
 
 void reportSaveFailure(const std::string& message) {
   fprintf(stderr, "isofountain: %s\n", message.c_str());
@@ -75,5 +76,23 @@ void savePictureFromView(GL_Window& view) {
     return;
   }
   const std::string failure = writePngFile(rgb, width, height, path);
+  if (!failure.empty()) reportSaveFailure(failure);
+}
+
+void toggleRecording(GL_Window& view) {
+  if (!view.on_recording_failed) view.on_recording_failed = reportSaveFailure;
+  if (view.recording()) {
+    const std::string path = view.recordingInProgress()->path();
+    const long frames = view.recordingInProgress()->frames();
+    const std::string failure = view.stopRecording();
+    if (!failure.empty())
+      reportSaveFailure(failure);
+    else
+      printf("recorded %s: %ld frames\n", path.c_str(), frames);
+    return;
+  }
+  const std::string path = chooseFileToSave(kRecordTitle, "MP4 videos\t*.mp4\nPNG pictures\t*.png");
+  if (path.empty()) return;
+  const std::string failure = view.startRecording(path);
   if (!failure.empty()) reportSaveFailure(failure);
 }
