@@ -265,7 +265,7 @@ TEST_P(RecordRows, RecordsTheFramesUntilPressedAgain) {
 const RecordRow kRecordRows[] = {
     {"Video", "rec.mp4", nullptr, 9, nullptr},
     {"Pictures", "rec.png", nullptr, 9, nullptr},
-    {"PictureWriteFails", "rec.png", "rec_00003.png", 2, "cannot write '%s/rec_00003.png': "},
+    {"PictureWriteFails", "rec.png", "rec_00006.png", 5, "cannot write '%s/rec_00006.png': "},
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, RecordRows, ::testing::ValuesIn(kRecordRows),
