@@ -332,7 +332,7 @@ std::string GL_Window::startRecording(const std::string& path) {
 
 std::string GL_Window::stopRecording() {
   if (recording_ == nullptr) return "";
-  const std::string failure = recording_->finish();
+  std::string failure = recording_->finish();
   recording_.reset();
   redrawWithoutStep();
   return failure;

@@ -41,7 +41,7 @@ std::string ViewRecording::pictureName(const std::string& path, long number) {
 
 std::string ViewRecording::add(const std::vector<unsigned char>& rgb, int width, int height) {
   if (isPngFileName(path_)) {
-    const std::string failure = writePngFile(rgb, width, height, pictureName(path_, frames_ + 1));
+    std::string failure = writePngFile(rgb, width, height, pictureName(path_, frames_ + 1));
     if (failure.empty()) frames_++;
     return failure;
   }
@@ -49,19 +49,19 @@ std::string ViewRecording::add(const std::vector<unsigned char>& rgb, int width,
     video_.reset(new VideoFile);
     width_ = width & ~1;
     height_ = height & ~1;
-    const std::string failure = video_->open(path_, width_, height_, kRecordingFps);
+    std::string failure = video_->open(path_, width_, height_, kRecordingFps);
     if (!failure.empty()) return failure;
   }
   if (width < width_ || height < height_)
     return writeFailure(path_, "the view became smaller than the video");
-  const std::string failure = video_->addFrame(cropped(rgb, width, width_, height_));
+  std::string failure = video_->addFrame(cropped(rgb, width, width_, height_));
   if (failure.empty()) frames_++;
   return failure;
 }
 
 std::string ViewRecording::finish() {
   if (video_ == nullptr || video_->frames() == 0) return "";
-  const std::string failure = video_->finish();
+  std::string failure = video_->finish();
   video_.reset();
   return failure;
 }
