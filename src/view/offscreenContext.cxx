@@ -97,7 +97,9 @@ OffscreenContext::~OffscreenContext() {
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   if (context_ != nullptr) eglDestroyContext(display, context_);
   if (surface_ != nullptr) eglDestroySurface(display, surface_);
-  eglTerminate(display);
+  // The display is the process's one (every call for it returns the same
+  // display) and stays initialised for the next pictures; terminating it
+  // would leave Mesa's driver with memory it never frees.
 }
 
 bool OffscreenContext::makeCurrent() {
