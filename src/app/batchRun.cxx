@@ -3,8 +3,10 @@
 #include <csignal>
 #include <cstdio>
 
+#include "app/particleRun.h"
 #include "app/standardStreams.h"
 
+#include "field/autoIsovalue.h"
 #include "fountain/fountainModel.h"
 #include "files/surfaceFile.h"
 #include "surface/vtkExtract.h"
@@ -27,11 +29,7 @@ void applyModelOptions(partSys& p, const Options& options) {
 
 }  // namespace
 
-vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionReport* report) {
-  partSys* particles = newFountain();
-  applyModelOptions(*particles, options);
-  for (long i = 0; i < options.steps; i++) particles->update();
-
+ExtractionSettings batchSettings(const Options& options) {
   ExtractionSettings settings;
   settings.grid = options.grid;
   settings.fitBox = options.fitBox;
@@ -39,8 +37,34 @@ vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionRepo
   settings.log = !options.noLog;
   settings.culled = options.culled;
   settings.timings = options.timings;
-  const float isovalue = options.isovalue ? static_cast<float>(*options.isovalue) : kStartIsovalue;
-  vtkSmartPointer<vtkPolyData> surface = extractOrReport(*particles, isovalue, settings, report);
+  return settings;
+}
+
+std::optional<float> batchIsovalue(const partSys& p, const Options& options,
+                                   const std::string& of) {
+  if (!options.autoPercentile)
+    return options.isovalue ? static_cast<float>(*options.isovalue) : kStartIsovalue;
+  const IsovalueChoice choice = isovalueAtParticles(p, *options.autoPercentile);
+  if (!(choice.value > 0)) {
+    fflush(stdout);
+    fprintf(stderr,
+            "isofountain: %s: the field at %lld particles is 0: no isovalue to take from it\n",
+            of.c_str(), choice.particles);
+    return std::nullopt;
+  }
+  printf("%s%s\n", isovalueLine(choice).c_str(), of.empty() ? "" : (" of " + of).c_str());
+  return choice.value;
+}
+
+vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionReport* report) {
+  partSys* particles = newFountain();
+  applyModelOptions(*particles, options);
+  for (long i = 0; i < options.steps; i++) particles->update();
+
+  const ExtractionSettings settings = batchSettings(options);
+  vtkSmartPointer<vtkPolyData> surface;
+  const std::optional<float> isovalue = batchIsovalue(*particles, options, "the fountain");
+  if (isovalue) surface = extractOrReport(*particles, *isovalue, settings, report);
   if (surface != nullptr && settings.log) printf("loading humand data\n");
 
   releaseRecords(*particles);
@@ -60,22 +84,29 @@ std::string boxDescription(const SamplingBox& box) {
   return text;
 }
 
+bool writeBatchSurface(vtkPolyData* surface, const std::string& path,
+                       const ExtractionReport& report) {
+  stopWritingIfStandardOutputFailed();
+  const std::string failure = writeSurfaceFile(surface, path);
+  if (!failure.empty()) {
+    fflush(stdout);
+    fprintf(stderr, "isofountain: %s\n", failure.c_str());
+    return false;
+  }
+  printf("wrote %s: %lld points, %lld triangles, %s\n", path.c_str(),
+         static_cast<long long>(surface->GetNumberOfPoints()), triangleCount(surface),
+         boxDescription(report.box).c_str());
+  return true;
+}
+
 int runBatch(const Options& options) {
   // A reader of the console that goes away must not end the run before its
   // file is written: the failed write is seen, and reported at the end.
   signal(SIGPIPE, SIG_IGN);
+  if (!options.particlesPath.empty()) return runParticleFiles(options);
   ExtractionReport report;
   const vtkSmartPointer<vtkPolyData> surface = batchSurface(options, &report);
   if (surface == nullptr) return 1;
-  stopWritingIfStandardOutputFailed();
-  const std::string failure = writeSurfaceFile(surface, options.exportPath);
-  if (!failure.empty()) {
-    fflush(stdout);
-    fprintf(stderr, "isofountain: %s\n", failure.c_str());
-    return 1;
-  }
-  printf("wrote %s: %lld points, %lld triangles, %s\n", options.exportPath.c_str(),
-         static_cast<long long>(surface->GetNumberOfPoints()), triangleCount(surface),
-         boxDescription(report.box).c_str());
+  if (!writeBatchSurface(surface, options.exportPath, report)) return 1;
   return standardOutputWritten() ? 0 : 1;
 }

@@ -1,0 +1,90 @@
+#include "app/particleRun.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "app/batchRun.h"
+#include "app/standardStreams.h"
+#include "files/particleFiles.h"
+#include "files/quoted.h"
+
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat s {};
+  return stat(path.c_str(), &s) == 0;
+}
+
+int fail(const std::string& line) {
+  fflush(stdout);
+  fprintf(stderr, "isofountain: %s\n", line.c_str());
+  return 2;
+}
+
+// One frame: its pool, its isovalue, its surface and its file.
+int runFrame(const Options& options, const std::string& input, const std::string& output) {
+  ParticleSet set;
+  const std::string failure = readParticleFile(input, options.strengthArray, set);
+  if (!failure.empty()) return fail(failure);
+  const float strength = options.strength ? static_cast<float>(*options.strength) : 1.0f;
+  partSys* pool = newParticlePool(set, strength);
+  set = ParticleSet();
+  int status = 0;
+  const std::optional<float> isovalue = batchIsovalue(*pool, options, quoted(input));
+  ExtractionSettings settings = batchSettings(options);
+  settings.fitMargin = 0;  // the particles' own scale: 10% of their longest side
+  ExtractionReport report;
+  vtkSmartPointer<vtkPolyData> surface;
+  if (!isovalue) status = 2;
+  if (isovalue) surface = extractOrReport(*pool, *isovalue, settings, &report);
+  if (isovalue && surface == nullptr) status = 1;
+  releaseRecords(*pool);
+  delete pool;
+  if (surface != nullptr && !writeBatchSurface(surface, output, report)) status = 1;
+  return status;
+}
+
+}  // namespace
+
+std::string frameFileName(const std::string& pattern, long number, int width) {
+  const std::string::size_type mark = pattern.find("{}");
+  if (mark == std::string::npos) return pattern;
+  char digits[32];
+  snprintf(digits, sizeof digits, "%0*ld", width, number);
+  return pattern.substr(0, mark) + digits + pattern.substr(mark + 2);
+}
+
+std::vector<std::string> particleFrames(const Options& options, std::string& failure) {
+  if (!options.series) return {options.particlesPath};
+  std::vector<std::string> frames;
+  for (long n = options.first; n <= options.last; n++) {
+    const std::string plain = frameFileName(options.particlesPath, n, 0);
+    const std::string padded = frameFileName(options.particlesPath, n, options.lastWidth);
+    if (exists(plain)) {
+      frames.push_back(plain);
+    } else if (exists(padded)) {
+      frames.push_back(padded);
+    } else {
+      failure = "frame " + std::to_string(n) + " is missing: no file " + quoted(plain) +
+                (padded == plain ? "" : " or " + quoted(padded));
+      return {};
+    }
+  }
+  return frames;
+}
+
+int runParticleFiles(const Options& options) {
+  std::string failure;
+  const std::vector<std::string> frames = particleFrames(options, failure);
+  if (frames.empty()) return fail(failure);
+  for (size_t f = 0; f < frames.size(); f++) {
+    const long number = options.first + static_cast<long>(f);
+    const std::string output = options.series
+                                   ? frameFileName(options.exportPath, number, options.lastWidth)
+                                   : options.exportPath;
+    const int status = runFrame(options, frames[f], output);
+    if (status != 0) return status;
+  }
+  return standardOutputWritten() ? 0 : 1;
+}
