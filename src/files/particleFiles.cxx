@@ -6,6 +6,7 @@
 #include <vtkDataSet.h>
 #include <vtkDataSetReader.h>
 #include <vtkFloatArray.h>
+#include <vtkLogger.h>
 #include <vtkNew.h>
 #include <vtkObjectFactory.h>
 #include <vtkOutputWindow.h>
@@ -117,25 +118,39 @@ public:
   void DisplayErrorText(const char* text) override {
     if (first.empty() && text != nullptr) first = reasonIn(text);
   }
-  void DisplayWarningText(const char*) override {}
-  void DisplayGenericWarningText(const char*) override {}
+  // The legacy reader warns of a short binary read ("Error reading binary
+  // data!") and goes on with what it has.
+  void DisplayWarningText(const char* text) override {
+    if (firstWarning.empty() && text != nullptr && strstr(text, "Error") != nullptr)
+      firstWarning = reasonIn(text);
+  }
+  void DisplayGenericWarningText(const char* text) override { DisplayWarningText(text); }
   void DisplayDebugText(const char*) override {}
-  std::string first;
+  std::string first, firstWarning;
 };
 vtkStandardNewMacro(KeptMessages);
 
 class MessagesKeptWhile {
 public:
-  MessagesKeptWhile() : previous_(vtkOutputWindow::GetInstance()) {
+  MessagesKeptWhile()
+      : previous_(vtkOutputWindow::GetInstance()),
+        verbosity_(vtkLogger::GetCurrentVerbosityCutoff()) {
     vtkOutputWindow::SetInstance(kept_);
+    vtkLogger::SetStderrVerbosity(vtkLogger::VERBOSITY_OFF);
   }
-  ~MessagesKeptWhile() { vtkOutputWindow::SetInstance(previous_); }
+  ~MessagesKeptWhile() {
+    vtkLogger::SetStderrVerbosity(verbosity_);
+    vtkOutputWindow::SetInstance(previous_);
+  }
   MessagesKeptWhile(const MessagesKeptWhile&) = delete;
   MessagesKeptWhile& operator=(const MessagesKeptWhile&) = delete;
-  const std::string& firstError() const { return kept_->first; }
+  const std::string& firstError() const {
+    return kept_->first.empty() ? kept_->firstWarning : kept_->first;
+  }
 
 private:
   vtkSmartPointer<vtkOutputWindow> previous_;
+  vtkLogger::Verbosity verbosity_;
   vtkNew<KeptMessages> kept_;
 };
 
