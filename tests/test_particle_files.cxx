@@ -69,6 +69,8 @@ const Format kFormats[] = {
      true},
 };
 
+void PrintTo(const Format& format, std::ostream* os) { *os << format.name; }
+
 class EveryFormat : public ::testing::TestWithParam<Format> {};
 
 TEST_P(EveryFormat, ReadsBackTheRecordsItWasWrittenFrom) {
@@ -329,6 +331,8 @@ const BadInput kBadInputs[] = {
      with({"--particles", "huge.xyz"}),
      "cannot read 'huge.xyz': larger than this machine's memory"},
 };
+
+void PrintTo(const BadInput& bad, std::ostream* os) { *os << bad.label; }
 
 class BadParticleInput : public ::testing::TestWithParam<BadInput> {};
 

@@ -44,6 +44,7 @@ std::vector<float> fieldsAt(const partSys& p, const std::vector<int>& at) {
   const long long terms = static_cast<long long>(at.size()) * p.num_part;
   const int threads = std::max(1, std::min(samplerThreadCount(terms), static_cast<int>(at.size())));
   std::vector<std::thread> running;
+  running.reserve(static_cast<size_t>(threads));
   for (int t = 0; t < threads; t++)
     running.emplace_back([&, t] {
       for (size_t i = t; i < at.size(); i += threads) values[i] = fieldWithoutRecord(p, at[i]);

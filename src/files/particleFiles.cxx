@@ -23,12 +23,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <sstream>
+#include <cstdint>
+#include <cstdlib>
 
 #include "files/quoted.h"
 #include "files/writerRun.h"
@@ -249,12 +253,26 @@ std::string readWithVtk(const OpenFile& file, const std::string& strengthArray, 
   return "";
 }
 
-// The vertex element of a binary PLY file ends where its header says; a file
-// that ends earlier was cut short, which the reader does not notice. Returns
-// "" or the vertex where the file ends.
-std::string checkPlyLength(const std::string& path, off_t size) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (f == nullptr) return "";
+// What a PLY header says of the vertex element, when it comes first and each
+// of its properties has a fixed size.
+struct PlyVertices {
+  bool binary = false, littleEndian = false, sized = false;
+  long long header = 0, count = 0, record = 0;
+  struct Property {
+    std::string name;
+    char kind;  // 'u' unsigned, 'i' signed, 'f' floating point
+    int bytes;
+    long long offset;
+  };
+  std::vector<Property> properties;
+  const Property* named(const std::string& name) const {
+    for (const Property& p : properties)
+      if (p.name == name) return &p;
+    return nullptr;
+  }
+};
+
+int plyTypeBytes(const std::string& type) {
   static const struct {
     const char* type;
     int bytes;
@@ -262,45 +280,114 @@ std::string checkPlyLength(const std::string& path, off_t size) {
                 {"short", 2}, {"ushort", 2},  {"int16", 2},  {"uint16", 2},
                 {"int", 4},   {"uint", 4},    {"int32", 4},  {"uint32", 4},
                 {"float", 4}, {"float32", 4}, {"double", 8}, {"float64", 8}};
-  char line[512];
-  bool binary = false, inVertex = false, fixed = true, vertexSeen = false;
-  long long vertices = 0, record = 0;
-  long header = 0;
-  while (fgets(line, sizeof line, f) != nullptr) {
-    char word[64] = "", type[64] = "", name[64] = "";
-    long long count = 0;
-    if (sscanf(line, "format %63s", word) == 1) binary = strncmp(word, "binary", 6) == 0;
-    if (sscanf(line, "element %63s %lld", word, &count) == 2) {
-      if (vertexSeen) inVertex = false;
-      inVertex = strcmp(word, "vertex") == 0 && !vertexSeen;
-      if (inVertex) {
-        vertexSeen = true;
-        vertices = count;
-      } else if (!vertexSeen) {
-        fixed = false;  // an element before the vertices: not worth sizing
-      }
-    }
-    if (inVertex && sscanf(line, "property %63s %63s", type, name) == 2) {
-      bool known = false;
-      for (const auto& t : kTypes)
-        if (strcmp(type, t.type) == 0) {
-          record += t.bytes;
-          known = true;
-        }
-      if (!known) fixed = false;  // a list
-    }
-    if (strncmp(line, "end_header", 10) == 0) {
-      header = ftell(f);
-      break;
+  for (const auto& t : kTypes)
+    if (type == t.type) return t.bytes;
+  return 0;  // a list, or no type at all
+}
+
+PlyVertices plyVertices(const std::string& bytes) {
+  PlyVertices v;
+  const std::string::size_type end = bytes.find("end_header");
+  if (bytes.compare(0, 4, "ply\n") != 0 || end == std::string::npos) return v;
+  const std::string::size_type after = bytes.find('\n', end);
+  if (after == std::string::npos) return v;
+  v.header = static_cast<long long>(after) + 1;
+  std::istringstream header(bytes.substr(0, end));
+  std::string line;
+  int element = 0;
+  bool sized = true;
+  while (std::getline(header, line)) {
+    std::istringstream words(line);
+    std::string keyword, a, b;
+    words >> keyword >> a >> b;
+    if (keyword == "format") {
+      v.binary = a.compare(0, 6, "binary") == 0;
+      v.littleEndian = a == "binary_little_endian";
+    } else if (keyword == "element") {
+      element++;
+      if (element == 1 && a == "vertex") v.count = std::atoll(b.c_str());
+    } else if (keyword == "property" && element == 1) {
+      const int size = plyTypeBytes(a);
+      if (size == 0) sized = false;
+      const char kind = a[0] == 'u' ? 'u' : a[0] == 'f' || a[0] == 'd' ? 'f' : 'i';
+      v.properties.push_back({b, kind, size, v.record});
+      v.record += size;
     }
   }
-  fclose(f);
-  if (!binary || !fixed || !vertexSeen || header == 0 || record == 0) return "";
-  const long long needed = header + vertices * record;
-  if (size >= needed) return "";
-  const long long whole = (size - header) / record;
-  return "vertex " + std::to_string(whole) + " of " + std::to_string(vertices) +
-         ": the file ends there (cut short)";
+  v.sized = sized && v.count >= 0 && v.record > 0 && !v.properties.empty() && element >= 1;
+  return v;
+}
+
+// A fixed-size value of a record, as a float; `swap`: its bytes in the
+// other order than this machine's.
+float plyValue(const char* at, const PlyVertices::Property& property, bool swap) {
+  auto take = [at, swap](auto value) {
+    char bytes[sizeof value];
+    memcpy(bytes, at, sizeof value);
+    if (swap) std::reverse(bytes, bytes + sizeof value);
+    memcpy(&value, bytes, sizeof value);
+    return static_cast<float>(value);
+  };
+  const char kind = property.kind;
+  switch (property.bytes) {
+    case 1:
+      return kind == 'u' ? take(uint8_t()) : take(int8_t());
+    case 2:
+      return kind == 'u' ? take(uint16_t()) : take(int16_t());
+    case 4:
+      if (kind == 'f') return take(float());
+      return kind == 'u' ? take(uint32_t()) : take(int32_t());
+    default:
+      return take(double());
+  }
+}
+
+// Binary vertices of fixed size: x, y, z (and the strength
+// property, when named) straight from their records. Empty `failure` and
+// false: not such a file, for VTK's reader to read.
+bool readPlyRecords(const std::string& bytes, const std::string& strengthArray, ParticleSet& set,
+                    std::string& failure) {
+  const PlyVertices v = plyVertices(bytes);
+  if (!v.binary || !v.sized) return false;
+  const long long needed = v.header + v.count * v.record;
+  if (static_cast<long long>(bytes.size()) < needed) {
+    failure = "vertex " +
+              std::to_string((static_cast<long long>(bytes.size()) - v.header) / v.record) +
+              " of " + std::to_string(v.count) + ": the file ends there (cut short)";
+    return true;
+  }
+  const PlyVertices::Property* axes[4] = {v.named("x"), v.named("y"), v.named("z"), nullptr};
+  if (axes[0] == nullptr || axes[1] == nullptr || axes[2] == nullptr) {
+    failure = "its vertices have no x, y and z";
+    return true;
+  }
+  if (!strengthArray.empty() && (axes[3] = v.named(strengthArray)) == nullptr) {
+    failure = "no vertex property " + ::quoted(strengthArray);
+    return true;
+  }
+  const bool swap = v.littleEndian != (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+  const auto n = static_cast<size_t>(v.count);
+  set.positions.resize(3 * n);
+  if (axes[3] != nullptr) set.strengths.resize(n);
+  const char* record = bytes.data() + v.header;
+  for (size_t i = 0; i < n; i++, record += v.record) {
+    for (int c = 0; c < 3; c++)
+      set.positions[3 * i + c] = plyValue(record + axes[c]->offset, *axes[c], swap);
+    if (axes[3] != nullptr) set.strengths[i] = plyValue(record + axes[3]->offset, *axes[3], swap);
+  }
+  return true;
+}
+
+std::string readPly(const OpenFile& file, const std::string& strengthArray, ParticleSet& set) {
+  std::string bytes;
+  std::string failure = file.readAll(bytes);
+  if (!failure.empty()) return failure;
+  const bool read = readPlyRecords(bytes, strengthArray, set, failure);
+  bytes = std::string();
+  if (!failure.empty()) return failure;
+  if (!read) failure = readWithVtk<vtkPLYReader>(file, strengthArray, set);
+  if (!failure.empty()) return failure;
+  return checkedSet(set, [](size_t i) { return "vertex " + std::to_string(i); });
 }
 
 // ---------------------------------------------------------------------------
@@ -456,11 +543,11 @@ std::string readXyz(const std::string& bytes, const std::string& strengthArray, 
 std::string readText(Format format, const OpenFile& file, const std::string& strengthArray,
                      ParticleSet& set) {
   std::string bytes;
-  const std::string failure = file.readAll(bytes);
+  std::string failure = file.readAll(bytes);
   if (!failure.empty()) return failure;
   std::vector<long> lineOf;
-  const std::string reading = format == Format::Csv ? readCsv(bytes, strengthArray, set, lineOf)
-                                                    : readXyz(bytes, strengthArray, set, lineOf);
+  std::string reading = format == Format::Csv ? readCsv(bytes, strengthArray, set, lineOf)
+                                              : readXyz(bytes, strengthArray, set, lineOf);
   if (!reading.empty()) return reading;
   return checkedSet(set, [&](size_t i) { return lineText(lineOf[i]); });
 }
@@ -483,11 +570,7 @@ std::string readFormat(Format format, const std::string& path, const OpenFile& f
       failure = readWithVtk<vtkXMLUnstructuredGridReader>(file, strengthArray, set);
       break;
     case Format::Ply:
-      failure = checkPlyLength(file.procPath(), file.size());
-      if (failure.empty()) failure = readWithVtk<vtkPLYReader>(file, strengthArray, set);
-      if (failure.empty())
-        return checkedSet(set, [](size_t i) { return "vertex " + std::to_string(i); });
-      return failure;
+      return readPly(file, strengthArray, set);
     case Format::None:
       return "";
   }
