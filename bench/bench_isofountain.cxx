@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench_culled.h"
+#include "bench_pool.h"
 #include "bench_view.h"
 #include "bench_worker.h"
 #include "division_limit.h"
@@ -655,6 +656,7 @@ int main(int argc, char** argv) {
   printGoals();
   printCulledGoals();
   printWorkerGoals();
+  printPoolGoals();
   benchmark::Shutdown();
   return 0;
 }

@@ -93,6 +93,10 @@ const Session kSessions[] = {
      {"--vector", "0.1234567891,0.3333333333,-0.7777777777", "--variation", "2.718281828459045",
       "--isovalue", "0.3141592653589793"},
      57},
+    {"AnotherPoolSize",
+     {"--rate", "37", "--life", "9", "--vector", "0.5,-0.3,0.2", "--variation", "1.5",
+      "--acceleration", "1,-2,0.5"},
+     25},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sessions, BatchAgainstTheWindows, ::testing::ValuesIn(kSessions),

@@ -8,6 +8,7 @@
 #include <FL/Fl_Tooltip.H>
 #include <FL/Fl_Valuator.H>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "view/gui.h"
 #include "app/sessionOptions.h"
 #include "test_gui_fixture.h"
+#include "test_pool.h"
 #include "test_scratch.h"
 #include "test_support.h"
 
@@ -79,6 +81,31 @@ const ParseRow kParseRows[] = {
        EXPECT_EQ(o.exportPath, "");
        EXPECT_TRUE(o.culled);
        EXPECT_FALSE(o.timings);
+       EXPECT_EQ(o.rate, 10);
+       EXPECT_EQ(o.life, 20);
+       EXPECT_FALSE(o.field.tree);
+     }},
+    {{"--field", "tree", "--tolerance=1e-5"},
+     [](const Options& o) {
+       EXPECT_TRUE(o.field.tree);
+       EXPECT_EQ(o.field.tolerance, 1e-5);
+     }},
+    {{"--field=tree", "--field", "exact"}, [](const Options& o) { EXPECT_FALSE(o.field.tree); }},
+    {{"--field=tree"},
+     [](const Options& o) {
+       EXPECT_TRUE(o.field.tree);
+       EXPECT_EQ(o.field.tolerance, 1e-3);
+     }},
+    // Both ends of the fountain's ranges, up to the largest pool.
+    {{"--rate", "1", "--life=10000"},
+     [](const Options& o) {
+       EXPECT_EQ(o.rate, 1);
+       EXPECT_EQ(o.life, 10000);
+     }},
+    {{"--rate=100000", "--life", "164"},  // 100000 x 167 records, just under 2^24
+     [](const Options& o) {
+       EXPECT_EQ(o.rate, 100000);
+       EXPECT_EQ(o.life, 164);
      }},
     // Both spellings of a value, ends of ranges, and negative numbers after
     // a space.
@@ -221,6 +248,10 @@ TEST(CommandLine, HelpListsEveryOptionWithItsRangeAndVersionTheProjectVersion) {
         {"--no-live", "takes back --live"},
         {"--plain-translucency", "takes back --clean-translucency"},
         {"--log", "takes back --no-log"},
+        {"--rate N", "1 to 100000 (default 10)"},
+        {"--life N", "1 to 10000 (default 20)"},
+        {"--field exact|tree", "(default exact)"},
+        {"--tolerance E", "1e-06 to 0.1 (default 0.001)"},
         {"--version", ""},
         {"-display", ""},
         {"-geometry", ""}};
@@ -347,6 +378,45 @@ TEST_F(AppliedOptions, ShowcaseSetsTheViewAndFramesItOnceAfterThirtySteps) {
   }
   EXPECT_EQ(view->camera.distance(), framed.distance()) << "framed more than once";
   EXPECT_EQ(quiet.text(), "");
+}
+
+// Another pool size: the view's fountain is rebuilt before the sliders
+// write into it, so their values land in the pool that runs.
+TEST_F(AppliedOptions, RateAndLifeRebuildTheViewsPoolUnderTheSliders) {
+  const Parsed p = parse({"--rate", "7", "--life", "5", "--scale", "5", "--variation", "0.5"});
+  ASSERT_FALSE(p.command.exitStatus) << p.err;
+  applyOptions(*g, p.command.options);
+  const partSys& ps = *g->gl_window->particles;
+  EXPECT_EQ(ps.num_part, 7 * (5 + 3));
+  EXPECT_EQ(ps.num_dead, ps.num_part);
+  EXPECT_EQ(ps.scale, 5.0f);
+  EXPECT_EQ(ps.ivv, 0.5f);
+  EXPECT_EQ(ps.dt, 0.01f);
+  g->gl_window->particles->update();
+  EXPECT_EQ(ps.num_alive, 7);
+  const std::vector<std::string> lines = statsLines(g->gl_window->stats());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "pool of 56 records"), lines.end());
+}
+
+// The tree field asked for on the command line is what "Update" samples,
+// and the stats overlay says so.
+TEST_F(AppliedOptions, TheTreeFieldIsSampledAndNamedInTheStats) {
+  for (const bool tree : {false, true}) {
+    const Parsed p = parse(tree ? std::vector<std::string>{"--field", "tree", "--tolerance", "1e-4"}
+                                : std::vector<std::string>{});
+    ASSERT_FALSE(p.command.exitStatus) << p.err;
+    applyOptions(*g, p.command.options);
+    startFountain(*g->gl_window->particles);
+    for (int i = 0; i < 10; i++) g->gl_window->particles->update();
+    {
+      CaptureStdout quiet;
+      g->button_load->do_callback();  // "Update"
+    }
+    EXPECT_EQ(g->gl_window->last_extraction.field.tree, tree);
+    const std::vector<std::string> lines = statsLines(g->gl_window->stats());
+    const char* named = tree ? "tree field, relative error below 0.0001" : "exact field";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), named), lines.end()) << named;
+  }
 }
 
 // The toolkit's options reach the main window: its place, size and title.

@@ -169,16 +169,16 @@ const Format kFormats[] = {
     {"vtp", readWith<vtkXMLPolyDataReader>, true, true, false},
     {"vtk", readWith<vtkPolyDataReader>, true, true, false},
     {"stl", readWith<vtkSTLReader>, false, false, true},
-    {"ply", readWith<vtkPLYReader>, true, false, true},
+    {"ply", readWith<vtkPLYReader>, true, true, true},
     {"obj", readWith<vtkOBJReader>, true, true, true},
 };
 
 class RoundTrip : public ::testing::TestWithParam<Format> {};
 
-// The file holds the strips' triangles in world coordinates, bit for bit:
-// every format here keeps single precision (OBJ writes the shortest decimal
-// that reads back to the same number).
-TEST_P(RoundTrip, ReadersFindTheStripsTrianglesInWorldCoordinates) {
+// The file holds the triangles of the cleaned mesh in world coordinates,
+// bit for bit: every format here keeps single precision (OBJ writes the
+// shortest decimal that reads back to the same number).
+TEST_P(RoundTrip, ReadersFindTheFileMeshsTrianglesInWorldCoordinates) {
   const Format& format = GetParam();
   vtkPolyData* surface = sampleSurface();
   ScratchDir dir;
@@ -186,20 +186,19 @@ TEST_P(RoundTrip, ReadersFindTheStripsTrianglesInWorldCoordinates) {
   ASSERT_EQ(writeSurfaceFile(surface, path), "");
 
   const vtkSmartPointer<vtkPolyData> read = format.read(path);
-  const std::vector<Triangle> expected = trianglesOf(surface, 20.0f);
+  const vtkSmartPointer<vtkPolyData> mesh = fileMesh(surface);
+  const std::vector<Triangle> expected = trianglesOf(mesh, 0.0f);
   ASSERT_EQ(expected.size(), 808u);
   EXPECT_EQ(trianglesOf(read, 0.0f), expected);
 
   if (format.keepsPointList) {
-    ASSERT_EQ(read->GetNumberOfPoints(), surface->GetNumberOfPoints());
-    for (vtkIdType i = 0; i < surface->GetNumberOfPoints(); i++) {
-      const Corner p = pointOf(surface, i);
-      ASSERT_EQ(pointOf(read, i), (Corner{p[0], p[1] - 20.0f, p[2] - 20.0f})) << "point " << i;
-    }
+    ASSERT_EQ(read->GetNumberOfPoints(), mesh->GetNumberOfPoints());
+    for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); i++)
+      ASSERT_EQ(pointOf(read, i), pointOf(mesh, i)) << "point " << i;
   }
   if (format.keepsNormals) {
     vtkDataArray* normals = read->GetPointData()->GetNormals();
-    vtkDataArray* original = surface->GetPointData()->GetNormals();
+    vtkDataArray* original = mesh->GetPointData()->GetNormals();
     ASSERT_NE(normals, nullptr);
     ASSERT_EQ(normals->GetNumberOfTuples(), original->GetNumberOfTuples());
     for (vtkIdType i = 0; i < original->GetNumberOfTuples(); i++) {
@@ -214,6 +213,18 @@ TEST_P(RoundTrip, ReadersFindTheStripsTrianglesInWorldCoordinates) {
     EXPECT_EQ(meshioTriangles(dir, path), expected);
     EXPECT_EQ(assimpFaces(path), 808);
   }
+}
+
+// The file's mesh is the strips' triangles in world coordinates, corner for
+// corner, only some of them wound the other way round.
+TEST(FileMesh, HoldsTheStripsTrianglesInWorldCoordinates) {
+  auto unwound = [](std::vector<Triangle> triangles) {
+    for (Triangle& t : triangles) std::sort(t.begin(), t.end());
+    std::sort(triangles.begin(), triangles.end());
+    return triangles;
+  };
+  vtkPolyData* surface = sampleSurface();
+  EXPECT_EQ(unwound(trianglesOf(fileMesh(surface), 0.0f)), unwound(trianglesOf(surface, 20.0f)));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachFormat, RoundTrip, ::testing::ValuesIn(kFormats),

@@ -210,6 +210,8 @@ TEST(ViewKeys, EachKeyHasItsAction) {
       {'p', 0, "p", ViewKey::particle_window},
       {'s', FL_CTRL, "\x13", ViewKey::save_surface},
       {'p', FL_CTRL, "\x10", ViewKey::save_picture},
+      {'s', FL_CTRL | FL_SHIFT, "\x13", ViewKey::save_session},
+      {'o', FL_CTRL, "\x0f", ViewKey::open_session},
       // Taken by no one here: the widgets' own keys, other letters, and the
       // letters with Alt or Ctrl.
       {FL_Tab, 0, "\t", ViewKey::none},

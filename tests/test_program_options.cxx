@@ -104,6 +104,17 @@ const BadLine kBadLines[] = {
     {{"--live-smoothing", "101"}, "--live-smoothing: 101 is outside 0 to 100"},
     {{"--batch", "--live-smoothing", "3", "--export", "out.stl"},
      "--live-smoothing: only for the windows, not with --batch"},
+    {{"--rate", "0"}, "--rate: 0 is outside 1 to 100000"},
+    {{"--batch", "--rate", "100001", "--export", "out.stl"},
+     "--rate: 100001 is outside 1 to 100000"},
+    {{"--life", "0"}, "--life: 0 is outside 1 to 10000"},
+    {{"--life", "10001"}, "--life: 10001 is outside 1 to 10000"},
+    {{"--life", "2.5"}, "--life: '2.5' is not a whole number"},
+    {{"--tolerance", "0.01"}, "--tolerance: needs --field tree"},
+    {{"--field", "fast"}, "--field: 'fast' is neither exact nor tree"},
+    {{"--field", "tree", "--tolerance", "0.5"}, "--tolerance: 0.5 is outside 1e-06 to 0.1"},
+    {{"--batch", "--rate", "100000", "--life", "165", "--export", "out.stl"},
+     "--rate 100000 --life 165: a pool of 16800000 records is more than the 16777216 allowed"},
     {{"--batch", "--animate", "--export", "out.stl"},
      "--animate: only for the windows, not with --batch"},
     {{"--batch", "--live", "--export", "out.stl"},
@@ -142,6 +153,32 @@ const BadLine kBadLines[] = {
      "--export: 'a\\nb.xyz' is not one of .vtp .vtk .stl .ply .obj"},
     {{"--closed=\033[31m"}, "Could not convert: --closed = \\x1b[31m"},
     {{"--", "a\rb"}, "'a\\rb': unexpected argument"},
+    {{"--check"}, "--check: needs --batch, or a FILE to check"},
+    {{"--check=notes.txt"}, "--check: 'notes.txt' is not one of .vtp .vtk .stl .ply .obj"},
+    {{"--batch", "--export", "out.stl", "--check=out.stl"},
+     "--check: checks the file --export writes; give no FILE"},
+    {{"--batch", "--export-particles", "p.csv", "--check"},
+     "--check: checks the file of --export FILE"},
+    {{"--every", "4"}, "--every: needs --batch"},
+    {{"--export-particles", "p.csv"}, "--export-particles: needs --batch"},
+    {{"--batch", "--export", "f.vtp", "--steps", "8", "--every", "4"},
+     "--export: 'f.vtp' needs '{}' where the step goes, with --every"},
+    {{"--batch", "--export", "f.vtp", "--export-particles", "p{}.csv", "--steps", "8"},
+     "--export-particles: 'p{}.csv': '{}' stands for the step of a series; give --every N"},
+    {{"--batch", "--export", "d{}/f.vtp", "--steps", "8", "--every", "4"},
+     "--export: 'd{}/f.vtp': one '{}', in the file's name"},
+    {{"--batch", "--export", "f{}{}.vtp", "--steps", "8", "--every", "4"},
+     "--export: 'f{}{}.vtp': one '{}', in the file's name"},
+    {{"--batch", "--export", "f{}.vtp", "--steps", "8", "--every", "9"},
+     "--every: 9 is more than the 8 steps of --steps"},
+    {{"--batch", "--export", "f{}.vtp", "--steps", "8", "--every", "0"},
+     "--every: 0 is outside 1 to 10000000"},
+    {{"--batch", "--export-particles", "p.txt"},
+     "--export-particles: 'p.txt' is not one of .vtp .csv"},
+    {{"--save-session", "s.session"},
+     "--save-session: needs --batch (Ctrl+Shift+S saves the view's)"},
+    {{"--seed", "x"}, "--seed: 'x' is not a whole number"},
+    {{"--seed", "4294967296"}, "--seed: 4294967296 is outside 0 to 4294967295"},
 };
 
 void PrintTo(const BadLine& line, std::ostream* os) {
@@ -207,6 +244,50 @@ TEST(ProgramOptions, BatchRunsWithoutADisplayAndNamesTheFileItWrote) {
   EXPECT_EQ(countLines(outcome.out, "done"), 1);
   EXPECT_EQ(lines[lines.size() - 2], "loading humand data");
   EXPECT_EQ(fileContents(dir / "out.stl").size(), 84u + 50u * 808u);
+}
+
+// The tree field: the batch line names it with its tolerance, and its surface
+// is the exact one's but for a few triangles.
+TEST(ProgramOptions, BatchWithTheTreeFieldSaysSoAndMakesAlmostTheSameSurface) {
+  ScratchDir dir;
+  std::vector<std::string> words = helpExampleTo("out.stl");
+  for (const char* w : {"--field", "tree", "--tolerance", "1e-4"}) words.push_back(w);
+  const Outcome outcome = run(words, dir.path());
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  const std::vector<std::string> lines = splitLines(outcome.out);
+  ASSERT_FALSE(lines.empty());
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_match(lines.back(), m,
+                       std::regex("wrote out.stl: [0-9]+ points, ([0-9]+) triangles, box at "
+                                  "\\(0, -20, -20\\), 39 x 39 x 39, 40 x 40 x 40 points, "
+                                  "tree field, relative error below 0.0001")))
+      << lines.back();
+  const int triangles = std::stoi(m[1]);
+  EXPECT_NEAR(triangles, 808, 808 * 0.02);  // the exact field's 808
+}
+
+// --check FILE (either spelling) on its own reads the file and says what it
+// holds; a file it cannot read is a one-line failure with status 1.
+TEST(ProgramOptions, CheckReadsAFileWithoutABatchRun) {
+  ScratchDir dir;
+  std::vector<std::string> words = helpExampleTo("out.ply");
+  words.push_back("--closed");
+  ASSERT_EQ(run(words, dir.path()).status, 0);
+  for (const std::vector<std::string>& check :
+       {std::vector<std::string>{"--check", "out.ply"}, {"--check=out.ply"}}) {
+    const Outcome outcome = run(check, dir.path());
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(
+        outcome.out.rfind("check out.ply: closed, manifold, oriented outwards, 1 part, area ", 0),
+        0u)
+        << outcome.out;
+  }
+  const Outcome missing = run({"--check", "gone.stl"}, dir.path());
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err.rfind("isofountain: cannot read 'gone.stl': ", 0), 0u) << missing.err;
 }
 
 TEST(ProgramOptions, BatchTwiceWritesTheSameBytesInEveryFormat) {

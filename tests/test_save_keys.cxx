@@ -139,3 +139,31 @@ INSTANTIATE_TEST_SUITE_P(Keys, SaveKeysRows, ::testing::ValuesIn(kSaveRows),
                          });
 
 }  // namespace
+
+namespace {
+
+// An isovalue no sample reaches gives an empty surface: Ctrl+S says so in a
+// message box and on standard error, opens no chooser and writes nothing.
+TEST_F(SaveKeysTest, AnEmptySurfaceIsNotSaved) {
+  GL_Window* view = g->gl_window;
+  view->isoval = 1e30f;
+  {
+    CaptureStdout quiet;
+    g->button_load->do_callback();
+    ASSERT_TRUE(pumpUntil([&] { return view->damage() == 0; }));
+  }
+  ASSERT_NE(view->skin_polydata, nullptr);
+  ASSERT_EQ(view->skin_polydata->GetNumberOfPoints(), 0);
+  DialogAnswers answers;
+  answers.answer(kSaveSurfaceTitle, dir / "empty.vtp");
+  const std::string errors = press('s');
+  EXPECT_TRUE(answers.choosers.empty());
+  const std::string message =
+      "the surface is empty (no sample reaches the isovalue): nothing to save";
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_EQ(answers.messages[0], message);
+  EXPECT_EQ(errors, "isofountain: " + message + "\n");
+  EXPECT_TRUE(dir.names().empty());
+}
+
+}  // namespace

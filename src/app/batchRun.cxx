@@ -4,14 +4,32 @@
 #include <cstdio>
 
 #include "app/particleRun.h"
+#include "app/seriesRun.h"
+#include "app/sessionFile.h"
 #include "app/standardStreams.h"
-
+#include "app/surfaceExport.h"
 #include "field/autoIsovalue.h"
+#include "fountain/particleSeed.h"
 #include "fountain/fountainModel.h"
 #include "files/surfaceFile.h"
 #include "surface/vtkExtract.h"
 
 namespace {
+
+// --save-session: the run's settings, once its files are written.
+int saveBatchSession(const Options& options) {
+  if (options.saveSessionPath.empty()) return 0;
+  const std::string failure = writeSessionFile(options.saveSessionPath, batchSessionState(options));
+  if (!failure.empty()) {
+    fflush(stdout);
+    fprintf(stderr, "isofountain: %s\n", failure.c_str());
+    return 1;
+  }
+  printf("wrote %s: the session of step %ld\n", options.saveSessionPath.c_str(), options.steps);
+  return 0;
+}
+
+}  // namespace
 
 // What each slider's callback stores, narrowed to float as it narrows.
 void applyModelOptions(partSys& p, const Options& options) {
@@ -27,21 +45,19 @@ void applyModelOptions(partSys& p, const Options& options) {
   if (options.scale) p.scale = static_cast<float>(*options.scale);
 }
 
-}  // namespace
-
-ExtractionSettings batchSettings(const Options& options) {
-  ExtractionSettings settings;
-  settings.grid = options.grid;
-  settings.fitBox = options.fitBox;
-  settings.closed = options.closed;
-  settings.log = !options.noLog;
-  settings.culled = options.culled;
-  settings.timings = options.timings;
-  return settings;
+vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionReport* report) {
+  chooseParticleSeed(options.seed);
+  partSys* particles = newFountain(options.rate, options.life);
+  applyModelOptions(*particles, options);
+  for (long i = 0; i < options.steps; i++) particles->update();
+  vtkSmartPointer<vtkPolyData> surface = extractSurface(*particles, options, report);
+  releaseRecords(*particles);
+  delete particles;
+  return surface;
 }
 
 std::optional<float> batchIsovalue(const partSys& p, const Options& options,
-                                   const std::string& of) {
+                                   const std::string& source) {
   if (!options.autoPercentile)
     return options.isovalue ? static_cast<float>(*options.isovalue) : kStartIsovalue;
   const IsovalueChoice choice = isovalueAtParticles(p, *options.autoPercentile);
@@ -49,26 +65,30 @@ std::optional<float> batchIsovalue(const partSys& p, const Options& options,
     fflush(stdout);
     fprintf(stderr,
             "isofountain: %s: the field at %lld particles is 0: no isovalue to take from it\n",
-            of.c_str(), choice.particles);
+            source.c_str(), choice.particles);
     return std::nullopt;
   }
-  printf("%s%s\n", isovalueLine(choice).c_str(), of.empty() ? "" : (" of " + of).c_str());
+  printf("%s of %s\n", isovalueLine(choice).c_str(), source.c_str());
   return choice.value;
 }
 
-vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionReport* report) {
-  partSys* particles = newFountain();
-  applyModelOptions(*particles, options);
-  for (long i = 0; i < options.steps; i++) particles->update();
-
-  const ExtractionSettings settings = batchSettings(options);
-  vtkSmartPointer<vtkPolyData> surface;
-  const std::optional<float> isovalue = batchIsovalue(*particles, options, "the fountain");
-  if (isovalue) surface = extractOrReport(*particles, *isovalue, settings, report);
+vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& options,
+                                            ExtractionReport* report, const std::string& source) {
+  ExtractionSettings settings;
+  settings.grid = options.grid;
+  settings.fitBox = options.fitBox;
+  settings.closed = options.closed;
+  settings.log = !options.noLog;
+  settings.culled = options.culled;
+  settings.timings = options.timings;
+  settings.field = options.field;
+  // Particles from a file have a scale of their own: a fitted box's margin
+  // is 10% of their longest side, without the fountain's 4 units at least.
+  if (!options.particleInput.empty()) settings.fitMargin = 0;
+  const std::optional<float> isovalue = batchIsovalue(particles, options, source);
+  if (!isovalue) return nullptr;
+  vtkSmartPointer<vtkPolyData> surface = extractOrReport(particles, *isovalue, settings, report);
   if (surface != nullptr && settings.log) printf("loading humand data\n");
-
-  releaseRecords(*particles);
-  delete particles;
   return surface;
 }
 
@@ -84,29 +104,33 @@ std::string boxDescription(const SamplingBox& box) {
   return text;
 }
 
-bool writeBatchSurface(vtkPolyData* surface, const std::string& path,
-                       const ExtractionReport& report) {
-  stopWritingIfStandardOutputFailed();
-  const std::string failure = writeSurfaceFile(surface, path);
-  if (!failure.empty()) {
-    fflush(stdout);
-    fprintf(stderr, "isofountain: %s\n", failure.c_str());
-    return false;
-  }
-  printf("wrote %s: %lld points, %lld triangles, %s\n", path.c_str(),
-         static_cast<long long>(surface->GetNumberOfPoints()), triangleCount(surface),
-         boxDescription(report.box).c_str());
-  return true;
-}
-
 int runBatch(const Options& options) {
   // A reader of the console that goes away must not end the run before its
-  // file is written: the failed write is seen, and reported at the end.
+  // files are written: the failed write is seen, and reported at the end.
   signal(SIGPIPE, SIG_IGN);
-  if (!options.particlesPath.empty()) return runParticleFiles(options);
+  if (!options.particleInput.empty()) return runParticleFiles(options);
+  int status =
+      options.every > 0 || !options.particlesPath.empty() ? runSeries(options) : runSingle(options);
+  if (status == 0) status = saveBatchSession(options);
+  return standardOutputWritten() ? status : 1;
+}
+
+SurfaceExported exportBatchSurface(vtkPolyData* surface, const std::string& path,
+                                   const Options& options, const ExtractionReport& report) {
+  SurfaceExport what;
+  what.path = path;
+  what.box = report.box;
+  what.closed = options.fitBox || options.closed;
+  what.check = options.check;
+  what.field = report.field;
+  return exportSurface(surface, what);
+}
+
+int runSingle(const Options& options) {
   ExtractionReport report;
   const vtkSmartPointer<vtkPolyData> surface = batchSurface(options, &report);
-  if (surface == nullptr) return 1;
-  if (!writeBatchSurface(surface, options.exportPath, report)) return 1;
-  return standardOutputWritten() ? 0 : 1;
+  return exportBatchSurface(surface, options.exportPath, options, report) ==
+                 SurfaceExported::written
+             ? 0
+             : 1;
 }

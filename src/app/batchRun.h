@@ -11,38 +11,51 @@
 #include <string>
 
 #include "app/commandLine.h"
+#include "app/surfaceExport.h"
 #include "surface/vtkExtract.h"
 
 // The surface the run extracts, as the view would hold it: the particle
 // system after options.steps steps, extracted at the isovalue and grid
 // given, with the console block "Update" prints. Fills `report` when given.
-// Null when the extraction failed (said on standard error).
 vtkSmartPointer<vtkPolyData> batchSurface(const Options& options,
                                           ExtractionReport* report = nullptr);
+
+// What each slider's callback stores, narrowed to float as it narrows.
+void applyModelOptions(partSys& p, const Options& options);
+
+// The surface of `particles` as they stand, extracted as batchSurface
+// extracts it, console block and "loading humand data" included; null when
+// the extraction failed (the reason on standard error). With --isovalue
+// auto, the line stating the isovalue chosen ends with " of " and `source`.
+vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& options,
+                                            ExtractionReport* report = nullptr,
+                                            const std::string& source = "the fountain");
+
+// The isovalue of a run over `p`: the one given, the start value, or with
+// --isovalue auto the percentile of the field at its particles, stated in a
+// line that ends with " of " and `source`. None, said on standard error, when
+// that field is 0 at every particle.
+std::optional<float> batchIsovalue(const partSys& p, const Options& options,
+                                   const std::string& source);
+
+// Writes `surface` to `path` as the run's options say (the check, the line
+// naming the file and the box of `report`).
+SurfaceExported exportBatchSurface(vtkPolyData* surface, const std::string& path,
+                                   const Options& options, const ExtractionReport& report);
 
 // What the run's last line says of the box it sampled: its origin, its size
 // and its points per axis.
 std::string boxDescription(const SamplingBox& box);
 
-// The extraction settings the options give.
-ExtractionSettings batchSettings(const Options& options);
-
-// The isovalue of a run over `p`: the one given, the start value, or with
-// --isovalue auto the percentile of the field at its particles, stated in a
-// line that ends with " of " and `of`. None, said on standard error, when
-// that field is 0 at every particle.
-std::optional<float> batchIsovalue(const partSys& p, const Options& options, const std::string& of);
-
-// Writes `surface` to `path` and prints the line naming it with its point
-// and triangle counts and the box sampled; false when the file could not be
-// written (the reason goes to standard error).
-bool writeBatchSurface(vtkPolyData* surface, const std::string& path,
-                       const ExtractionReport& report);
-
 // The whole run: the surface, then the file, then a line naming the file
-// with its point and triangle counts and the box sampled. Returns the exit status: 0, or 1 when
-// the surface could not be extracted or the file could not be written (the
-// reason goes to standard error).
+// with its point and triangle counts and the box sampled. Returns the exit
+// status: 0, or 1 when the surface could not be extracted, the file could
+// not be written (the reason goes to standard error) or standard output
+// could not be written.
+// With --save-session, then the session file. A series or particles go to
+// runSeries.
 int runBatch(const Options& options);
+// The run of one surface file.
+int runSingle(const Options& options);
 
 #endif

@@ -18,6 +18,8 @@
 #include "files/quoted.h"
 #include "files/surfaceFile.h"
 #include "app/showcase.h"
+#include "app/sessionFile.h"
+#include "files/particleFile.h"
 
 namespace {
 
@@ -31,13 +33,15 @@ struct UsageError {
 // The option strings as given; converted and checked once parsing is done.
 struct Given {
   std::string variation, strength, acceleration, vector, scale, isovalue, grid, box, steps,
-      exportPath, sampling, liveSmoothing;
+      exportPath, sampling, liveSmoothing, rate, life, field, tolerance;
   bool timings = false;
   bool closed = false, noFly = false, animate = false, live = false, cleanTranslucency = false,
        batch = false, quiet = false;
   std::string background, surfaceColor, flySpeed;
   bool noLog = false, showcase = false;
-  std::string particles, strengthArray, first, last;
+  std::string checkPath, every, particlesPath, sessionPath, saveSessionPath, seed;
+  bool progress = false;
+  std::string particleInput, strengthArray, first, last;
 };
 
 const char* const kDescription =
@@ -61,6 +65,13 @@ const char* const kFooter =
 class UsageFirst : public CLI::Formatter {
 public:
   std::string make_description(const CLI::App*) const override { return ""; }
+  // Each option group as a section of its own, headed by its name.
+  std::string make_expanded(const CLI::App* group) const override {
+    std::string text = "\n" + group->get_group() + ":\n";
+    for (const CLI::Option* option : group->get_options())
+      if (option != group->get_help_ptr()) text += make_option(option, false);
+    return text;
+  }
   std::string make_usage(const CLI::App* app, std::string) const override {
     return std::string("Usage: ") + kProgram + " [OPTIONS] [TOOLKIT OPTIONS]\n\n" +
            app->get_description() + "\n";
@@ -69,19 +80,17 @@ public:
 
 // How the windows look, move and print, in a section of their own.
 void describeLookOptions(CLI::App& app, Given& g) {
-  const char* const looks = "Looks and console";
-  app.add_option("--background", g.background, "the view's background: a name or #rrggbb")
-      ->type_name("COLOR")
-      ->group(looks);
-  app.add_option("--surface-color", g.surfaceColor, "the surface's colour: a name or #rrggbb")
-      ->type_name("COLOR")
-      ->group(looks);
-  app.add_option("--fly-speed", g.flySpeed,
-                 "fly-around by time, 0 to 3600 degrees a second (default 1 a frame)")
-      ->type_name("DEG")
-      ->group(looks);
-  app.add_flag("--no-log", g.noLog, "no line per frame, no extraction blocks (--quiet: nothing)")
-      ->group(looks);
+  CLI::Option_group* looks = app.add_option_group("Looks and console");
+  looks->add_option("--background", g.background, "the view's background: a name or #rrggbb")
+      ->type_name("COLOR");
+  looks->add_option("--surface-color", g.surfaceColor, "the surface's colour: a name or #rrggbb")
+      ->type_name("COLOR");
+  looks
+      ->add_option("--fly-speed", g.flySpeed,
+                   "fly-around by time, 0 to 3600 degrees a second (default 1 a frame)")
+      ->type_name("DEG");
+  looks->add_flag("--no-log", g.noLog,
+                  "no line per frame, no extraction blocks (--quiet: nothing)");
 }
 
 // How each extraction samples the field, and what it reports of its stages.
@@ -100,7 +109,7 @@ void describeSampling(CLI::App& app, Given& g) {
 void describeParticleFiles(CLI::App& app, Given& g) {
   CLI::Option_group* files = app.add_option_group("Particle files");
   files
-      ->add_option("--particles", g.particles,
+      ->add_option("--particles", g.particleInput,
                    std::string("with --batch: the particles of a file (") +
                        kParticleInputExtensions + "), '{}' for a frame's number")
       ->type_name("FILE");
@@ -119,6 +128,73 @@ void describeLiveOptions(CLI::App& app, Given& g) {
   live->add_option("--live-smoothing", g.liveSmoothing,
                    "smoothing passes of each live surface, 0 to 100 (default 0)")
       ->type_name("N");
+}
+
+// A section of the help of its own: its options are listed under `name`.
+CLI::Option_group* section(CLI::App& app, const char* name) {
+  CLI::Option_group* group = app.add_option_group(name);
+  group->option_defaults()->group(name);
+  return group;
+}
+
+// The size of the fountain, in a section of its own.
+void describeFountainOptions(CLI::App& app, Given& g) {
+  CLI::Option_group* fountain = section(app, "Fountain");
+  fountain->add_option("--rate", g.rate, "particles emitted per step, 1 to 100000 (default 10)")
+      ->type_name("N");
+  fountain->add_option("--life", g.life, "life of a particle in steps, 1 to 10000 (default 20)")
+      ->type_name("N");
+}
+
+// Which field the surfaces are made of, in a section of its own.
+void describeFieldOptions(CLI::App& app, Given& g) {
+  CLI::Option_group* field = section(app, "Field");
+  field
+      ->add_option("--field", g.field,
+                   "field sampled: exact, or tree, faster within --tolerance (default exact)")
+      ->type_name("exact|tree");
+  field
+      ->add_option("--tolerance", g.tolerance,
+                   "relative error of the tree field, 1e-06 to 0.1 (default 0.001)")
+      ->type_name("E");
+}
+
+// Checking the meshes other programs will read.
+void describeMeshOptions(CLI::App& app, Given& g) {
+  CLI::Option_group* meshes = app.add_option_group("Meshes");
+  meshes
+      ->add_option("--check", g.checkPath,
+                   "check the --export file, or FILE alone: closed, manifold, oriented")
+      ->expected(0, 1)
+      ->type_name("[=FILE]");
+}
+
+// Sessions: settings kept in a file and started from again.
+void describeSessionOptions(CLI::App& app, Given& g) {
+  CLI::Option_group* sessions = app.add_option_group("Sessions");
+  sessions
+      ->add_option("--session", g.sessionPath, "start from the settings in FILE; options given win")
+      ->type_name("FILE");
+  sessions
+      ->add_option("--save-session", g.saveSessionPath,
+                   "with --batch: write every setting of the run to FILE")
+      ->type_name("FILE");
+  sessions->add_option("--seed", g.seed, "seed of the particles' random stream, 0 to 4294967295")
+      ->type_name("N");
+}
+
+// Series of files from one batch run.
+void describeSeriesOptions(CLI::App& app, Given& g) {
+  CLI::Option_group* series = app.add_option_group("Series");
+  series
+      ->add_option("--every", g.every,
+                   "with --batch: files every N steps, '{}' in their names the step")
+      ->type_name("N");
+  series
+      ->add_option("--export-particles", g.particlesPath,
+                   "with --batch: write the live particles (.vtp or .csv)")
+      ->type_name("FILE");
+  series->add_flag("--progress", g.progress, "a progress bar on stderr, even off a terminal");
 }
 
 void describeOptions(CLI::App& app, Given& g) {
@@ -163,6 +239,11 @@ void describeOptions(CLI::App& app, Given& g) {
   describeShowcase(app, g.showcase);
   describeSampling(app, g);
   describeLiveOptions(app, g);
+  describeFountainOptions(app, g);
+  describeFieldOptions(app, g);
+  describeSeriesOptions(app, g);
+  describeSessionOptions(app, g);
+  describeMeshOptions(app, g);
   describeParticleFiles(app, g);
   app.description(kDescription);
   auto formatter = std::make_shared<UsageFirst>();
@@ -325,6 +406,180 @@ std::optional<ColorRgb> optionalColor(const std::string& option, const std::stri
   return color;
 }
 
+// The pool holds rate x (life + 3) records, and no more than a pool may.
+void checkPoolSize(const Options& o) {
+  const long long records = static_cast<long long>(o.rate) * (o.life + 3);
+  if (records > kMostPoolRecords)
+    throw UsageError{"--rate " + std::to_string(o.rate) + " --life " + std::to_string(o.life),
+                     "a pool of " + std::to_string(records) + " records is more than the " +
+                         std::to_string(kMostPoolRecords) + " allowed"};
+}
+
+void checkFountain(const CLI::App& app, const Given& g, Options& o) {
+  if (app.count("--rate") > 0) o.rate = static_cast<int>(wholeNumber("--rate", g.rate, 1, 100000));
+  if (app.count("--life") > 0) o.life = static_cast<int>(wholeNumber("--life", g.life, 1, 10000));
+  checkPoolSize(o);
+}
+
+void checkField(const CLI::App& app, const Given& g, Options& o) {
+  if (app.count("--field") > 0) {
+    if (g.field != "exact" && g.field != "tree")
+      throw UsageError{"--field", quoted(g.field) + " is neither exact nor tree"};
+    o.field.tree = g.field == "tree";
+  }
+  if (app.count("--tolerance") > 0) {
+    if (!o.field.tree) throw UsageError{"--tolerance", "needs --field tree"};
+    o.field.tolerance = number("--tolerance", "", g.tolerance, 1e-6, 0.1);
+  }
+}
+
+// The value of one option, checked as the command line checks it.
+void setChecked(Options& o, const std::string& option, const std::string& value) {
+  const Triple anyLow = {-1e9, -1e9, -1e9}, anyHigh = {1e9, 1e9, 1e9};
+  if (option == "--variation") {
+    o.variation = number(option, "", value, 0, 3);
+  } else if (option == "--strength") {
+    o.strength = number(option, "", value, 0, 1);
+  } else if (option == "--scale") {
+    o.scale = number(option, "", value, 0, 100);
+  } else if (option == "--isovalue") {
+    o.isovalue = number(option, "", value, 0, 3);
+  } else if (option == "--acceleration") {
+    o.acceleration = triple(option, value, {0, -5, -5}, {5, 5, 5});
+  } else if (option == "--vector") {
+    o.vector = triple(option, value, {-1, -1, -1}, {1, 1, 1});
+  } else if (option == "--grid") {
+    o.grid = static_cast<int>(wholeNumber(option, value, 10, 160));
+  } else if (option == "--box") {
+    if (value != "fixed" && value != "fit")
+      throw UsageError{option, quoted(value) + " is neither fixed nor fit"};
+    o.fitBox = value == "fit";
+  } else if (option == "--steps") {
+    o.steps = wholeNumber(option, value, 0, 10000000);
+  } else if (option == "--rate") {
+    o.rate = static_cast<int>(wholeNumber(option, value, 1, 100000));
+  } else if (option == "--life") {
+    o.life = static_cast<int>(wholeNumber(option, value, 1, 10000));
+  } else if (option == "--field") {
+    if (value != "exact" && value != "tree")
+      throw UsageError{option, quoted(value) + " is neither exact nor tree"};
+    o.field.tree = value == "tree";
+  } else if (option == "--tolerance") {
+    o.field.tolerance = number(option, "", value, 1e-6, 0.1);
+  } else if (option == "--seed") {
+    o.seed = static_cast<uint32_t>(wholeNumber(option, value, 0, 4294967295L));
+  } else if (option.compare(0, 9, "--camera-") == 0) {
+    CameraPose pose = o.camera ? *o.camera : CameraPose{{50, 0, 0}, {0, 0, -1}, {0, -1, 0}, 70};
+    if (option == "--camera-target")
+      pose.target = triple(option, value, anyLow, anyHigh);
+    else if (option == "--camera-direction")
+      pose.direction = triple(option, value, {-1, -1, -1}, {1, 1, 1});
+    else if (option == "--camera-up")
+      pose.up = triple(option, value, {-1, -1, -1}, {1, 1, 1});
+    else if (option == "--camera-distance")
+      pose.distance = number(option, "", value, 2, 5000);
+    else
+      throw UsageError{option, "unknown option"};
+    o.camera = pose;
+  } else {
+    throw UsageError{option, "unknown option"};
+  }
+}
+
+// The settings of the session file that the command line does not give
+// itself; its switches add to the command line's.
+void takeSessionSettings(const CLI::App& app, const Options& session, Options& o) {
+  auto given = [&](const char* name) { return app.count(name) > 0; };
+  if (!given("--variation")) o.variation = session.variation;
+  if (!given("--strength")) o.strength = session.strength;
+  if (!given("--scale")) o.scale = session.scale;
+  if (!given("--isovalue")) o.isovalue = session.isovalue;
+  if (!given("--acceleration")) o.acceleration = session.acceleration;
+  if (!given("--vector")) o.vector = session.vector;
+  if (!given("--grid")) o.grid = session.grid;
+  if (!given("--box")) o.fitBox = session.fitBox;
+  if (!given("--steps")) o.steps = session.steps;
+  if (!given("--seed")) o.seed = session.seed;
+  if (!given("--rate")) o.rate = session.rate;
+  if (!given("--life")) o.life = session.life;
+  if (!given("--field")) o.field.tree = session.field.tree;
+  if (!given("--tolerance")) o.field.tolerance = session.field.tolerance;
+  o.closed = o.closed || session.closed;
+  o.noFly = o.noFly || session.noFly;
+  o.live = o.live || session.live;
+  o.cleanTranslucency = o.cleanTranslucency || session.cleanTranslucency;
+  o.camera = session.camera;
+}
+
+void checkSessionOptions(const CLI::App& app, const Given& g, Options& o) {
+  auto given = [&](const char* name) { return app.count(name) > 0; };
+  if (given("--seed"))
+    o.seed = static_cast<uint32_t>(wholeNumber("--seed", g.seed, 0, 4294967295L));
+  if (given("--save-session")) {
+    if (!o.batch)
+      throw UsageError{"--save-session", "needs --batch (Ctrl+Shift+S saves the view's)"};
+    o.saveSessionPath = g.saveSessionPath;
+  }
+  if (!given("--session")) return;
+  Options session;
+  const std::string failure = readSessionFile(g.sessionPath, session);
+  if (!failure.empty()) throw UsageError{"", failure};
+  o.sessionPath = g.sessionPath;
+  takeSessionSettings(app, session, o);
+}
+
+// --check alone checks the batch run's file; --check=FILE checks FILE and
+// does nothing else.
+void checkMeshOptions(const CLI::App& app, const Given& g, Options& o) {
+  if (app.count("--check") == 0) return;
+  if (g.checkPath.empty()) {
+    if (!o.batch) throw UsageError{"--check", "needs --batch, or a FILE to check"};
+    if (o.exportPath.empty()) throw UsageError{"--check", "checks the file of --export FILE"};
+    o.check = true;
+    return;
+  }
+  if (o.batch) throw UsageError{"--check", "checks the file --export writes; give no FILE"};
+  if (!isSurfaceFileName(g.checkPath))
+    throw UsageError{"--check", "'" + g.checkPath + "' is not one of " + kSurfaceFileExtensions};
+  o.checkPath = g.checkPath;
+}
+
+// How --every and the names with "{}" go together: a series needs the mark in
+// every name it writes (in the file's name, once), a single run none.
+void checkSeriesOptions(const CLI::App& app, const Given& g, Options& o) {
+  auto given = [&](const char* name) { return app.count(name) > 0; };
+  if (given("--every")) o.every = wholeNumber("--every", g.every, 1, 10000000);
+  if (given("--export-particles")) {
+    if (!isParticleFileName(g.particlesPath))
+      throw UsageError{"--export-particles",
+                       "'" + g.particlesPath + "' is not one of " + kParticleFileExtensions};
+    o.particlesPath = g.particlesPath;
+  }
+  o.progress = g.progress;
+  if (!o.batch) {
+    for (const char* batchOnly : {"--every", "--export-particles", "--progress"})
+      if (given(batchOnly)) throw UsageError{batchOnly, "needs --batch"};
+    return;
+  }
+  for (const auto& [option, name] :
+       {std::pair<const char*, const std::string&>{"--export", o.exportPath},
+        {"--export-particles", o.particlesPath}}) {
+    if (name.empty()) continue;
+    const std::string::size_type mark = name.find("{}");
+    if (o.every == 0 && mark != std::string::npos && !o.series)
+      throw UsageError{option,
+                       "'" + name + "': '{}' stands for the step of a series; give --every N"};
+    if (o.every > 0 && mark == std::string::npos)
+      throw UsageError{option, "'" + name + "' needs '{}' where the step goes, with --every"};
+    if (mark != std::string::npos && (name.find("{}", mark + 2) != std::string::npos ||
+                                      name.find('/', mark) != std::string::npos))
+      throw UsageError{option, "'" + name + "': one '{}', in the file's name"};
+  }
+  if (o.every > o.steps)
+    throw UsageError{"--every", std::to_string(o.every) + " is more than the " +
+                                    std::to_string(o.steps) + " steps of --steps"};
+}
+
 // "auto" or "auto:P": the percentile P (default 5) of the field at the
 // particles; otherwise a number from 0 to `high`.
 void takeIsovalue(const std::string& text, double high, Options& o) {
@@ -340,7 +595,7 @@ void takeIsovalue(const std::string& text, double high, Options& o) {
 
 // The frame numbers of a series: both ends given, in order.
 void takeFrames(const CLI::App& app, const Given& g, Options& o) {
-  const bool marked = o.particlesPath.find("{}") != std::string::npos;
+  const bool marked = o.particleInput.find("{}") != std::string::npos;
   o.series = marked;
   const bool framed = app.count("--first") > 0 || app.count("--last") > 0;
   if (!marked) {
@@ -353,7 +608,7 @@ void takeFrames(const CLI::App& app, const Given& g, Options& o) {
   }
   if (app.count("--first") == 0 || app.count("--last") == 0)
     throw UsageError{"--particles",
-                     ::quoted(o.particlesPath) + " is a series: give --first N --last M"};
+                     ::quoted(o.particleInput) + " is a series: give --first N --last M"};
   o.first = wholeNumber("--first", g.first, 0, 999999999);
   o.last = wholeNumber("--last", g.last, 0, 999999999);
   if (o.last < o.first) throw UsageError{"--last", g.last + " comes before --first " + g.first};
@@ -371,11 +626,11 @@ void takeParticleFiles(const CLI::App& app, const Given& g, Options& o) {
       if (given(filesOnly)) throw UsageError{filesOnly, "needs --particles"};
     return;
   }
-  o.particlesPath = g.particles;
+  o.particleInput = g.particleInput;
   o.strengthArray = g.strengthArray;
-  if (!isParticleInputName(o.particlesPath))
+  if (!isParticleInputName(o.particleInput))
     throw UsageError{"--particles",
-                     ::quoted(o.particlesPath) + " is not one of " + kParticleInputExtensions};
+                     ::quoted(o.particleInput) + " is not one of " + kParticleInputExtensions};
   if (!o.batch) throw UsageError{"--particles", "needs --batch"};
   for (const char* fountainOnly :
        {"--variation", "--acceleration", "--vector", "--scale", "--steps"})
@@ -419,6 +674,8 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
   o.timings = g.timings;
   if (given("--live-smoothing"))
     o.liveSmoothing = static_cast<int>(wholeNumber("--live-smoothing", g.liveSmoothing, 0, 100));
+  checkFountain(app, g, o);
+  checkField(app, g, o);
   if (given("--steps")) o.steps = wholeNumber("--steps", g.steps, 0, 10000000);
   if (given("--export") && !isSurfaceFileName(g.exportPath))
     throw UsageError{"--export", quoted(g.exportPath) + " is not one of " + kSurfaceFileExtensions};
@@ -437,7 +694,8 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
   o.toolkitArgv = std::move(toolkitArgv);
 
   if (o.batch) {
-    if (!given("--export")) throw UsageError{"--batch", "needs --export FILE"};
+    if (!given("--export") && !given("--export-particles"))
+      throw UsageError{"--batch", "needs --export FILE"};
     for (const char* windowsOnly :
          {"--no-fly", "--animate", "--live", "--clean-translucency", "--background",
           "--surface-color", "--fly-speed", "--fly", "--no-animate", "--no-live",
@@ -452,6 +710,10 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
     if (o.autoPercentile) throw UsageError{"--isovalue", "auto needs --batch"};
   }
   takeParticleFiles(app, g, o);
+  checkSessionOptions(app, g, o);
+  checkPoolSize(o);  // a session's fountain too
+  checkSeriesOptions(app, g, o);
+  checkMeshOptions(app, g, o);
   return o;
 }
 
@@ -500,8 +762,17 @@ std::string toolkitGeometry(const Options& options) {
 }
 
 std::string usageLine(const std::string& subject, const std::string& problem) {
-  return std::string(kProgram) + ": " + subject + ": " + problem + " (see '" + kProgram +
-         " --help')\n";
+  return std::string(kProgram) + ": " + (subject.empty() ? "" : subject + ": ") + problem +
+         " (see '" + kProgram + " --help')\n";
+}
+
+std::string setOptionValue(Options& o, const std::string& option, const std::string& value) {
+  try {
+    setChecked(o, option, value);
+  } catch (const UsageError& e) {
+    return e.problem;
+  }
+  return "";
 }
 
 CommandLine parseCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) {

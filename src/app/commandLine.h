@@ -5,14 +5,24 @@
 #define COMMANDLINE_H
 
 #include <array>
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "view/colorName.h"
+#include "field/particleTree.h"
+#include "fountain/fountainModel.h"
 
 using Triple = std::array<double, 3>;
+
+// Where the view's camera looks from: the point it looks at, the unit vector
+// from there to the eye, the unit up vector and the eye's distance.
+struct CameraPose {
+  Triple target, direction, up;
+  double distance;
+};
 
 // What the command line sets. A model setting that was not given stays
 // unset: the program keeps its start value.
@@ -26,6 +36,10 @@ struct Options {
   // Sampling: only where the surface may pass (or every point), and a time
   // line per stage after each extraction.
   bool culled = true, timings = false;
+  // The fountain: particles per step and their life in steps.
+  int rate = kStartRate, life = kStartLife;
+  // The field each extraction samples.
+  FieldChoice field;
   // The windows.
   bool noFly = false, animate = false, live = false, cleanTranslucency = false;
   int liveSmoothing = 0;  // smoothing passes of each live surface
@@ -39,7 +53,7 @@ struct Options {
   // Particle files: the records read from a file, or from a numbered series
   // of them ("{}" in the name, frames first to last, zero-padded to the
   // digits given to --last when the plain number names no file).
-  std::string particlesPath, strengthArray;
+  std::string particleInput, strengthArray;
   long first = 0, last = 0;
   int lastWidth = 0;
   bool series = false;
@@ -56,6 +70,20 @@ struct Options {
   // camera framing the fountain once it has flowed this many steps (0: never).
   bool showcase = false, hint = false;
   long frameAfterSteps = 0;
+  // Meshes: check the written surface (--check), or only the file
+  // `checkPath` without a batch run (--check=FILE).
+  bool check = false;
+  std::string checkPath;
+  // Series: a surface (and the particles) every `every` steps into names
+  // with "{}" for the step; 0: once, after the last step.
+  long every = 0;
+  std::string particlesPath;  // the live particles, .vtp or .csv
+  bool progress = false;      // a progress bar on standard error even when it is no terminal
+  // Sessions: the settings a session file gave (the command line's own win),
+  // the file to save the run's settings in, and the particles' seed.
+  std::string sessionPath, saveSessionPath;
+  std::optional<CameraPose> camera;  // from a session; unset: the start camera
+  std::optional<uint32_t> seed;
 };
 
 // The outcome: the options to run with, or the status to exit with at once
@@ -64,6 +92,12 @@ struct CommandLine {
   Options options;
   std::optional<int> exitStatus;
 };
+
+// Checks `value` as the command line checks the value of `option` ("--grid",
+// "--vector", ..., "--seed", and the camera's "--camera-target",
+// "--camera-direction", "--camera-up", "--camera-distance") and stores it in
+// `o`. Returns "" or the problem, as the error line says it.
+std::string setOptionValue(Options& o, const std::string& option, const std::string& value);
 
 // Reads argv: help and version go to `out`, a bad command line gives one line
 // on `err` (status 2). The toolkit's options are handed to Fl::arg, which

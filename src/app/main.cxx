@@ -14,6 +14,8 @@
 #include "view/gui.h"
 #include "app/sessionOptions.h"
 #include "app/startup.h"
+#include "app/sessionView.h"
+#include "app/surfaceExport.h"
 
 // Xlib after the VTK headers (via gui.h): its macros clash with their names.
 #include <FL/x.H>
@@ -82,6 +84,7 @@ int main(int argc, char** argv) {
   const Options& options = command.options;
   if (options.quiet) silenceStandardOutput();
   if (options.batch) return runBatch(options);
+  if (!options.checkPath.empty()) return checkSurfaceFileCommand(options.checkPath);
   if (!canOpenDisplay()) {
     fprintf(stderr, "isofountain: cannot open the X display; --batch runs without one\n");
     return 1;
@@ -96,6 +99,8 @@ int main(int argc, char** argv) {
   Fl_Window::default_xclass("isofountain");
   gu = new gui;
   applyOptions(*gu, options);
+  startFromSession(*gu, options);
+  addSessionKeys(*gu);
   Fl::add_idle(my_idle, nullptr);
   Fl::add_check(resumeAnimation, nullptr);
   showWindows(*gu, options);

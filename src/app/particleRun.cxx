@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/batchRun.h"
+#include "app/seriesRun.h"
 #include "app/standardStreams.h"
 #include "files/particleFiles.h"
 #include "files/quoted.h"
@@ -30,37 +31,22 @@ int runFrame(const Options& options, const std::string& input, const std::string
   const float strength = options.strength ? static_cast<float>(*options.strength) : 1.0f;
   partSys* pool = newParticlePool(set, strength);
   set = ParticleSet();
-  int status = 0;
-  const std::optional<float> isovalue = batchIsovalue(*pool, options, quoted(input));
-  ExtractionSettings settings = batchSettings(options);
-  settings.fitMargin = 0;  // the particles' own scale: 10% of their longest side
   ExtractionReport report;
-  vtkSmartPointer<vtkPolyData> surface;
-  if (!isovalue) status = 2;
-  if (isovalue) surface = extractOrReport(*pool, *isovalue, settings, &report);
-  if (isovalue && surface == nullptr) status = 1;
+  const vtkSmartPointer<vtkPolyData> surface =
+      extractSurface(*pool, options, &report, ::quoted(input));
   releaseRecords(*pool);
   delete pool;
-  if (surface != nullptr && !writeBatchSurface(surface, output, report)) status = 1;
-  return status;
+  return exportBatchSurface(surface, output, options, report) == SurfaceExported::written ? 0 : 1;
 }
 
 }  // namespace
 
-std::string frameFileName(const std::string& pattern, long number, int width) {
-  const std::string::size_type mark = pattern.find("{}");
-  if (mark == std::string::npos) return pattern;
-  char digits[32];
-  snprintf(digits, sizeof digits, "%0*ld", width, number);
-  return pattern.substr(0, mark) + digits + pattern.substr(mark + 2);
-}
-
 std::vector<std::string> particleFrames(const Options& options, std::string& failure) {
-  if (!options.series) return {options.particlesPath};
+  if (!options.series) return {options.particleInput};
   std::vector<std::string> frames;
   for (long n = options.first; n <= options.last; n++) {
-    const std::string plain = frameFileName(options.particlesPath, n, 0);
-    const std::string padded = frameFileName(options.particlesPath, n, options.lastWidth);
+    const std::string plain = stepFileName(options.particleInput, n, 0);
+    const std::string padded = stepFileName(options.particleInput, n, options.lastWidth);
     if (exists(plain)) {
       frames.push_back(plain);
     } else if (exists(padded)) {
@@ -81,7 +67,7 @@ int runParticleFiles(const Options& options) {
   for (size_t f = 0; f < frames.size(); f++) {
     const long number = options.first + static_cast<long>(f);
     const std::string output = options.series
-                                   ? frameFileName(options.exportPath, number, options.lastWidth)
+                                   ? stepFileName(options.exportPath, number, options.lastWidth)
                                    : options.exportPath;
     const int status = runFrame(options, frames[f], output);
     if (status != 0) return status;

@@ -15,12 +15,10 @@
 // no file.
 std::vector<std::string> particleFrames(const Options& options, std::string& failure);
 
-// `pattern` with its "{}" replaced by `number`, zero-padded to `width` digits.
-std::string frameFileName(const std::string& pattern, long number, int width);
-
-// Every frame in turn: read, isovalue, surface, file. Returns 0; 2 when a
-// frame is missing or cannot be read (nothing of it is written: a missing
-// frame is found before anything is); 1 when a surface could not be
+// Every frame in turn: read, isovalue, surface, file ("{}" in --export: the
+// frame's number, zero-padded to the digits given to --last). Returns 0; 2
+// when a frame is missing or cannot be read (nothing of it is written, and a
+// missing frame is found before anything is); 1 when a surface could not be
 // extracted or written.
 int runParticleFiles(const Options& options);
 

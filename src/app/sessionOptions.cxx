@@ -6,6 +6,7 @@
 
 #include "view/gui.h"
 #include "app/showcase.h"
+#include "fountain/fountainModel.h"
 
 namespace {
 
@@ -51,9 +52,20 @@ void applyLooks(GL_Window& view, const Options& options) {
   if (options.frameAfterSteps > 0) frameAfterSteps(view, options.frameAfterSteps);
 }
 
+// A fountain of another size in place of the view's own, before any slider
+// writes into it. The standard size keeps the fountain the view built.
+void resizeFountain(GL_Window& view, const Options& options) {
+  if (options.rate == kStartRate && options.life == kStartLife) return;
+  partSys* resized = newFountain(options.rate, options.life);
+  releaseRecords(*view.particles);
+  delete view.particles;
+  view.particles = resized;
+}
+
 }  // namespace
 
 void applyOptions(gui& g, const Options& options) {
+  resizeFountain(*g.gl_window, options);
   if (options.variation) setSlider(g.variation, *options.variation);
   if (options.strength) setSlider(g.defstren, *options.strength);
   if (options.acceleration)
@@ -76,6 +88,7 @@ void applyOptions(gui& g, const Options& options) {
   g.gl_window->extraction.closed = options.closed;
   g.gl_window->extraction.culled = options.culled;
   g.gl_window->extraction.timings = options.timings;
+  g.gl_window->extraction.field = options.field;
   g.gl_window->live = options.live;
   g.gl_window->live_smoothing = options.liveSmoothing;
   g.gl_window->clean_translucency = options.cleanTranslucency;

@@ -174,13 +174,23 @@ static void placeInside(const std::vector<float>& values, const SamplingBox& box
       std::copy(from, from + nx, padded + ((i + 1) * py + (j + 1)) * px + 1);
 }
 
+// The exact field or the tree's at every point of `box`.
+static void sampleField(const partSys& p, const SamplingBox& box, const FieldChoice& field,
+                        float* out) {
+  if (field.tree)
+    sampleTreeField(p, box, field.tolerance, out);
+  else
+    sampleBox(p, box, out);
+}
+
 vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingBox& box, bool closed,
-                                            bool log) {
+                                            bool log, const FieldChoice& field) {
   SamplingRequest request;
   request.box = box;
   request.closed = closed;
   request.log = log;
   request.culled = false;
+  request.field = field;
   return sampledVolume(p, request);
 }
 
@@ -205,17 +215,18 @@ vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingRequest& r
   float* scalars = static_cast<float*>(image->GetScalarPointer());
   const Layout out = closed ? paddedLayout(scalars, box) : plainLayout(scalars, box);
   done.points = box.points();
-  if (request.culled) {
+  // The bounds hold for the exact field only: the tree's is sampled whole.
+  if (request.culled && !request.field.tree) {
     // Straight into the volume, padding and all.
     if (closed) zeroPadding(scalars, box);
     sampleCulled(p, request, out, done);
   } else {
     const Clock::time_point started = Clock::now();
     if (!closed) {
-      sampleBox(p, box, scalars);
+      sampleField(p, box, request.field, scalars);
     } else {
       std::vector<float> values(static_cast<size_t>(box.points()));
-      sampleBox(p, box, values.data());
+      sampleField(p, box, request.field, values.data());
       placeInside(values, box, scalars);
     }
     done.sample = secondsSince(started);

@@ -8,6 +8,7 @@
 #include <vtkSmartPointer.h>
 
 #include "field/fieldSampler.h"
+#include "field/particleTree.h"
 #include "fountain/partSys.h"
 
 // The field of `p` at every point of `box`, as a float volume whose points lie
@@ -18,7 +19,7 @@
 // is" line per z layer once the sampling is done; a sampling that fails
 // prints nothing and throws what the sampler threw.
 vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingBox& box, bool closed,
-                                            bool log);
+                                            bool log, const FieldChoice& field = FieldChoice());
 
 // One sampling for a surface at `isovalue`. Culled, only the points of the
 // blocks that may hold a cell the surface crosses are sampled; every other
@@ -36,6 +37,7 @@ struct SamplingRequest {
   // (the central differences of a contour filter's normals), not only at
   // the corners themselves.
   bool gradients = false;
+  FieldChoice field;  // the exact field, or the tree's (sampled everywhere)
 };
 
 // What one sampling took: seconds spent bounding and classifying the blocks

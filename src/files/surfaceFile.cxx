@@ -2,22 +2,33 @@
 
 #include <vtkCellArray.h>
 #include <vtkNew.h>
+#include <vtkOBJReader.h>
 #include <vtkOBJWriter.h>
-#include <vtkPLYWriter.h>
+#include <vtkPLYReader.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkPolyDataReader.h>
 #include <vtkPolyDataWriter.h>
+#include <vtkSTLReader.h>
 #include <vtkSTLWriter.h>
 #include <vtkSmartPointer.h>
-#include <vtkTriangleFilter.h>
+#include <vtkXMLPolyDataReader.h>
 #include <vtkXMLPolyDataWriter.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include "files/safeFile.h"
 #include "files/writerRun.h"
+#include "files/meshCleanup.h"
+#include "files/plyFile.h"
 
 const char* const kSurfaceFileFilter =
     "Surface files\t*.{vtp,vtk,stl,ply,obj}\n"
@@ -78,17 +89,6 @@ vtkSmartPointer<vtkPolyData> worldCopy(vtkPolyData* surface) {
 
 // Each format's bytes, made in memory; "" or why the writer failed.
 
-std::string xmlPolyDataBytes(vtkPolyData* world, std::string& bytes) {
-  vtkNew<vtkXMLPolyDataWriter> writer;
-  writer->SetInputData(world);
-  writer->SetDataModeToBinary();
-  writer->SetCompressorTypeToZLib();
-  writer->WriteToOutputStringOn();
-  std::string failure = runWriter(writer, [&] { writer->Write(); });
-  bytes = writer->GetOutputString();
-  return failure;
-}
-
 std::string legacyBytes(vtkPolyData* world, std::string& bytes) {
   vtkNew<vtkPolyDataWriter> writer;
   writer->SetInputData(world);
@@ -124,14 +124,10 @@ std::string stlBytes(vtkPolyData* world, std::string& bytes) {
   return static_cast<long long>(bytes.size()) == expected ? "" : "the STL writer stopped early";
 }
 
-// The PLY writer skips triangle strips, so it is given their triangles.
+// The library's PLY writer leaves the normals out.
 std::string plyBytes(vtkPolyData* world, std::string& bytes) {
-  vtkNew<vtkTriangleFilter> triangles;
-  triangles->SetInputData(world);
-  vtkNew<vtkPLYWriter> writer;
-  writer->SetInputConnection(triangles->GetOutputPort());
-  writer->SetFileTypeToBinary();
-  return namedFileBytes(writer.Get(), ".ply", bytes);
+  bytes = plyMeshBytes(world);
+  return "";
 }
 
 std::string objBytes(vtkPolyData* world, std::string& bytes) {
@@ -141,6 +137,17 @@ std::string objBytes(vtkPolyData* world, std::string& bytes) {
 }
 
 }  // namespace
+
+std::string xmlPolyDataBytes(vtkPolyData* data, std::string& bytes) {
+  vtkNew<vtkXMLPolyDataWriter> writer;
+  writer->SetInputData(data);
+  writer->SetDataModeToBinary();
+  writer->SetCompressorTypeToZLib();
+  writer->WriteToOutputStringOn();
+  std::string failure = runWriter(writer, [&] { writer->Write(); });
+  bytes = writer->GetOutputString();
+  return failure;
+}
 
 bool isSurfaceFileName(const std::string& path) { return formatOf(path) != SurfaceFormat::none; }
 
@@ -154,9 +161,16 @@ long long triangleCount(vtkPolyData* surface) {
   return count;
 }
 
+vtkSmartPointer<vtkPolyData> fileMesh(vtkPolyData* surface) {
+  return cleanedMesh(worldCopy(surface));
+}
+
 std::string writeSurfaceFile(vtkPolyData* surface, const std::string& path) {
   if (surface == nullptr) return writeFailure(path, "there is no surface to write");
-  const vtkSmartPointer<vtkPolyData> world = worldCopy(surface);
+  return writeMeshFile(fileMesh(surface), path);
+}
+
+std::string writeMeshFile(vtkPolyData* world, const std::string& path) {
   std::string bytes, failure;
   switch (formatOf(path)) {
     case SurfaceFormat::xmlPolyData:
@@ -180,4 +194,61 @@ std::string writeSurfaceFile(vtkPolyData* surface, const std::string& path) {
   }
   if (!failure.empty()) return writeFailure(path, failure);
   return writeFileSafely(path, bytes);
+}
+
+namespace {
+
+vtkSmartPointer<vtkPolyData> failed(const std::string& path, std::string& failure) {
+  failure = "cannot read '" + path + "': " + failure;
+  return nullptr;
+}
+
+template <class Reader>
+vtkSmartPointer<vtkPolyData> readWith(const std::string& path, std::string& failure) {
+  vtkNew<Reader> reader;
+  reader->SetFileName(path.c_str());
+  failure = runWriter(reader, [&] { reader->Update(); });
+  return reader->GetOutput();
+}
+
+// Why `path` cannot be read as a file, or "": the system's reason, said
+// before any reader tries (the readers' pipelines report it in lines of their
+// own on standard error).
+std::string unreadable(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return strerror(errno);
+  struct stat s {};
+  const bool regular = fstat(fd, &s) == 0 && S_ISREG(s.st_mode);
+  close(fd);
+  return regular ? "" : "not a regular file";
+}
+
+}  // namespace
+
+vtkSmartPointer<vtkPolyData> readSurfaceFile(const std::string& path, std::string& failure) {
+  failure = formatOf(path) == SurfaceFormat::none ? "" : unreadable(path);
+  vtkSmartPointer<vtkPolyData> mesh;
+  if (!failure.empty()) return failed(path, failure);
+  switch (formatOf(path)) {
+    case SurfaceFormat::xmlPolyData:
+      mesh = readWith<vtkXMLPolyDataReader>(path, failure);
+      break;
+    case SurfaceFormat::legacy:
+      mesh = readWith<vtkPolyDataReader>(path, failure);
+      break;
+    case SurfaceFormat::stl:
+      mesh = readWith<vtkSTLReader>(path, failure);  // joins the corners STL repeats
+      break;
+    case SurfaceFormat::ply:
+      mesh = readWith<vtkPLYReader>(path, failure);
+      break;
+    case SurfaceFormat::obj:
+      mesh = readWith<vtkOBJReader>(path, failure);
+      break;
+    case SurfaceFormat::none:
+      failure = std::string("not a surface file name (") + kSurfaceFileExtensions + ")";
+      break;
+  }
+  if (!failure.empty()) return failed(path, failure);
+  return mesh;
 }

@@ -9,9 +9,15 @@
 // The isovalue slider stands at 1 at start.
 constexpr float kStartIsovalue = 1.0f;
 
-// A new particle system of 10 particles per step living 20 steps, with a time
-// step of 0.01, scale 33, and emitter and accelerations at zero. The caller
-// owns it (releaseRecords, then delete).
-partSys* newFountain();
+// Particles emitted per step and their life in steps, unless asked otherwise.
+constexpr int kStartRate = 10;
+constexpr int kStartLife = 20;
+// The most records a pool of rate x (life + 3) may hold.
+constexpr long long kMostPoolRecords = 1LL << 24;
+
+// A new particle system of `rate` particles per step living `life` steps,
+// with a time step of 0.01, scale 33, and emitter and accelerations at zero.
+// The caller owns it (releaseRecords, then delete).
+partSys* newFountain(int rate = kStartRate, int life = kStartLife);
 
 #endif

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fountain/particleSeed.h"
+
 Particle::Particle() {
   ttd = 0;
   strength = 0;
@@ -35,6 +37,7 @@ partSys::partSys(int new_rate, int new_default_life) {
   dt = 1.0;
   rate = new_rate;
   default_life = new_default_life;
+  free_from = 0;
   for (int i = 0; i < num_part; i++) Plist[i] = new Particle();
   ivv = 0.0;
   scale = 1.0;
@@ -49,10 +52,12 @@ partSys::partSys(int new_rate, int new_default_life) {
 
 partSys::partSys() : partSys(50, 200) {}
 
-int partSys::first_free_record() const {
-  for (int i = 0; i < num_part; i++)
-    if (Plist[i]->dead > 0) return i;
-  return -1;
+// The lowest free record, as a scan from record 0 finds it: every record
+// below free_from is taken. An emission's searches go on from where the last
+// one stopped, so together they visit each record at most once.
+int partSys::first_free_record() {
+  while (free_from < num_part && !(Plist[free_from]->dead > 0)) free_from++;
+  return free_from < num_part ? free_from : -1;
 }
 
 // Brings record `index` to life at the emitter. The generator is reseeded for
@@ -68,7 +73,8 @@ void partSys::launch(Particle* P, int index) {
   // 32-bit signed sum, wrapping instead of overflowing.
   unsigned seed = static_cast<unsigned>(static_cast<int>(P->pos[0])) +
                   static_cast<unsigned>(index) + static_cast<unsigned>(num_alive);
-  srand48(static_cast<long>(static_cast<int>(seed)));
+  // Hook: a chosen seed (--seed) mixes into the sum; none leaves it as it is.
+  srand48(particleStreamSeed(static_cast<long>(static_cast<int>(seed))));
 
   for (int k = 0; k < 3; k++) {
     float offset = static_cast<float>(0.5 - drand48());
@@ -94,6 +100,7 @@ void partSys::emit() {
     num_alive++;
     num_dead--;
     launch(Plist[p], p);
+    free_from = p + 1;
   }
 }
 
@@ -104,6 +111,7 @@ void partSys::update() {
   double accel_term[3];
   for (int k = 0; k < 3; k++) accel_term[k] = accel[k] * 0.5 * pow(dt, 2.0);
 
+  int lowest_free = num_part;
   for (int i = 0; i < num_part; i++) {
     Particle* P = Plist[i];
     if (P->ttd <= 1) {
@@ -112,6 +120,7 @@ void partSys::update() {
         num_dead++;
         num_alive--;
       }
+      if (P->dead > 0 && i < lowest_free) lowest_free = i;
       continue;
     }
     P->ttd--;
@@ -121,7 +130,9 @@ void partSys::update() {
       P->pos[k] = static_cast<float>(P->pos[k] + (velocity_term + accel_term[k]));
     }
     for (int k = 0; k < 3; k++) P->vel[k] = P->vel[k] + scaled_dt * accel[k];
+    if (P->dead > 0 && i < lowest_free) lowest_free = i;
   }
+  free_from = lowest_free;
 }
 
 // Sum over every record, live or free, of strength^2 / distance^2. The sum is

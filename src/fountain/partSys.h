@@ -49,8 +49,13 @@ public:
 private:
   int rate;
   int default_life;
+  // No record below this index is free (dead > 0), as this system's own
+  // operations leave the records: the search for the lowest free record
+  // starts here instead of at 0. Emission moves it past each record it
+  // launches; every step sets it to the lowest record the step left free.
+  int free_from;
 
-  int first_free_record() const;
+  int first_free_record();
   void launch(Particle* P, int index);
 };
 

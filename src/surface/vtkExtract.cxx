@@ -192,6 +192,7 @@ vtkSmartPointer<vtkImageData> extractionVolume(partSys& p, float isovalue,
   request.log = settings.log;
   request.culled = settings.culled;
   request.gradients = gradients;
+  request.field = settings.field;
   SamplingReport sampled;
   vtkSmartPointer<vtkImageData> image = sampledVolume(p, request, &sampled);
   report.bounds = sampled.bounds;
@@ -200,6 +201,7 @@ vtkSmartPointer<vtkImageData> extractionVolume(partSys& p, float isovalue,
   report.boxPoints = sampled.points;
   report.box = request.box;
   report.fitted = settings.fitBox;
+  report.field = settings.field;
   return image;
 }
 

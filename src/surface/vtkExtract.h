@@ -15,6 +15,7 @@
 
 #include "field/fieldSampler.h"
 #include "fountain/partSys.h"
+#include "field/particleTree.h"
 
 class vtkAlgorithm;
 class vtkDecimatePro;
@@ -36,6 +37,7 @@ struct ExtractionSettings {
   // Set by another thread to give up: the stage running stops early and the
   // surface returned is unfinished. Null: runs to the end.
   const std::atomic<bool>* cancel = nullptr;
+  FieldChoice field;  // the exact sum, or the tree's within a tolerance
 };
 
 // What one extraction took, stage by stage, in seconds of wall-clock time.
@@ -49,6 +51,7 @@ struct ExtractionReport {
   long long boxPoints = 0;      // points of the sampled box
   SamplingBox box;              // the box that was sampled
   bool fitted = false;          // whether it was asked to fit the live particles
+  FieldChoice field;            // the field that was sampled
 };
 
 // Returns a surface that owns its points, strips and normals and is detached

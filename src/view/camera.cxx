@@ -52,6 +52,22 @@ bool Camera::atStart() const {
          distance_ == kStartDistance;
 }
 
+bool Camera::place(const Vec3& target, const Vec3& direction, const Vec3& up, double distance) {
+  if (!(distance >= kMinDistance && distance <= kMaxDistance)) return false;
+  const double length = dot(direction, direction);
+  if (!(length > 0) || !std::isfinite(length) || !std::isfinite(dot(target, target))) return false;
+  const Vec3 dir = length == 1.0 ? direction : normalized(direction);
+  const Vec3 square = dot(up, dir) == 0.0 ? up : up - dir * dot(up, dir);
+  const double upLength = dot(square, square);
+  if (!(upLength > 1e-24) || !std::isfinite(upLength)) return false;
+  target_ = target;
+  dir_ = dir;
+  up_ = upLength == 1.0 ? square : normalized(square);
+  distance_ = distance;
+  placeEye();
+  return true;
+}
+
 // At the start this is (50, 0, 0) + (0, 0, -1) * 70 = (50, 0, -70), exactly.
 void Camera::placeEye() { eye_ = target_ + dir_ * distance_; }
 

@@ -28,6 +28,8 @@ public:
   const Vec3& eye() const { return eye_; }
   const Vec3& target() const { return target_; }
   const Vec3& up() const { return up_; }
+  // Unit vector from the target to the eye.
+  const Vec3& direction() const { return dir_; }
   double distance() const { return distance_; }
   // Unit vector pointing to the right of the screen.
   Vec3 right() const;
@@ -35,6 +37,12 @@ public:
 
   // Back exactly where the camera starts.
   void reset();
+  // Looks at `target` from `distance` along `direction`, `up` up the screen.
+  // Either vector is made unit (and up square to the direction) only when it
+  // is not already. Returns false, and leaves the camera, when they are zero,
+  // parallel or not finite, or the distance is outside kMinDistance to
+  // kMaxDistance.
+  bool place(const Vec3& target, const Vec3& direction, const Vec3& up, double distance);
   // A drag of (dx, dy) pixels (y down) in a view `height` pixels high turns
   // the scene about the target: across the whole height is half a turn.
   void orbit(double dx, double dy, int height);

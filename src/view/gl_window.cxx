@@ -254,6 +254,7 @@ void GL_Window::display() {
   if (step_this_frame_) {
     particles->update();
     steps_drawn++;
+    steps_taken++;
     if (live && animating && animating()) askWorker(true);
   }
   particles->drawIt();
@@ -355,6 +356,7 @@ ViewStats GL_Window::stats() const {
   ViewStats s;
   s.fps = frame_rate_.perSecond();
   s.live_particles = particles->num_alive;
+  s.pool_records = particles->num_part;
   if (skin_polydata != nullptr) {
     s.has_surface = true;
     s.surface_triangles = triangleCount(skin_polydata);

@@ -51,6 +51,9 @@ public:
   bool clean_translucency = false;
   // Moved by the mouse and the keys; at its start it is the view's fixed camera.
   Camera camera;
+  // Simulation steps taken since the particle system was made (a session
+  // keeps it).
+  long steps_taken = 0;
   bool show_help = false;
   bool show_stats = false;
   // "h: keys and mouse" in a corner until the first key or drag in the view.

@@ -99,12 +99,14 @@ std::vector<std::string> statsLines(const ViewStats& s) {
              s.extracting_seconds);
     lines.push_back(running);
   }
+  lines.push_back("pool of " + std::to_string(s.pool_records) + " records");
   if (!s.has_extraction) {
     lines.push_back("no extraction yet");
     return lines;
   }
   const ExtractionReport& e = s.extraction;
   lines.push_back(boxLine(e));
+  lines.push_back(fieldDescription(e.field));
   lines.push_back("last extraction " + milliseconds(e.total()) + " ms:");
   lines.push_back("  bounds " + milliseconds(e.bounds) + ", sampling " + milliseconds(e.sampling) +
                   ", mcubes " + milliseconds(e.mcubes));

@@ -31,6 +31,7 @@ private:
 struct ViewStats {
   double fps = 0;
   int live_particles = 0;
+  int pool_records = 0;  // live and free, rate x (life + 3)
   bool has_surface = false;
   long long surface_triangles = 0;
   int grid = kGridSize;

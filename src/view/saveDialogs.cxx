@@ -20,15 +20,16 @@ void reportSaveFailure(const std::string& message) {
   fl_alert("%s", message.c_str());
 }
 
-namespace {
-
-// The file the user picks to save into; empty if the chooser was cancelled.
-// Saving over an existing file asks first.
 std::string chooseFileToSave(const char* title, const char* filter) {
-  Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_SAVE_FILE);
+  return chooseFile(Fl_Native_File_Chooser::BROWSE_SAVE_FILE, title, filter);
+}
+
+std::string chooseFile(int type, const char* title, const char* filter) {
+  Fl_Native_File_Chooser chooser(type);
   chooser.title(title);
   chooser.filter(filter);
-  chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM | Fl_Native_File_Chooser::NEW_FOLDER);
+  if (type == Fl_Native_File_Chooser::BROWSE_SAVE_FILE)
+    chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM | Fl_Native_File_Chooser::NEW_FOLDER);
   switch (chooser.show()) {
     case 0:
       return chooser.filename();
@@ -39,6 +40,8 @@ std::string chooseFileToSave(const char* title, const char* filter) {
       return "";
   }
 }
+
+namespace {
 
 bool endsWithPng(const std::string& path) {
   return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".png") == 0;
@@ -51,6 +54,10 @@ void saveSurfaceFromView(GL_Window& view) {
   const vtkSmartPointer<vtkPolyData> surface = view.skin_polydata;
   if (surface == nullptr) {
     reportSaveFailure("no surface to save yet: press \"Update\" first");
+    return;
+  }
+  if (triangleCount(surface) == 0) {
+    reportSaveFailure("the surface is empty (no sample reaches the isovalue): nothing to save");
     return;
   }
   const std::string path = chooseFileToSave(kSaveSurfaceTitle, kSurfaceFileFilter);

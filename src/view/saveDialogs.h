@@ -13,6 +13,13 @@
 extern const char* const kSaveSurfaceTitle;
 extern const char* const kSavePictureTitle;
 
+// The file the user picks to save into, under `title` and `filter`; empty if
+// the chooser was cancelled (or could not open: reported). Saving over an
+// existing file asks first.
+std::string chooseFileToSave(const char* title, const char* filter);
+// The same for a chooser of `type` (an Fl_Native_File_Chooser::Type).
+std::string chooseFile(int type, const char* title, const char* filter);
+
 void saveSurfaceFromView(GL_Window& view);
 void savePictureFromView(GL_Window& view);
 

@@ -5,7 +5,8 @@
 ViewKey viewKeyFor(int key, int state, const char* text) {
   if (state & (FL_ALT | FL_META)) return ViewKey::none;
   if (state & FL_CTRL) {
-    if (key == 's') return ViewKey::save_surface;
+    if (key == 's') return (state & FL_SHIFT) ? ViewKey::save_session : ViewKey::save_surface;
+    if (key == 'o') return ViewKey::open_session;
     if (key == 'p') return ViewKey::save_picture;
     return ViewKey::none;
   }
@@ -55,6 +56,8 @@ const std::vector<KeyHelp>& keyHelp() {
       {"p", "show the Particle Control window"},
       {"Ctrl+S", "save the surface"},
       {"Ctrl+P", "save the view as PNG"},
+      {"Ctrl+Shift+S", "save the session"},
+      {"Ctrl+O", "start from a saved session"},
   };
   return help;
 }

@@ -20,6 +20,8 @@ enum class ViewKey {
   particle_window,  // p: "Particle Control" shown and raised
   save_surface,     // Ctrl+S
   save_picture,     // Ctrl+P
+  save_session,     // Ctrl+Shift+S
+  open_session,     // Ctrl+O
 };
 
 // The action of a key event: `key` and `state` as Fl::event_key() and

@@ -1,0 +1,242 @@
+// Big pools: the fountain of a million records (50,000 particles per step
+// living 17 steps, the command line's example settings, 40 steps on), its
+// field on the fitted box at grid 96 from the tree against exact sampling,
+// the tree's largest error against a double sum, a step of the pool, and the
+// memory the tree field takes per record beyond the pool, each beside the
+// same figure of exact sampling.
+#include "bench_pool.h"
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <vtkSMPTools.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "../tests/test_pool.h"
+#include "field/particleTree.h"
+#include "field_reference.h"
+#include "field/fieldSampler.h"
+#include "field/fittedBox.h"
+#include "fountain/fountainModel.h"
+
+// ---------------------------------------------------------------------------
+// Heap use: every allocation through operator new is counted, so that the
+// peak of a piece of work can be read off.
+
+namespace {
+std::atomic<long long> heapNow{0}, heapPeak{0};
+
+void counted(void* p) {
+  if (p == nullptr) throw std::bad_alloc();
+  const long long now = heapNow += static_cast<long long>(malloc_usable_size(p));
+  long long peak = heapPeak.load();
+  while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
+  }
+}
+}  // namespace
+
+void* operator new(size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  counted(p);
+  return p;
+}
+void* operator new[](size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  heapNow -= static_cast<long long>(malloc_usable_size(p));
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, size_t) noexcept { operator delete(p); }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double secondsSince(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// CPU time of the whole process, every thread.
+double processSeconds() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+constexpr int kRate = 50000, kLife = 17, kSteps = 40, kGrid = 96;
+constexpr double kTolerance = 1e-3;
+// Points the tree's error is measured at, against a double sum.
+constexpr int kErrorPoints = 2000;
+
+OwnedPool bigFountain() {
+  OwnedPool p(newFountain(kRate, kLife));
+  startFountain(*p);
+  StdoutTo quiet(nullOut());
+  for (int s = 0; s < kSteps; s++) p->update();
+  return p;
+}
+
+partSys* bigPoolMade = nullptr;  // until a row has asked for it
+
+partSys& bigPool() {
+  static OwnedPool pool = bigFountain();
+  bigPoolMade = pool.get();
+  return *pool;
+}
+
+const SamplingBox& bigBox() {
+  static const SamplingBox box = fittedSamplingBox(bigPool(), kGrid);
+  return box;
+}
+
+struct Figures {
+  double treeCpuSeconds = NAN, exactCpuSeconds = NAN;
+  double treeSeconds = NAN, exactSeconds = NAN, worstError = NAN, stepSeconds = NAN;
+  double treeBytesPerRecord = NAN, exactBytesPerRecord = NAN, searchedStepSeconds = NAN;
+} figures;
+
+void BM_TreeField(benchmark::State& state) {
+  const partSys& p = bigPool();
+  const SamplingBox& box = bigBox();
+  std::vector<float> out(static_cast<size_t>(box.points()));
+  const Clock::time_point t0 = Clock::now();
+  const double cpu0 = processSeconds();
+  for (auto _ : state) sampleTreeField(p, box, kTolerance, out.data());
+  figures.treeSeconds = secondsSince(t0) / static_cast<double>(state.iterations());
+  figures.treeCpuSeconds = (processSeconds() - cpu0) / static_cast<double>(state.iterations());
+  state.counters["points"] = static_cast<double>(box.points());
+  state.SetLabel("1,000,000 records, fitted box, tolerance 1e-3");
+
+  // The largest relative error at points of the box spread at random, each
+  // against the sum over every record in double.
+  std::mt19937 random(96);
+  std::vector<long long> at(kErrorPoints);
+  for (long long& n : at) n = std::uniform_int_distribution<long long>(0, box.points() - 1)(random);
+  std::vector<double> errors(kErrorPoints);
+  vtkSMPTools::For(0, kErrorPoints, [&](vtkIdType begin, vtkIdType end) {
+    for (vtkIdType q = begin; q < end; q++) {
+      const long long n = at[q];
+      const int nx = box.counts[0], ny = box.counts[1];
+      const double x[3] = {box.at(0, static_cast<int>(n % nx)),
+                           box.at(1, static_cast<int>(n / nx % ny)),
+                           box.at(2, static_cast<int>(n / (static_cast<long long>(nx) * ny)))};
+      double sum = 0;
+      for (int i = 0; i < p.num_part; i++) {
+        const Particle& r = *p.Plist[i];
+        const double d[3] = {x[0] - r.pos[0], x[1] - r.pos[1], x[2] - r.pos[2]};
+        const double s = r.strength;
+        sum += s * s / ((d[0] * d[0] + d[1] * d[1]) + d[2] * d[2]);
+      }
+      const float stored = static_cast<float>(sum);
+      errors[q] = std::fabs(out[n] - stored) / stored;
+    }
+  });
+  figures.worstError = *std::max_element(errors.begin(), errors.end());
+  state.counters["worst_error"] = figures.worstError;
+}
+
+void BM_Step(benchmark::State& state) {
+  partSys& p = bigPool();
+  StdoutTo quiet(nullOut());
+  const Clock::time_point t0 = Clock::now();
+  for (auto _ : state) p.update();
+  figures.stepSeconds = secondsSince(t0) / static_cast<double>(state.iterations());
+  state.counters["live"] = p.num_alive;
+}
+
+// What a step's emission cost when each particle searched the pool from
+// record 0: the first search of a step timed and taken once per particle, a
+// lower bound, since every later search goes further.
+void BM_SearchFromZero(benchmark::State& state) {
+  partSys& p = bigPool();
+  int found = -1;
+  const Clock::time_point t0 = Clock::now();
+  for (auto _ : state) {
+    found = -1;
+    for (int i = 0; i < p.num_part && found < 0; i++)
+      if (p.Plist[i]->dead > 0) found = i;
+    benchmark::DoNotOptimize(found);
+  }
+  figures.searchedStepSeconds =
+      secondsSince(t0) / static_cast<double>(state.iterations()) * p.get_rate();
+  state.counters["first_free"] = found;
+}
+
+// Heap taken at its peak by one piece of work, beyond what was in use
+// before it, per record of the pool.
+template <class Work>
+double peakBytesPerRecord(Work work) {
+  const long long before = heapNow.load();
+  heapPeak = before;
+  work();
+  return static_cast<double>(heapPeak.load() - before) / bigPool().num_part;
+}
+
+// The tree field's peak heap, tree and all.
+void BM_TreeMemory(benchmark::State& state) {
+  const partSys& p = bigPool();
+  const SamplingBox& box = bigBox();
+  std::vector<float> out(static_cast<size_t>(box.points()));
+  for (auto _ : state)
+    figures.treeBytesPerRecord =
+        peakBytesPerRecord([&] { sampleTreeField(p, box, kTolerance, out.data()); });
+  state.counters["B_per_record"] = figures.treeBytesPerRecord;
+  state.SetLabel("peak heap beyond the pool, the output volume excluded");
+}
+
+// The whole box sampled exactly, timed, and its peak heap.
+void BM_ExactField(benchmark::State& state) {
+  const partSys& p = bigPool();
+  const SamplingBox& box = bigBox();
+  std::vector<float> out(static_cast<size_t>(box.points()));
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    const double cpu0 = processSeconds();
+    figures.exactBytesPerRecord = peakBytesPerRecord([&] { sampleBox(p, box, out.data()); });
+    figures.exactSeconds = secondsSince(t0);
+    figures.exactCpuSeconds = processSeconds() - cpu0;
+  }
+  state.counters["B_per_record"] = figures.exactBytesPerRecord;
+  state.SetLabel("the whole box, every record at every point");
+}
+
+BENCHMARK(BM_TreeField)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_TreeMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ExactField)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Step)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_SearchFromZero)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(50);
+
+}  // namespace
+
+void printPoolGoals() {
+  const Figures& f = figures;
+  if (bigPoolMade == nullptr) return;
+  double load[1] = {NAN};
+  getloadavg(load, 1);
+  printf("\nBig pools (%d records, fitted box %lld points, %d cores, load average %.0f):\n",
+         bigPool().num_part, bigBox().points(), usableCpuCount(), load[0]);
+  printf("  %-64s %8.2fx (goal >= 100x)%s\n", "tree field speed-up over full exact sampling",
+         f.exactSeconds / f.treeSeconds, f.exactSeconds / f.treeSeconds >= 100 ? "" : ": not met");
+  printf("  %-64s %8.3f s, exact %.1f s\n", "tree field time", f.treeSeconds, f.exactSeconds);
+  printf("  %-64s %8.2fx (tree %.2f s, exact %.1f s of CPU)\n",
+         "tree field CPU-time ratio, all threads", f.exactCpuSeconds / f.treeCpuSeconds,
+         f.treeCpuSeconds, f.exactCpuSeconds);
+  printf("  %-64s %8.2e (goal <= %.0e)%s\n", "tree field largest relative error", f.worstError,
+         kTolerance, f.worstError <= kTolerance ? "" : ": not met");
+  printf("  %-64s %8.1f B (goal <= 200 B)%s; exact sampling %.1f B\n",
+         "tree field peak memory per record beyond the pool", f.treeBytesPerRecord,
+         f.treeBytesPerRecord <= 200 ? "" : ": not met", f.exactBytesPerRecord);
+  printf("  %-64s %8.2f ms; searching from record 0 for each particle: at least %.1f s\n",
+         "one step of the pool", 1e3 * f.stepSeconds, f.searchedStepSeconds);
+}

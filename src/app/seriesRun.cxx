@@ -1,0 +1,185 @@
+#include "app/seriesRun.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/surfaceExport.h"
+#include "app/batchRun.h"
+#include "files/particleFile.h"
+#include "files/seriesCollection.h"
+#include "fountain/particleSeed.h"
+#include "fountain/fountainModel.h"
+
+std::vector<long> seriesSteps(const Options& options) {
+  if (options.every <= 0) return {options.steps};
+  std::vector<long> steps;
+  for (long step = options.every; step <= options.steps; step += options.every)
+    steps.push_back(step);
+  return steps;
+}
+
+std::string stepFileName(const std::string& pattern, long step, int width) {
+  const std::string::size_type mark = pattern.find("{}");
+  if (mark == std::string::npos) return pattern;
+  char digits[32];
+  snprintf(digits, sizeof digits, "%0*ld", width, step);
+  return pattern.substr(0, mark) + digits + pattern.substr(mark + 2);
+}
+
+std::string collectionName(const std::string& pattern) {
+  std::string name = pattern;
+  const std::string::size_type mark = name.find("{}");
+  if (mark != std::string::npos) name.erase(mark, 2);
+  const std::string::size_type dot = name.rfind('.');
+  return name.substr(0, dot) + ".pvd";
+}
+
+namespace {
+
+bool endsWithVtp(const std::string& path) {
+  return path.size() > 4 && (path.compare(path.size() - 4, 4, ".vtp") == 0 ||
+                             path.compare(path.size() - 4, 4, ".VTP") == 0);
+}
+
+// A bar on standard error, redrawn in place when the run has gone a
+// thousandth further or written a file, and cleared before the console
+// lines of a step so that they do not run into it.
+class ProgressBar {
+public:
+  ProgressBar(bool shown, long steps, size_t files) : shown_(shown), steps_(steps), files_(files) {}
+  void stepped(long step) {
+    step_ = step;
+    const long permille = steps_ > 0 ? step * 1000 / steps_ : 1000;
+    if (permille != drawnPermille_) draw(permille);
+  }
+  void wrote() {
+    written_++;
+    draw(steps_ > 0 ? step_ * 1000 / steps_ : 1000);
+  }
+  void clear() {
+    if (shown_ && drawnPermille_ >= 0) fprintf(stderr, "\r\033[K");
+    drawnPermille_ = -1;
+  }
+  void finish() {
+    if (shown_ && drawnPermille_ >= 0) fprintf(stderr, "\n");
+    drawnPermille_ = -1;
+  }
+
+private:
+  void draw(long permille) {
+    drawnPermille_ = permille;
+    if (!shown_) return;
+    const int width = 30, filled = static_cast<int>(permille * width / 1000);
+    fprintf(stderr, "\r[%s%s] step %ld of %ld, %zu of %zu files", std::string(filled, '#').c_str(),
+            std::string(width - filled, '.').c_str(), step_, steps_, written_, files_);
+    fflush(stderr);
+  }
+  bool shown_;
+  long steps_;
+  size_t files_;
+  long step_ = 0;
+  size_t written_ = 0;
+  long drawnPermille_ = -1;
+};
+
+// The files of one step, and the collections that list them.
+class SeriesWriter {
+public:
+  SeriesWriter(const Options& options, int width) : options_(options), width_(width) {}
+
+  // Returns 0, 1 (a file left out, the run goes on) or -1 (stop).
+  int write(partSys& particles, long step) {
+    int status = 0;
+    if (!options_.exportPath.empty()) status = writeSurface(particles, step);
+    if (status >= 0 && !options_.particlesPath.empty()) {
+      const int particleStatus = writeParticles(particles, step);
+      status = particleStatus < 0 ? -1 : std::max(status, particleStatus);
+    }
+    return status;
+  }
+
+private:
+  int writeSurface(partSys& particles, long step) {
+    ExtractionReport report;
+    const vtkSmartPointer<vtkPolyData> surface = extractSurface(particles, options_, &report);
+    SurfaceExport what;
+    what.path = stepFileName(options_.exportPath, step, width_);
+    what.box = report.box;
+    what.closed = options_.fitBox || options_.closed;
+    what.check = options_.check;
+    what.field = report.field;
+    switch (exportSurface(surface, what)) {
+      case SurfaceExported::failed:
+        return -1;
+      case SurfaceExported::refused:
+        return 1;
+      case SurfaceExported::written:
+        break;
+    }
+    return listed(options_.exportPath, surfaces_, {step, what.path});
+  }
+
+  int writeParticles(const partSys& particles, long step) {
+    const std::string path = stepFileName(options_.particlesPath, step, width_);
+    const std::string failure = writeParticleFile(particles, path);
+    if (!failure.empty()) {
+      fflush(stdout);
+      fprintf(stderr, "isofountain: %s\n", failure.c_str());
+      return -1;
+    }
+    printf("wrote %s: %d particles\n", path.c_str(), particles.num_alive);
+    return listed(options_.particlesPath, particles_, {step, path});
+  }
+
+  // Adds the file to the collection of a .vtp series and rewrites the
+  // collection, so that it lists every file written so far.
+  int listed(const std::string& pattern, std::vector<SeriesEntry>& entries,
+             const SeriesEntry& entry) {
+    if (options_.every <= 0 || !endsWithVtp(pattern)) return 0;
+    entries.push_back(entry);
+    const std::string failure = writeSeriesCollection(collectionName(pattern), entries);
+    if (failure.empty()) return 0;
+    fflush(stdout);
+    fprintf(stderr, "isofountain: %s\n", failure.c_str());
+    return -1;
+  }
+
+  const Options& options_;
+  int width_;
+  std::vector<SeriesEntry> surfaces_, particles_;
+};
+
+}  // namespace
+
+int runSeries(const Options& options) {
+  const std::vector<long> steps = seriesSteps(options);
+  const int width = static_cast<int>(std::to_string(steps.back()).size());
+  ProgressBar progress(!options.quiet && (options.progress || isatty(STDERR_FILENO)), options.steps,
+                       steps.size());
+  SeriesWriter writer(options, width);
+
+  chooseParticleSeed(options.seed);
+  partSys* particles = newFountain();
+  applyModelOptions(*particles, options);
+  int status = 0;
+  long done = 0;
+  for (long target : steps) {
+    for (; done < target; done++) {
+      particles->update();
+      progress.stepped(done + 1);
+    }
+    progress.clear();
+    const int wrote = writer.write(*particles, target);
+    if (wrote < 0) {
+      status = 1;
+      break;
+    }
+    if (wrote > 0) status = 1;
+    progress.wrote();
+  }
+  progress.finish();
+  releaseRecords(*particles);
+  delete particles;
+  return status;
+}

@@ -1,0 +1,29 @@
+// The batch run that writes more than one surface: a file every --every
+// steps into names with "{}" for the step, each the file of the single run
+// that stops at that step, with a collection (.pvd) beside a .vtp series;
+// and the live particles with them (--export-particles). A progress bar
+// goes to standard error when it is a terminal.
+#ifndef APP_SERIESRUN_H
+#define APP_SERIESRUN_H
+
+#include <string>
+#include <vector>
+
+#include "app/commandLine.h"
+
+// The steps a run writes its files at: every options.every-th step up to
+// options.steps, or only the last step when it writes no series.
+std::vector<long> seriesSteps(const Options& options);
+
+// `pattern` with its "{}" replaced by `step`, zero-padded to `width` digits.
+std::string stepFileName(const std::string& pattern, long step, int width);
+
+// The collection beside a series: `pattern` without its "{}", as a .pvd.
+std::string collectionName(const std::string& pattern);
+
+// Runs the steps, writing the files at each of seriesSteps. Returns 0, or 1
+// when a file could not be written (the run stops there) or a surface was
+// empty or failed its check (the run goes on, without that file).
+int runSeries(const Options& options);
+
+#endif

@@ -1,0 +1,215 @@
+#include "app/sessionFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "app/batchRun.h"
+#include "fountain/fountainModel.h"
+#include "files/quoted.h"
+#include "files/safeFile.h"
+
+namespace {
+
+// The shortest text that reads back to the same number: a float for what
+// the model holds as float (the sliders' values), a double for the camera.
+template <class Number>
+std::string shortest(Number value) {
+  char text[64];
+  const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, end.ptr);
+}
+
+std::string floatText(double value) { return shortest(static_cast<float>(value)); }
+
+template <class Number>
+std::string tripleText(const Triple& t) {
+  return shortest(static_cast<Number>(t[0])) + "," + shortest(static_cast<Number>(t[1])) + "," +
+         shortest(static_cast<Number>(t[2]));
+}
+
+const char* onOff(bool on) { return on ? "on" : "off"; }
+
+// A session file is small; anything larger is not one.
+const off_t kLargestSession = off_t{64} * 1024;
+
+std::string readWhole(const std::string& path, std::string& text) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return strerror(errno);
+  struct stat s {};
+  std::string failure;
+  if (fstat(fd, &s) != 0)
+    failure = strerror(errno);
+  else if (!S_ISREG(s.st_mode))
+    failure = "not a regular file";
+  else if (s.st_size > kLargestSession)
+    failure = "too large for a session file";
+  char buffer[4096];
+  while (failure.empty()) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failure = strerror(errno);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return failure;
+}
+
+std::string trimmed(const std::string& text) {
+  const std::string::size_type first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+const std::set<std::string>& sessionKeys() {
+  static const std::set<std::string> keys = {"variation",     "strength",
+                                             "acceleration",  "vector",
+                                             "scale",         "isovalue",
+                                             "grid",          "box",
+                                             "closed",        "fly",
+                                             "live",          "clean-translucency",
+                                             "camera-target", "camera-direction",
+                                             "camera-up",     "camera-distance",
+                                             "steps",         "seed",
+                                             "rate",          "life",
+                                             "field",         "tolerance"};
+  return keys;
+}
+
+// One "key = value" line of a known key into `options`: "" or the problem.
+std::string takeSetting(const std::string& key, const std::string& value, Options& options) {
+  const struct {
+    const char* key;
+    bool Options::*field;
+    bool when;  // the value of "on"
+  } switches[] = {{"closed", &Options::closed, true},
+                  {"fly", &Options::noFly, false},
+                  {"live", &Options::live, true},
+                  {"clean-translucency", &Options::cleanTranslucency, true}};
+  for (const auto& s : switches) {
+    if (key != s.key) continue;
+    if (value != "on" && value != "off") return "'" + value + "' is neither on nor off";
+    options.*s.field = (value == "on") == s.when;
+    return "";
+  }
+  if (key == "seed" && value == "none") {
+    options.seed.reset();
+    return "";
+  }
+  return setOptionValue(options, "--" + key, value);
+}
+
+// What is wrong with one "key = value" line, or "" once it is in `options`.
+std::string lineProblem(const std::string& line, std::set<std::string>& seen, Options& options) {
+  const std::string::size_type equals = line.find('=');
+  if (equals == std::string::npos) return quoted(line) + " is not \"key = value\"";
+  const std::string key = trimmed(line.substr(0, equals));
+  const std::string value = trimmed(line.substr(equals + 1));
+  if (sessionKeys().count(key) == 0) return "unknown key " + quoted(key);
+  if (!seen.insert(key).second) return quoted(key) + " is given twice";
+  const std::string problem = takeSetting(key, value, options);
+  return problem.empty() ? "" : key + ": " + problem;
+}
+
+std::string located(const std::string& path, int line, const std::string& problem) {
+  return quotedIfNeeded(path) + ":" + std::to_string(line) + ": " + problem;
+}
+
+}  // namespace
+
+SessionState batchSessionState(const Options& options) {
+  partSys* model = newFountain();
+  applyModelOptions(*model, options);
+  SessionState s;
+  s.variation = model->ivv;
+  s.strength = model->default_strength;
+  s.scale = model->scale;
+  s.acceleration = {model->ax, model->ay, model->az};
+  for (int c = 0; c < 3; c++) s.vector[c] = model->initial_vector[c];
+  releaseRecords(*model);
+  delete model;
+  s.isovalue = options.isovalue ? static_cast<float>(*options.isovalue) : kStartIsovalue;
+  s.grid = options.grid;
+  s.rate = options.rate;
+  s.life = options.life;
+  s.treeField = options.field.tree;
+  s.tolerance = options.field.tolerance;
+  s.fitBox = options.fitBox;
+  s.closed = options.closed;
+  s.fly = !options.noFly;
+  s.live = options.live;
+  s.cleanTranslucency = options.cleanTranslucency;
+  if (options.camera) s.camera = *options.camera;
+  s.steps = options.steps;
+  s.seed = options.seed;
+  return s;
+}
+
+std::string sessionText(const SessionState& s) {
+  std::string t =
+      "# isofountain session: every setting, one \"key = value\" a line.\n"
+      "# Start from it with: isofountain --session FILE (with --batch --export\n"
+      "# FILE to write its surface). Lines starting with # are comments.\n"
+      "\n"
+      "# Particle Control: the sliders.\n";
+  t += "variation = " + floatText(s.variation) + "\n";
+  t += "strength = " + floatText(s.strength) + "\n";
+  t += "acceleration = " + tripleText<float>(s.acceleration) + "\n";
+  t += "vector = " + tripleText<float>(s.vector) + "\n";
+  t += "scale = " + floatText(s.scale) + "\n";
+  t += "\n# The surface: its isovalue, points per axis, box (fixed or fit), closed at the walls.\n";
+  t += "isovalue = " + floatText(s.isovalue) + "\n";
+  t += "grid = " + std::to_string(s.grid) + "\n";
+  t += std::string("box = ") + (s.fitBox ? "fit" : "fixed") + "\n";
+  t += std::string("closed = ") + onOff(s.closed) + "\n";
+  t += "\n# The view: fly camera while animating, live surface, front-layer translucency.\n";
+  t += std::string("fly = ") + onOff(s.fly) + "\n";
+  t += std::string("live = ") + onOff(s.live) + "\n";
+  t += std::string("clean-translucency = ") + onOff(s.cleanTranslucency) + "\n";
+  t += "\n# The camera: the point it looks at, the way to the eye, up, the distance.\n";
+  t += "camera-target = " + tripleText<double>(s.camera.target) + "\n";
+  t += "camera-direction = " + tripleText<double>(s.camera.direction) + "\n";
+  t += "camera-up = " + tripleText<double>(s.camera.up) + "\n";
+  t += "camera-distance = " + shortest(s.camera.distance) + "\n";
+  t += "\n# The run: steps taken from a fresh fountain, and the particles' seed\n"
+       "# (none: the program's own stream).\n";
+  t += "steps = " + std::to_string(s.steps) + "\n";
+  t += "seed = " + (s.seed ? std::to_string(*s.seed) : std::string("none")) + "\n";
+  t += "\n# The fountain: particles per step and their life in steps; the field\n"
+       "# sampled (exact, or tree within its relative tolerance).\n";
+  t += "rate = " + std::to_string(s.rate) + "\n";
+  t += "life = " + std::to_string(s.life) + "\n";
+  t += std::string("field = ") + (s.treeField ? "tree" : "exact") + "\n";
+  t += "tolerance = " + shortest(s.tolerance) + "\n";
+  return t;
+}
+
+std::string writeSessionFile(const std::string& path, const SessionState& state) {
+  return writeFileSafely(path, sessionText(state));
+}
+
+std::string readSessionFile(const std::string& path, Options& options) {
+  std::string text;
+  const std::string failure = readWhole(path, text);
+  if (!failure.empty()) return "cannot read " + quoted(path) + ": " + failure;
+  std::set<std::string> seen;
+  int number = 0;
+  for (std::string::size_type from = 0; from < text.size();) {
+    std::string::size_type end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = trimmed(text.substr(from, end - from));
+    from = end + 1;
+    number++;
+    if (line.empty() || line[0] == '#') continue;
+    const std::string problem = lineProblem(line, seen, options);
+    if (!problem.empty()) return located(path, number, problem);
+  }
+  return "";
+}

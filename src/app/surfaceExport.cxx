@@ -1,0 +1,73 @@
+#include "app/surfaceExport.h"
+
+#include <cstdio>
+
+#include "app/batchRun.h"
+#include "app/standardStreams.h"
+#include "files/meshCheck.h"
+#include "files/surfaceFile.h"
+
+SamplingBox stateBox(const SamplingBox& box, bool closed) {
+  if (!closed) return box;
+  const float h = box.spacing;
+  return SamplingBox(box.origin[0] - h, box.origin[1] - h, box.origin[2] - h, h, box.counts[0] + 2,
+                     box.counts[1] + 2, box.counts[2] + 2);
+}
+
+namespace {
+
+void complain(const std::string& line) {
+  fflush(stdout);
+  fprintf(stderr, "isofountain: %s\n", line.c_str());
+}
+
+// Reads `path` back and reports what it holds: on standard output when it
+// passes, on standard error when it does not. Returns whether it passed.
+bool checkWrittenFile(const std::string& path, bool mustBeClosed) {
+  std::string failure;
+  const vtkSmartPointer<vtkPolyData> mesh = readSurfaceFile(path, failure);
+  if (mesh == nullptr) {
+    complain(failure);
+    return false;
+  }
+  const MeshReport report = checkMesh(mesh);
+  const bool passed = report.triangles > 0 && report.manifold() && report.oriented() &&
+                      (report.closed() || !mustBeClosed);
+  const std::string line = "check " + path + ": " + describeMesh(report);
+  if (passed)
+    printf("%s\n", line.c_str());
+  else
+    complain(line);
+  return passed;
+}
+
+}  // namespace
+
+SurfaceExported exportSurface(vtkPolyData* surface, const SurfaceExport& what) {
+  if (surface == nullptr) return SurfaceExported::failed;
+  stopWritingIfStandardOutputFailed();
+  const vtkSmartPointer<vtkPolyData> mesh = fileMesh(surface);
+  const long long triangles = triangleCount(mesh);
+  if (triangles == 0) {
+    complain("warning: the surface is empty (no sample reaches the isovalue); " + what.path +
+             " not written");
+    return SurfaceExported::refused;
+  }
+  const std::string failure = writeMeshFile(mesh, what.path);
+  if (!failure.empty()) {
+    complain(failure);
+    return SurfaceExported::failed;
+  }
+  // The exact field is the one the program always samples; only the other
+  // is named.
+  const std::string field = what.field.tree ? ", " + fieldDescription(what.field) : "";
+  printf("wrote %s: %lld points, %lld triangles, %s%s\n", what.path.c_str(),
+         static_cast<long long>(mesh->GetNumberOfPoints()), triangles,
+         boxDescription(stateBox(what.box, what.closed)).c_str(), field.c_str());
+  if (what.check && !checkWrittenFile(what.path, what.closed)) return SurfaceExported::refused;
+  return SurfaceExported::written;
+}
+
+int checkSurfaceFileCommand(const std::string& path) {
+  return checkWrittenFile(path, false) ? 0 : 1;
+}

@@ -1,0 +1,43 @@
+// Writing the batch run's surface: never an empty one, the line that names
+// the file with what it holds and the box sampled (with its padding of zeros
+// when the surface was closed), and on request the check of the file as
+// written.
+#ifndef APP_SURFACEEXPORT_H
+#define APP_SURFACEEXPORT_H
+
+#include <vtkPolyData.h>
+
+#include <string>
+
+#include "field/fieldSampler.h"
+#include "field/particleTree.h"
+
+struct SurfaceExport {
+  std::string path;
+  SamplingBox box;      // the box sampled
+  bool closed = false;  // the volume was padded with zeros to close the surface
+  bool check = false;   // read the file back and check it
+  FieldChoice field;    // the field sampled: the tree's is named in the line
+};
+
+enum class SurfaceExported {
+  written,
+  refused,  // an empty surface (a warning, no file), or a file that fails its check
+  failed,   // the file could not be written (the reason on standard error)
+};
+
+// Null: the extraction failed and said so; nothing is written. The check
+// fails a file that is open where it was closed, not manifold or
+// not consistently wound outwards.
+SurfaceExported exportSurface(vtkPolyData* surface, const SurfaceExport& what);
+
+// --check=FILE: reads a surface file and prints what checkMesh finds in it.
+// Returns 0, or 1 when it cannot be read or is not manifold and consistently
+// wound (outwards where it is closed).
+int checkSurfaceFileCommand(const std::string& path);
+
+// The box as the volume marching cubes read holds it: one spacing more on
+// every side when it was padded.
+SamplingBox stateBox(const SamplingBox& box, bool closed);
+
+#endif

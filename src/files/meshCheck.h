@@ -1,0 +1,57 @@
+// What other programs ask of a triangle mesh: whether it is closed, manifold
+// and consistently wound, how many connected parts it has, its area and the
+// volume it encloses. Counted edge by edge, exactly, on the mesh as given.
+#ifndef FILES_MESHCHECK_H
+#define FILES_MESHCHECK_H
+
+#include <vtkType.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+class vtkPolyData;
+
+using MeshTriangle = std::array<vtkIdType, 3>;
+
+// Every triangle of `mesh`: its polygons (a polygon of more corners as a fan
+// from its first corner) and its strips' triangles, every second one of a
+// strip turned round so that all run the strip's way.
+std::vector<MeshTriangle> meshTriangles(vtkPolyData* mesh);
+
+// One triangle's use of one of its edges, running from `from` to `to`.
+struct EdgeUse {
+  vtkIdType low, high;  // the edge's points, the lower id first
+  vtkIdType triangle;
+  bool forward() const { return from == low; }
+  vtkIdType from;
+};
+
+// The uses of every edge of `triangles` (degenerate edges, a point to itself,
+// left out), sorted so that the uses of one edge lie together, in triangle
+// order.
+std::vector<EdgeUse> edgeUses(const std::vector<MeshTriangle>& triangles);
+
+struct MeshReport {
+  long long points = 0, triangles = 0;
+  long long degenerateTriangles = 0;  // a point named twice
+  long long boundaryEdges = 0;        // used by one triangle only
+  long long nonManifoldEdges = 0;     // used by three triangles or more
+  long long misorientedEdges = 0;     // two triangles running the same way along it
+  long long parts = 0;                // sets of triangles joined through their points
+  double area = 0;
+  double volume = 0;  // signed: positive where the triangles face outwards
+
+  bool closed() const { return triangles > 0 && boundaryEdges == 0; }
+  bool manifold() const { return nonManifoldEdges == 0 && degenerateTriangles == 0; }
+  // Neighbours wound alike, and a closed mesh faces outwards.
+  bool oriented() const { return misorientedEdges == 0 && (!closed() || volume > 0); }
+};
+
+MeshReport checkMesh(vtkPolyData* mesh);
+
+// The report as one line: "closed, manifold, oriented outwards, 1 part, area
+// 1234.5, volume 678.9", each failing property with its count.
+std::string describeMesh(const MeshReport& report);
+
+#endif

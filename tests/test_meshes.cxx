@@ -1,0 +1,385 @@
+// Written surfaces as other programs take them: closed, manifold and wound
+// outwards where the surface is closed, checked by VTK's readers and edge
+// filter and by meshio, with normals that face the way their triangles do;
+// --check on good and spoilt meshes; no file for an empty surface.
+#include <gtest/gtest.h>
+
+#include <vtkCellArray.h>
+#include <vtkDataArray.h>
+#include <vtkFeatureEdges.h>
+#include <vtkNew.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkXMLPolyDataWriter.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/surfaceExport.h"
+#include "app/batchRun.h"
+#include "app/commandLine.h"
+#include "files/meshCheck.h"
+#include "files/meshCleanup.h"
+#include "files/surfaceFile.h"
+#include "test_scratch.h"
+#include "test_support.h"
+
+namespace {
+
+// The flowing fountain of the README's batch example.
+const std::vector<std::string> kFountain = {"--vector",       "0.5,-0.3,0.2", "--variation", "1.5",
+                                            "--acceleration", "1,-2,0.5",     "--steps",     "40"};
+
+struct BatchOutcome {
+  int status;
+  std::string out, err;
+};
+
+// The batch run of the fountain with `extra` options, in this process.
+BatchOutcome batch(const std::vector<std::string>& extra) {
+  std::vector<std::string> words = kFountain;
+  words.insert(words.end(), extra.begin(), extra.end());
+  Args args(words);
+  std::ostringstream out, err;
+  const CommandLine command = parseCommandLine(args.argc(), args.argv(), out, err);
+  EXPECT_FALSE(command.exitStatus) << err.str();
+  CaptureStdout console;
+  CaptureStderr errors;
+  const int status = runBatch(command.options);
+  return {status, console.text(), errors.text()};
+}
+
+// Edges that VTK's edge filter finds on one triangle only, or on more than two.
+vtkIdType badEdges(vtkPolyData* mesh) {
+  vtkNew<vtkFeatureEdges> edges;
+  edges->SetInputData(mesh);
+  edges->BoundaryEdgesOn();
+  edges->NonManifoldEdgesOn();
+  edges->FeatureEdgesOff();
+  edges->ManifoldEdgesOff();
+  edges->Update();
+  return edges->GetOutput()->GetNumberOfLines();
+}
+
+// Triangles whose corner normals, summed, point away from the side their
+// winding faces; -1 without normals.
+long normalsAgainstTheirTriangles(vtkPolyData* mesh) {
+  vtkDataArray* normals = mesh->GetPointData()->GetNormals();
+  if (normals == nullptr) return -1;
+  long against = 0;
+  for (const MeshTriangle& t : meshTriangles(mesh)) {
+    double a[3], b[3], c[3], sum[3] = {0, 0, 0};
+    mesh->GetPoint(t[0], a);
+    mesh->GetPoint(t[1], b);
+    mesh->GetPoint(t[2], c);
+    for (vtkIdType id : t)
+      for (int k = 0; k < 3; k++) sum[k] += normals->GetComponent(id, k);
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                         u[0] * v[1] - u[1] * v[0]};
+    against += n[0] * sum[0] + n[1] * sum[1] + n[2] * sum[2] <= 0;
+  }
+  return against;
+}
+
+// What meshio, a reader that is not VTK's, finds in `path`: "BOUNDARY
+// NONMANIFOLD MISORIENTED DEGENERATE VOLUME" (edges on one triangle, on more
+// than two, on two wound alike; triangles with a point twice; the signed
+// volume).
+std::string meshioEdges(const ScratchDir& dir, const std::string& path) {
+  const std::string script = dir / "edges.py";
+  writeText(script,
+            "import sys, collections, meshio, numpy\n"
+            "m = meshio.read(sys.argv[1])\n"
+            "tris = numpy.concatenate([b.data for b in m.cells if b.type == 'triangle'])\n"
+            "uses = collections.Counter(); ways = collections.Counter()\n"
+            "degenerate = 0; volume = 0.0\n"
+            "for t in tris:\n"
+            "    if len(set(t)) < 3: degenerate += 1\n"
+            "    a, b, c = (m.points[i].astype(float) for i in t)\n"
+            "    volume += numpy.dot(a, numpy.cross(b - a, c - a)) / 6\n"
+            "    for k in range(3):\n"
+            "        e = (int(t[k]), int(t[(k + 1) % 3]))\n"
+            "        uses[tuple(sorted(e))] += 1; ways[e] += 1\n"
+            "boundary = sum(1 for n in uses.values() if n == 1)\n"
+            "nonmanifold = sum(1 for n in uses.values() if n > 2)\n"
+            "misoriented = sum(1 for n in ways.values() if n > 1)\n"
+            "print(boundary, nonmanifold, misoriented, degenerate, '%.3f' % volume)\n");
+  FILE* pipe = popen(("/usr/bin/python3 " + script + " " + path + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string said;
+  char line[1024];
+  while (fgets(line, sizeof line, pipe) != nullptr) said += line;
+  pclose(pipe);
+  return said;
+}
+
+struct MeshCase {
+  const char* name;
+  std::vector<std::string> options;
+  bool closed;
+};
+
+const MeshCase kMeshCases[] = {
+    {"fixed box", {}, false},
+    {"fixed box closed", {"--closed"}, true},
+    {"fixed box closed fine", {"--closed", "--grid", "97", "--isovalue", "0.3"}, true},
+    {"fitted box", {"--box", "fit"}, true},
+    {"fitted box finest", {"--box", "fit", "--grid", "160"}, true},
+};
+
+// Every format, read back as it stands: closed and manifold by VTK's edge
+// filter, and by meshio closed, manifold, wound alike across every edge,
+// without a degenerate triangle and enclosing a positive volume; --check
+// says the same.
+TEST(WrittenMeshes, ClosedManifoldAndOutwardsWhereTheSurfaceIsClosed) {
+  ScratchDir dir;
+  for (const MeshCase& c : kMeshCases)
+    for (const char* extension : {"vtp", "vtk", "stl", "ply", "obj"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + extension);
+      const std::string path = dir / (std::string("mesh.") + extension);
+      std::vector<std::string> options = c.options;
+      options.insert(options.end(), {"--batch", "--export", path, "--check"});
+      const BatchOutcome run = batch(options);
+      ASSERT_EQ(run.status, 0) << run.err;
+      const std::string checked = "check " + path + (c.closed ? ": closed, " : ": open (");
+      EXPECT_NE(run.out.find(checked), std::string::npos) << run.out;
+      const char* const wound = c.closed ? "closed, manifold, oriented outwards, "
+                                         : " boundary edges), manifold, consistently oriented, ";
+      EXPECT_NE(run.out.find(wound), std::string::npos) << run.out;
+
+      const std::string format = extension;
+      std::string failure;
+      const vtkSmartPointer<vtkPolyData> mesh = readSurfaceFile(path, failure);
+      ASSERT_NE(mesh, nullptr) << failure;
+      if (c.closed) {
+        EXPECT_EQ(badEdges(mesh), 0);
+      }
+      // Point normals average their triangles' normals, so a tiny triangle
+      // between sharp edges may face a little against its corners' sum.
+      if (format == "vtp" || format == "ply") {
+        EXPECT_LE(normalsAgainstTheirTriangles(mesh) * 100, mesh->GetNumberOfCells());
+        EXPECT_GE(normalsAgainstTheirTriangles(mesh), 0);
+      }
+      if (format == "vtp" || format == "vtk") continue;  // meshio reads no polygon data of VTK's
+
+      std::istringstream said(meshioEdges(dir, path));
+      long boundary = -1, nonManifold = -1, misoriented = -1, degenerate = -1;
+      double volume = 0;
+      said >> boundary >> nonManifold >> misoriented >> degenerate >> volume;
+      ASSERT_FALSE(said.fail()) << said.str();
+      EXPECT_EQ(nonManifold, 0);
+      EXPECT_EQ(misoriented, 0);
+      EXPECT_EQ(degenerate, 0);
+      if (c.closed) {
+        EXPECT_EQ(boundary, 0);
+        EXPECT_GT(volume, 100.0);
+      }
+    }
+}
+
+// An octahedron about the origin, its triangles wound outwards, as a
+// surface of polygons; `split` gives each triangle points of its own.
+vtkSmartPointer<vtkPolyData> octahedron(bool split, std::vector<MeshTriangle>& triangles) {
+  const double corners[6][3] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
+                                {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
+  triangles.clear();
+  for (int x = 0; x < 2; x++)
+    for (int y = 2; y < 4; y++)
+      for (int z = 4; z < 6; z++) {
+        const bool outwards = (x + y + z) % 2 == 0;  // an even count of minus signs
+        triangles.push_back(outwards ? MeshTriangle{x, y, z} : MeshTriangle{x, z, y});
+      }
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  if (split) {
+    for (MeshTriangle& t : triangles)
+      for (vtkIdType& id : t) id = points->InsertNextPoint(corners[id]);
+  } else {
+    for (const auto& c : corners) points->InsertNextPoint(c);
+  }
+  vtkNew<vtkCellArray> cells;
+  for (const MeshTriangle& t : triangles) cells->InsertNextCell(3, t.data());
+  auto mesh = vtkSmartPointer<vtkPolyData>::New();
+  mesh->SetPoints(points);
+  mesh->SetPolys(cells);
+  return mesh;
+}
+
+// Hand-made faults the cleaning mends: points split apart, a triangle wound
+// against its neighbours, a flap of two opposite triangles, a triangle
+// listed twice, a triangle with a point twice.
+TEST(CleanedMesh, JoinsTurnsAndDropsUntilTheMeshIsClosedAndOutwards) {
+  const struct {
+    const char* name;
+    bool split;
+    void (*spoil)(std::vector<MeshTriangle>&);
+  } cases[] = {
+      {"points split", true, [](std::vector<MeshTriangle>&) {}},
+      {"one triangle wound the other way", false,
+       [](std::vector<MeshTriangle>& t) { std::swap(t[3][1], t[3][2]); }},
+      {"two of them, split", true,
+       [](std::vector<MeshTriangle>& t) {
+         std::swap(t[3][1], t[3][2]);
+         std::swap(t[6][0], t[6][1]);
+       }},
+      {"a flap", false,
+       [](std::vector<MeshTriangle>& t) {
+         t.push_back({0, 2, 1});
+         t.push_back({0, 1, 2});
+       }},
+      {"a triangle twice", false, [](std::vector<MeshTriangle>& t) { t.push_back(t[2]); }},
+      {"a degenerate triangle", false,
+       [](std::vector<MeshTriangle>& t) {
+         t.push_back({0, 2, 0});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<MeshTriangle> triangles;
+    const vtkSmartPointer<vtkPolyData> mesh = octahedron(c.split, triangles);
+    c.spoil(triangles);
+    vtkNew<vtkCellArray> cells;
+    for (const MeshTriangle& t : triangles) cells->InsertNextCell(3, t.data());
+    mesh->SetPolys(cells);
+    EXPECT_FALSE(checkMesh(mesh).closed() && checkMesh(mesh).manifold() &&
+                 checkMesh(mesh).oriented());
+
+    const vtkSmartPointer<vtkPolyData> cleaned = cleanedMesh(mesh);
+    const MeshReport report = checkMesh(cleaned);
+    EXPECT_EQ(describeMesh(report).substr(0, 48),
+              "closed, manifold, oriented outwards, 1 part, are");
+    EXPECT_EQ(report.points, 6);
+    EXPECT_EQ(report.triangles, 8);
+    EXPECT_NEAR(report.volume, 4.0 / 3.0, 1e-12);
+    EXPECT_EQ(normalsAgainstTheirTriangles(cleaned), 0);
+  }
+}
+
+// A mesh spoilt in one way at a time, written by VTK's own writer: --check
+// refuses each with what is wrong, and accepts the mesh as the program wrote it.
+TEST(CheckOption, RefusesReversedFlippedAndFoldedMeshes) {
+  ScratchDir dir;
+  const std::string good = dir / "good.vtp";
+  ASSERT_EQ(batch({"--closed", "--batch", "--export", good}).status, 0);
+  std::string failure;
+  const vtkSmartPointer<vtkPolyData> mesh = readSurfaceFile(good, failure);
+  ASSERT_NE(mesh, nullptr) << failure;
+  const std::vector<MeshTriangle> triangles = meshTriangles(mesh);
+  ASSERT_GT(triangles.size(), 100u);
+
+  struct Spoilt {
+    const char* name;
+    void (*spoil)(std::vector<MeshTriangle>&);
+    const char* said;  // on standard error; empty: passes
+  };
+  const Spoilt cases[] = {
+      {"as written", [](std::vector<MeshTriangle>&) {}, ""},
+      {"every triangle reversed",
+       [](std::vector<MeshTriangle>& t) {
+         for (MeshTriangle& c : t) std::swap(c[1], c[2]);
+       },
+       "closed, manifold, oriented inwards, 1 part"},
+      {"one triangle reversed", [](std::vector<MeshTriangle>& t) { std::swap(t[7][1], t[7][2]); },
+       "closed, manifold, not consistently oriented (3 edges between triangles wound alike)"},
+      {"a flap on one edge",
+       [](std::vector<MeshTriangle>& t) {
+         MeshTriangle flap = t[7];
+         t.push_back(flap);
+         std::swap(flap[1], flap[2]);
+         t.push_back(flap);
+       },
+       "closed, not manifold (3 edges of three triangles or more, 0 degenerate triangles)"},
+      {"one triangle gone", [](std::vector<MeshTriangle>& t) { t.erase(t.begin() + 7); }, ""},
+  };
+  for (const Spoilt& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<MeshTriangle> spoilt = triangles;
+    c.spoil(spoilt);
+    vtkNew<vtkCellArray> cells;
+    for (const MeshTriangle& t : spoilt) cells->InsertNextCell(3, t.data());
+    vtkNew<vtkPolyData> written;
+    written->SetPoints(mesh->GetPoints());
+    written->SetPolys(cells);
+    const std::string path = dir / "spoilt.vtp";
+    vtkNew<vtkXMLPolyDataWriter> writer;
+    writer->SetInputData(written);
+    writer->SetFileName(path.c_str());
+    ASSERT_EQ(writer->Write(), 1);
+
+    CaptureStdout console;
+    CaptureStderr errors;
+    const int status = checkSurfaceFileCommand(path);
+    const std::string out = console.text(), err = errors.text();
+    if (*c.said == 0) {
+      EXPECT_EQ(status, 0) << err;
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(out.rfind("check " + path + ": ", 0), 0u) << out;
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(out, "");
+      EXPECT_EQ(err.rfind("isofountain: check " + path + ": " + c.said, 0), 0u) << err;
+    }
+  }
+}
+
+// No particle yet, so no sample reaches the isovalue: a warning, status 1 and no file, whether
+// --check is asked for or not.
+TEST(EmptySurface, WarnsAndWritesNoFileInTheBatchRun) {
+  ScratchDir dir;
+  for (const char* extension : {"vtp", "stl"})
+    for (bool check : {false, true}) {
+      const std::string path = dir / (std::string("empty.") + extension);
+      std::vector<std::string> options = {"--steps", "0", "--batch", "--export", path};
+      if (check) options.push_back("--check");
+      const BatchOutcome run = batch(options);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err,
+                "isofountain: warning: the surface is empty (no sample reaches the "
+                "isovalue); " +
+                    path + " not written\n");
+      EXPECT_EQ(run.out.find("wrote "), std::string::npos);
+      EXPECT_FALSE(exists(path));
+    }
+}
+
+// The batch line states the box the volume held: with the zeros that close
+// the surface, one spacing more on every side.
+TEST(BatchLine, StatesTheBoxWithItsPadding) {
+  ScratchDir dir;
+  const std::string path = dir / "s.stl";
+  const struct {
+    std::vector<std::string> options;
+    const char* box;
+  } cases[] = {
+      {{}, "box at (0, -20, -20), 39 x 39 x 39, 40 x 40 x 40 points"},
+      {{"--closed"}, "box at (-1, -21, -21), 41 x 41 x 41, 42 x 42 x 42 points"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"--batch", "--export", path});
+    const BatchOutcome run = batch(options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(std::string(", ") + c.box + "\n"), std::string::npos) << run.out;
+
+    // Every written point lies inside the box stated.
+    std::string failure;
+    const vtkSmartPointer<vtkPolyData> mesh = readSurfaceFile(path, failure);
+    ASSERT_NE(mesh, nullptr) << failure;
+    double b[6];
+    mesh->GetBounds(b);
+    const double low = c.options.empty() ? 0 : -1, high = c.options.empty() ? 39 : 40;
+    EXPECT_GE(b[0], low);
+    EXPECT_LE(b[1], high);
+    EXPECT_GE(b[2], low - 20);
+    EXPECT_LE(b[3], high - 20);
+    EXPECT_GE(b[4], low - 20);
+    EXPECT_LE(b[5], high - 20);
+  }
+}
+
+}  // namespace
