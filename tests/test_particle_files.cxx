@@ -223,6 +223,35 @@ TEST(ParticleSeries, FountainTakesTheAutoIsovalueToo) {
       << run.out;
 }
 
+// The isovalue a run chose, read off its line.
+double chosenIsovalue(const std::string& out) {
+  const std::string::size_type at = out.find("isovalue ");
+  return at == std::string::npos ? -1 : std::stod(out.substr(at + 9));
+}
+
+TEST(ParticleSeries, StrengthSquaredEntersTheField) {
+  ScratchDir dir;
+  ParticleSet cloud = randomCloud(500, 9);
+  writeText(dir / "ones.csv", csvText(cloud));
+  cloud.strengths.assign(cloud.size(), 2.0f);
+  writeText(dir / "twos.csv", csvText(cloud));
+  const std::vector<std::string> common = {"--isovalue", "auto", "--export", "o.vtp"};
+  auto chosen = [&](std::vector<std::string> words) {
+    words.insert(words.end(), common.begin(), common.end());
+    const RunOutcome run = runIn(dir, words);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return chosenIsovalue(run.out);
+  };
+  const double one = chosen({"--particles", "ones.csv"});
+  ASSERT_GT(one, 0);
+  // Strength 2 for all, or from a column: every term four times as large
+  // (the percentile's interpolation rounds once more).
+  EXPECT_NEAR(chosen({"--particles", "ones.csv", "--strength", "2"}), 4 * one, 1e-6 * one);
+  EXPECT_NEAR(chosen({"--particles", "twos.csv", "--strength-array", "strength"}), 4 * one,
+              1e-6 * one);
+  EXPECT_EQ(chosen({"--particles", "twos.csv"}), one);  // no array named: strength 1
+}
+
 struct BadInput {
   const char* label;
   std::function<void(const ScratchDir&)> make;  // the input files

@@ -633,7 +633,8 @@ void takeParticleFiles(const CLI::App& app, const Given& g, Options& o) {
                      ::quoted(o.particleInput) + " is not one of " + kParticleInputExtensions};
   if (!o.batch) throw UsageError{"--particles", "needs --batch"};
   for (const char* fountainOnly :
-       {"--variation", "--acceleration", "--vector", "--scale", "--steps"})
+       {"--variation", "--acceleration", "--vector", "--scale", "--steps", "--rate", "--life",
+        "--seed", "--every", "--export-particles", "--session", "--save-session"})
     if (given(fountainOnly))
       throw UsageError{fountainOnly, "only for the fountain, not with --particles"};
   if (given("--strength") && given("--strength-array"))
