@@ -115,7 +115,8 @@ void sampleCulled(const partSys& p, const SamplingRequest& request, const Layout
                   SamplingReport& report) {
   const SamplingBox& box = request.box;
   const Clock::time_point started = Clock::now();
-  const BlockSides bounds = blockSides(p, box, request.isovalue, request.closed);
+  const BlockSides bounds = blockSides(p, box, request.isovalue, request.closed, request.bounds);
+  report.treeBounds = bounds.fromTree;
   if (!bounds.proved) {
     report.bounds = secondsSince(started);
     const Clock::time_point sampling = Clock::now();
