@@ -45,6 +45,16 @@ OwnedPool flowingFountain() {
 
 OwnedPool largeSpread() { return spreadPool(50, 200); }
 
+// 10,000 records flowing from the emitter: their field is above 1 over the
+// whole of their fitted box, so that the surface lies along its walls.
+OwnedPool denseFountain() {
+  OwnedPool p(newFountain(500, 17));
+  startFountain(*p);
+  StdoutTo quiet(nullOut());
+  for (int n = 0; n < 40; n++) p->update();
+  return p;
+}
+
 OwnedPool coincident() {
   OwnedPool p = makePool(10, 20);
   for (int m = 0; m < 12; m++) bringToLife(*p, m, 21.25f, -3.5f, 5.75f, 0.8f);
@@ -97,6 +107,8 @@ const Case kCases[] = {
     {"fountain_160_fitted", flowingFountain, 160, 0.05f, fittedBox},
     {"spread_10150_40", largeSpread, 40, 1, fixedBox},
     {"spread_10150_24_fitted", largeSpread, 24, 3, fittedBox},
+    {"dense_10000_40_fitted", denseFountain, 40, 1, fittedBox},
+    {"dense_10000_24_closed", denseFountain, 24, 0.3f, closedBox},
     {"coincident_40_closed", coincident, 40, 3, closedBox},
     {"coincident_97", coincident, 97, 0.3f, fixedBox},
     {"grid_points_40", onGridPoints, 40, 0.3f, fixedBox},

@@ -309,7 +309,7 @@ void forEach(long long count, const F& f) {
 }
 
 // Where the zeros outside a closed box meet a wall block on the other side of
-// the isovalue, that block's cells towards them are crossed.
+// the isovalue, that block's cells towards them are crossed: it is walled.
 void crossAtWalls(const BlockGrid& grid, double iso, std::vector<BlockSide>& sides) {
   // The zeros are inside where 0 >= isovalue.
   const BlockSide walls = 0 >= iso ? BlockSide::above : BlockSide::below;
@@ -319,7 +319,7 @@ void crossAtWalls(const BlockGrid& grid, double iso, std::vector<BlockSide>& sid
         const bool wall = a == 0 || b == 0 || c == 0 || a == grid.counts[0] - 1 ||
                           b == grid.counts[1] - 1 || c == grid.counts[2] - 1;
         BlockSide& side = sides[grid.index(a, b, c)];
-        if (wall && side != walls) side = BlockSide::crossing;
+        if (wall && side != walls && side != BlockSide::crossing) side = BlockSide::walled;
       }
 }
 
@@ -452,6 +452,61 @@ BlockSides blockSides(const partSys& p, const SamplingBox& box, float isovalue, 
   }
   if (out.proved && closedWalls) crossAtWalls(out.grid, isovalue, out.sides);
   return out;
+}
+
+bool sideAbove(BlockSide side, float isovalue) {
+  // A walled block lies on the other side from the zeros, which are inside
+  // where 0 >= isovalue.
+  return side == BlockSide::above || (side == BlockSide::walled && !(0 >= isovalue));
+}
+
+// Along each wall the walled blocks are taken in runs along x (along y on
+// the walls across x), and runs of the same extent in consecutive rows as one
+// range: the sampler forms what a range's points share once per range, and
+// takes a row of points along x a vector at a time.
+std::vector<PointRange> wallRanges(const BlockGrid& grid, const std::vector<BlockSide>& sides,
+                                   int layers) {
+  std::vector<PointRange> ranges;
+  for (int axis = 0; axis < 3; axis++)
+    for (const bool far : {false, true}) {
+      const int u = axis == 0 ? 1 : 0, v = axis == 2 ? 1 : 2;  // along a run, across runs
+      const int wallBlock = far ? grid.counts[axis] - 1 : 0;
+      std::map<std::pair<int, int>, size_t> last;  // a run's extent along u -> its range
+      for (int bv = 0; bv < grid.counts[v]; bv++)
+        for (int bu = 0; bu < grid.counts[u]; bu++) {
+          int at[3];
+          at[axis] = wallBlock;
+          at[v] = bv;
+          const auto walled = [&](int b) {
+            at[u] = b;
+            return sides[grid.index(at[0], at[1], at[2])] == BlockSide::walled;
+          };
+          if (!walled(bu)) continue;
+          const int first = bu;
+          while (bu + 1 < grid.counts[u] && walled(bu + 1)) bu++;
+          PointRange r;
+          r.first[u] = grid.firstPoint(first);
+          r.count[u] = grid.lastPoint(u, bu) - r.first[u] + 1;
+          r.first[v] = grid.firstPoint(bv);
+          r.count[v] = grid.lastPoint(v, bv) - r.first[v] + 1;
+          const int wallFirst = grid.firstPoint(wallBlock);
+          const int wallCount = grid.lastPoint(axis, wallBlock) - wallFirst + 1;
+          r.count[axis] = std::min(layers, wallCount);
+          r.first[axis] = far ? wallFirst + wallCount - r.count[axis] : wallFirst;
+          const std::pair<int, int> extent(r.first[u], r.count[u]);
+          const auto below = last.find(extent);
+          if (below != last.end()) {
+            PointRange& q = ranges[below->second];
+            if (r.first[v] <= q.first[v] + q.count[v]) {
+              q.count[v] = r.first[v] + r.count[v] - q.first[v];
+              continue;
+            }
+          }
+          last[extent] = ranges.size();
+          ranges.push_back(r);
+        }
+    }
+  return ranges;
 }
 
 // A run's far face along y (or z) is left to the ranges of the next row (or
