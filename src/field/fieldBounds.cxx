@@ -461,48 +461,37 @@ bool sideAbove(BlockSide side, float isovalue) {
 }
 
 // Along each wall the walled blocks are taken in runs along x (along y on
-// the walls across x), and runs of the same extent in consecutive rows as one
-// range: the sampler forms what a range's points share once per range, and
-// takes a row of points along x a vector at a time.
+// the walls across x), a range for each run of up to kWallRun blocks: the
+// sampler takes a row of points along x a vector at a time, and shares the
+// ranges among its threads, one range to a thread.
+constexpr int kWallRun = 8;
+
 std::vector<PointRange> wallRanges(const BlockGrid& grid, const std::vector<BlockSide>& sides,
                                    int layers) {
   std::vector<PointRange> ranges;
   for (int axis = 0; axis < 3; axis++)
     for (const bool far : {false, true}) {
       const int u = axis == 0 ? 1 : 0, v = axis == 2 ? 1 : 2;  // along a run, across runs
-      const int wallBlock = far ? grid.counts[axis] - 1 : 0;
-      std::map<std::pair<int, int>, size_t> last;  // a run's extent along u -> its range
-      for (int bv = 0; bv < grid.counts[v]; bv++)
+      int at[3];
+      at[axis] = far ? grid.counts[axis] - 1 : 0;
+      const int wallFirst = grid.firstPoint(at[axis]);
+      const int wallCount = grid.lastPoint(axis, at[axis]) - wallFirst + 1;
+      for (at[v] = 0; at[v] < grid.counts[v]; at[v]++)
         for (int bu = 0; bu < grid.counts[u]; bu++) {
-          int at[3];
-          at[axis] = wallBlock;
-          at[v] = bv;
           const auto walled = [&](int b) {
             at[u] = b;
             return sides[grid.index(at[0], at[1], at[2])] == BlockSide::walled;
           };
           if (!walled(bu)) continue;
           const int first = bu;
-          while (bu + 1 < grid.counts[u] && walled(bu + 1)) bu++;
+          while (bu + 1 < grid.counts[u] && bu + 1 - first < kWallRun && walled(bu + 1)) bu++;
           PointRange r;
           r.first[u] = grid.firstPoint(first);
           r.count[u] = grid.lastPoint(u, bu) - r.first[u] + 1;
-          r.first[v] = grid.firstPoint(bv);
-          r.count[v] = grid.lastPoint(v, bv) - r.first[v] + 1;
-          const int wallFirst = grid.firstPoint(wallBlock);
-          const int wallCount = grid.lastPoint(axis, wallBlock) - wallFirst + 1;
+          r.first[v] = grid.firstPoint(at[v]);
+          r.count[v] = grid.lastPoint(v, at[v]) - r.first[v] + 1;
           r.count[axis] = std::min(layers, wallCount);
           r.first[axis] = far ? wallFirst + wallCount - r.count[axis] : wallFirst;
-          const std::pair<int, int> extent(r.first[u], r.count[u]);
-          const auto below = last.find(extent);
-          if (below != last.end()) {
-            PointRange& q = ranges[below->second];
-            if (r.first[v] <= q.first[v] + q.count[v]) {
-              q.count[v] = r.first[v] + r.count[v] - q.first[v];
-              continue;
-            }
-          }
-          last[extent] = ranges.size();
           ranges.push_back(r);
         }
     }
