@@ -3,7 +3,8 @@
 // field on the fitted box at grid 96 from the tree against exact sampling,
 // the tree's largest error against a double sum, a step of the pool, and the
 // memory the tree field takes per record beyond the pool, each beside the
-// same figure of exact sampling.
+// same figure of exact sampling; and the culled exact volume of the same box
+// against full exact sampling, measured whole and on a slab of its layers.
 #include "bench_pool.h"
 
 #include <benchmark/benchmark.h>
@@ -25,6 +26,7 @@
 #include "field/particleTree.h"
 #include "field_reference.h"
 #include "field/fieldSampler.h"
+#include "field/fieldVolume.h"
 #include "field/fittedBox.h"
 #include "fountain/fountainModel.h"
 
@@ -104,6 +106,8 @@ struct Figures {
   double treeCpuSeconds = NAN, exactCpuSeconds = NAN;
   double treeSeconds = NAN, exactSeconds = NAN, worstError = NAN, stepSeconds = NAN;
   double treeBytesPerRecord = NAN, exactBytesPerRecord = NAN, searchedStepSeconds = NAN;
+  double culledSeconds = NAN, culledBoundsSeconds = NAN, culledShare = NAN, slabSeconds = NAN;
+  bool culledTreeBounds = false;
 } figures;
 
 void BM_TreeField(benchmark::State& state) {
@@ -211,9 +215,45 @@ void BM_ExactField(benchmark::State& state) {
   state.SetLabel("the whole box, every record at every point");
 }
 
+// The exact volume culled at the start isovalue, as the batch run samples
+// the fitted box (closed at its walls), bounds and all.
+void BM_CulledExact(benchmark::State& state) {
+  partSys& p = bigPool();
+  SamplingRequest request;
+  request.box = bigBox();
+  request.closed = true;
+  request.isovalue = kStartIsovalue;
+  SamplingReport report;
+  const Clock::time_point t0 = Clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(sampledVolume(p, request, &report).GetPointer());
+  figures.culledSeconds = secondsSince(t0) / static_cast<double>(state.iterations());
+  figures.culledBoundsSeconds = report.bounds;
+  figures.culledShare = static_cast<double>(report.sampled) / static_cast<double>(report.points);
+  figures.culledTreeBounds = report.treeBounds;
+  state.counters["sampled_%"] = 100 * figures.culledShare;
+  state.counters["bounds_ms"] = 1e3 * report.bounds;
+  state.SetLabel(report.treeBounds ? "bounds from the tree" : "bounds from every record");
+}
+
+// Full exact sampling of the first eighth of the box's layers (the same
+// points as the box's there), scaled to the whole box.
+void BM_FullSlab(benchmark::State& state) {
+  const partSys& p = bigPool();
+  SamplingBox slab = bigBox();
+  slab.counts[2] = (slab.counts[2] + 7) / 8;
+  std::vector<float> out(static_cast<size_t>(slab.points()));
+  const Clock::time_point t0 = Clock::now();
+  for (auto _ : state) sampleBox(p, slab, out.data());
+  figures.slabSeconds = secondsSince(t0) / static_cast<double>(state.iterations()) *
+                        static_cast<double>(bigBox().points()) / static_cast<double>(slab.points());
+  state.SetLabel("scaled to the whole box");
+}
+
 BENCHMARK(BM_TreeField)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_TreeMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ExactField)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CulledExact)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FullSlab)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Step)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_SearchFromZero)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(50);
 
@@ -239,4 +279,15 @@ void printPoolGoals() {
          f.treeBytesPerRecord <= 200 ? "" : ": not met", f.exactBytesPerRecord);
   printf("  %-64s %8.2f ms; searching from record 0 for each particle: at least %.1f s\n",
          "one step of the pool", 1e3 * f.stepSeconds, f.searchedStepSeconds);
+  const double full = std::isnan(f.exactSeconds) ? f.slabSeconds : f.exactSeconds;
+  printf("  %-64s %8.2fx (goal >= 20x)%s; full %.1f s (%s), culled %.2f s\n",
+         "culled exact sampling speed-up over full exact sampling", full / f.culledSeconds,
+         full / f.culledSeconds >= 20 ? "" : ": NOT met", full,
+         std::isnan(f.exactSeconds) ? "an eighth of the layers, scaled" : "the whole box",
+         f.culledSeconds);
+  printf("  %-64s %8.2fx against an eighth of the layers, scaled (%.1f s)\n", "",
+         f.slabSeconds / f.culledSeconds, f.slabSeconds);
+  printf("  %-64s %8.1f %% of the points (goal: a few percent), bounds %.0f ms from %s\n",
+         "culled exact sampling, points sampled", 100 * f.culledShare, 1e3 * f.culledBoundsSeconds,
+         f.culledTreeBounds ? "the tree" : "every record");
 }

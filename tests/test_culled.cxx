@@ -27,22 +27,11 @@
 
 namespace {
 
-// Brings record `m` of `p` to life at `at` with strength `s`.
-void place(partSys& p, int m, float x, float y, float z, float s) {
-  Particle& r = *p.Plist[m];
-  r.pos[0] = x;
-  r.pos[1] = y;
-  r.pos[2] = z;
-  r.strength = s;
-  r.dead = 0;
-  r.ttd = 10;
-}
-
 OwnedPool noneAlive() { return makePool(10, 20); }
 
 OwnedPool oneParticle() {
   OwnedPool p = makePool(10, 20);
-  place(*p, 0, 17.3f, 2.6f, -4.1f, 1);
+  bringToLife(*p, 0, 17.3f, 2.6f, -4.1f, 1);
   return p;
 }
 
@@ -56,9 +45,19 @@ OwnedPool flowingFountain() {
 
 OwnedPool largeSpread() { return spreadPool(50, 200); }
 
+// 10,000 records flowing from the emitter: their field is above 1 over the
+// whole of their fitted box, so that the surface lies along its walls.
+OwnedPool denseFountain() {
+  OwnedPool p(newFountain(500, 17));
+  startFountain(*p);
+  StdoutTo quiet(nullOut());
+  for (int n = 0; n < 40; n++) p->update();
+  return p;
+}
+
 OwnedPool coincident() {
   OwnedPool p = makePool(10, 20);
-  for (int m = 0; m < 12; m++) place(*p, m, 21.25f, -3.5f, 5.75f, 0.8f);
+  for (int m = 0; m < 12; m++) bringToLife(*p, m, 21.25f, -3.5f, 5.75f, 0.8f);
   return p;
 }
 
@@ -66,11 +65,11 @@ OwnedPool coincident() {
 // at multiples of 4, corners of its blocks; one on the box's corner.
 OwnedPool onGridPoints() {
   OwnedPool p = makePool(10, 20);
-  place(*p, 0, 8, -12, -8, 1);
-  place(*p, 1, 9, -11, -7, 0.7f);
-  place(*p, 2, 24, 0, 4, 1);
-  place(*p, 3, 0, -20, -20, 1);
-  place(*p, 4, 13, 5, -2, 0.9f);
+  bringToLife(*p, 0, 8, -12, -8, 1);
+  bringToLife(*p, 1, 9, -11, -7, 0.7f);
+  bringToLife(*p, 2, 24, 0, 4, 1);
+  bringToLife(*p, 3, 0, -20, -20, 1);
+  bringToLife(*p, 4, 13, 5, -2, 0.9f);
   return p;
 }
 
@@ -78,10 +77,10 @@ OwnedPool onGridPoints() {
 // of strength 100 and 0 inside.
 OwnedPool farAndStrong() {
   OwnedPool p = makePool(10, 20);
-  place(*p, 0, 2.5e4f, 3e3f, -1e4f, 3e4f);
-  place(*p, 1, 30.5f, 10.25f, 12.125f, 100);
-  place(*p, 2, 10.5f, -10.25f, 0.125f, 0);
-  place(*p, 3, 15.5f, -5.25f, 2.125f, 1);
+  bringToLife(*p, 0, 2.5e4f, 3e3f, -1e4f, 3e4f);
+  bringToLife(*p, 1, 30.5f, 10.25f, 12.125f, 100);
+  bringToLife(*p, 2, 10.5f, -10.25f, 0.125f, 0);
+  bringToLife(*p, 3, 15.5f, -5.25f, 2.125f, 1);
   return p;
 }
 
@@ -108,6 +107,8 @@ const Case kCases[] = {
     {"fountain_160_fitted", flowingFountain, 160, 0.05f, fittedBox},
     {"spread_10150_40", largeSpread, 40, 1, fixedBox},
     {"spread_10150_24_fitted", largeSpread, 24, 3, fittedBox},
+    {"dense_10000_40_fitted", denseFountain, 40, 1, fittedBox},
+    {"dense_10000_24_closed", denseFountain, 24, 0.3f, closedBox},
     {"coincident_40_closed", coincident, 40, 3, closedBox},
     {"coincident_97", coincident, 97, 0.3f, fixedBox},
     {"grid_points_40", onGridPoints, 40, 0.3f, fixedBox},
@@ -209,7 +210,7 @@ TEST(CulledOnTheEdge, IsovaluesOneFloatStepFromASampledValue) {
   for (const Near n : {Near{0.3f, 1}, Near{0.7f, 1}, Near{0.1f, 3}, Near{0.45f, 7}, Near{0.2f, 2},
                        Near{0.9f, 5}, Near{0.35f, 1}, Near{0.55f, 1}}) {
     OwnedPool pool = makePool(10, 20);
-    for (int m = 0; m < n.records; m++) place(*pool, m, -n.dx, -12, -12, 0.6f);
+    for (int m = 0; m < n.records; m++) bringToLife(*pool, m, -n.dx, -12, -12, 0.6f);
     const float v = sampledAt(*pool, fixedSamplingBox(40), 0, 8, 8);
     for (const float iso : {v, std::nextafter(v, 0.0f), std::nextafter(v, 4.0f)}) {
       SCOPED_TRACE(testing::Message() << "dx " << n.dx << ", isovalue " << iso);
@@ -271,9 +272,9 @@ TEST(FieldBounds, HoldForEverySampledValue) {
 // the whole pool unbounded.
 TEST(FieldBounds, NotFiniteRecordsProveNothing) {
   OwnedPool pool = oneParticle();
-  place(*pool, 1, NAN, 0, 0, 1);
+  bringToLife(*pool, 1, NAN, 0, 0, 1);
   EXPECT_FALSE(fieldBounds(*pool, fixedSamplingBox(40)).proved);
-  place(*pool, 1, 1, 2, 3, INFINITY);
+  bringToLife(*pool, 1, 1, 2, 3, INFINITY);
   EXPECT_FALSE(fieldBounds(*pool, fixedSamplingBox(40)).proved);
   const Extraction full = extract(*pool, 40, 1, fixedBox, false);
   const Extraction culled = extract(*pool, 40, 1, fixedBox, true);

@@ -31,6 +31,17 @@ inline OwnedPool copyPool(const partSys& from) {
   return twin;
 }
 
+// Brings record `m` of `p` to life at (x, y, z) with strength `s`.
+inline void bringToLife(partSys& p, int m, float x, float y, float z, float s) {
+  Particle& r = *p.Plist[m];
+  r.pos[0] = x;
+  r.pos[1] = y;
+  r.pos[2] = z;
+  r.strength = s;
+  r.dead = 0;
+  r.ttd = 10;
+}
+
 // The fountain of the command line's batch example (--vector 0.5,-0.3,0.2
 // --variation 1.5 --acceleration 1,-2,0.5): the particles fly out of the
 // emitter, so that their field has a surface that changes shape from step to

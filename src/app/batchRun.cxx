@@ -3,10 +3,12 @@
 #include <csignal>
 #include <cstdio>
 
+#include "app/particleRun.h"
 #include "app/seriesRun.h"
 #include "app/sessionFile.h"
 #include "app/standardStreams.h"
 #include "app/surfaceExport.h"
+#include "field/autoIsovalue.h"
 #include "fountain/particleSeed.h"
 #include "fountain/fountainModel.h"
 #include "files/surfaceFile.h"
@@ -54,8 +56,24 @@ vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionRepo
   return surface;
 }
 
+std::optional<float> batchIsovalue(const partSys& p, const Options& options,
+                                   const std::string& source) {
+  if (!options.autoPercentile)
+    return options.isovalue ? static_cast<float>(*options.isovalue) : kStartIsovalue;
+  const IsovalueChoice choice = isovalueAtParticles(p, *options.autoPercentile);
+  if (!(choice.value > 0)) {
+    fflush(stdout);
+    fprintf(stderr,
+            "isofountain: %s: the field at %lld particles is 0: no isovalue to take from it\n",
+            source.c_str(), choice.particles);
+    return std::nullopt;
+  }
+  printf("%s of %s\n", isovalueLine(choice).c_str(), source.c_str());
+  return choice.value;
+}
+
 vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& options,
-                                            ExtractionReport* report) {
+                                            ExtractionReport* report, const std::string& source) {
   ExtractionSettings settings;
   settings.grid = options.grid;
   settings.fitBox = options.fitBox;
@@ -64,8 +82,12 @@ vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& o
   settings.culled = options.culled;
   settings.timings = options.timings;
   settings.field = options.field;
-  const float isovalue = options.isovalue ? static_cast<float>(*options.isovalue) : kStartIsovalue;
-  vtkSmartPointer<vtkPolyData> surface = extractOrReport(particles, isovalue, settings, report);
+  // Particles from a file have a scale of their own: a fitted box's margin
+  // is 10% of their longest side, without the fountain's 4 units at least.
+  if (!options.particleInput.empty()) settings.fitMargin = 0;
+  const std::optional<float> isovalue = batchIsovalue(particles, options, source);
+  if (!isovalue) return nullptr;
+  vtkSmartPointer<vtkPolyData> surface = extractOrReport(particles, *isovalue, settings, report);
   if (surface != nullptr && settings.log) printf("loading humand data\n");
   return surface;
 }
@@ -86,6 +108,7 @@ int runBatch(const Options& options) {
   // A reader of the console that goes away must not end the run before its
   // files are written: the failed write is seen, and reported at the end.
   signal(SIGPIPE, SIG_IGN);
+  if (!options.particleInput.empty()) return runParticleFiles(options);
   const bool series = options.every > 0 || !options.particlesPath.empty() ||
                       !options.picturePath.empty() || !options.videoPath.empty();
   int status = series ? runSeries(options) : runSingle(options);
@@ -93,14 +116,22 @@ int runBatch(const Options& options) {
   return standardOutputWritten() ? status : 1;
 }
 
-int runSingle(const Options& options) {
-  ExtractionReport report;
-  const vtkSmartPointer<vtkPolyData> surface = batchSurface(options, &report);
+SurfaceExported exportBatchSurface(vtkPolyData* surface, const std::string& path,
+                                   const Options& options, const ExtractionReport& report) {
   SurfaceExport what;
-  what.path = options.exportPath;
+  what.path = path;
   what.box = report.box;
   what.closed = options.fitBox || options.closed;
   what.check = options.check;
   what.field = report.field;
-  return exportSurface(surface, what) == SurfaceExported::written ? 0 : 1;
+  return exportSurface(surface, what);
+}
+
+int runSingle(const Options& options) {
+  ExtractionReport report;
+  const vtkSmartPointer<vtkPolyData> surface = batchSurface(options, &report);
+  return exportBatchSurface(surface, options.exportPath, options, report) ==
+                 SurfaceExported::written
+             ? 0
+             : 1;
 }

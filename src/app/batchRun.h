@@ -7,9 +7,11 @@
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
+#include <optional>
 #include <string>
 
 #include "app/commandLine.h"
+#include "app/surfaceExport.h"
 #include "surface/vtkExtract.h"
 
 // The surface the run extracts, as the view would hold it: the particle
@@ -23,9 +25,23 @@ void applyModelOptions(partSys& p, const Options& options);
 
 // The surface of `particles` as they stand, extracted as batchSurface
 // extracts it, console block and "loading humand data" included; null when
-// the extraction failed (the reason on standard error).
+// the extraction failed (the reason on standard error). With --isovalue
+// auto, the line stating the isovalue chosen ends with " of " and `source`.
 vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& options,
-                                            ExtractionReport* report = nullptr);
+                                            ExtractionReport* report = nullptr,
+                                            const std::string& source = "the fountain");
+
+// The isovalue of a run over `p`: the one given, the start value, or with
+// --isovalue auto the percentile of the field at its particles, stated in a
+// line that ends with " of " and `source`. None, said on standard error, when
+// that field is 0 at every particle.
+std::optional<float> batchIsovalue(const partSys& p, const Options& options,
+                                   const std::string& source);
+
+// Writes `surface` to `path` as the run's options say (the check, the line
+// naming the file and the box of `report`).
+SurfaceExported exportBatchSurface(vtkPolyData* surface, const std::string& path,
+                                   const Options& options, const ExtractionReport& report);
 
 // What the run's last line says of the box it sampled: its origin, its size
 // and its points per axis.

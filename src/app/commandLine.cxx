@@ -14,6 +14,7 @@
 #include <memory>
 #include <ostream>
 
+#include "files/particleFiles.h"
 #include "files/quoted.h"
 #include "files/pictureFile.h"
 #include "files/surfaceFile.h"
@@ -44,6 +45,7 @@ struct Given {
   bool frame = false;
   std::string checkPath, every, particlesPath, sessionPath, saveSessionPath, seed;
   bool progress = false;
+  std::string particleInput, strengthArray, first, last;
 };
 
 const char* const kDescription =
@@ -105,6 +107,23 @@ void describeSampling(CLI::App& app, Given& g) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   group->add_flag("--timings", g.timings,
                   "after each extraction, each stage's time and the points sampled, on stderr");
+}
+
+// Particles read from files instead of the fountain's.
+void describeParticleFiles(CLI::App& app, Given& g) {
+  CLI::Option_group* files = app.add_option_group("Particle files");
+  files
+      ->add_option("--particles", g.particleInput,
+                   std::string("with --batch: the particles of a file (") +
+                       kParticleInputExtensions + "), '{}' for a frame's number")
+      ->type_name("FILE");
+  files
+      ->add_option("--strength-array", g.strengthArray,
+                   "each particle's strength from this point array or column")
+      ->type_name("NAME");
+  files->add_option("--first", g.first, "first frame of a '{}' series")->type_name("N");
+  files->add_option("--last", g.last, "last frame; its digits pad the numbers of the files")
+      ->type_name("M");
 }
 
 // How live surfaces are made, in a section of their own.
@@ -219,7 +238,9 @@ void describeOptions(CLI::App& app, Given& g) {
       ->type_name("X,Y,Z");
   app.add_option("--scale", g.scale, "launch and motion speed, 0 to 100 (default 33)")
       ->type_name("S");
-  app.add_option("--isovalue", g.isovalue, "isovalue of the surface, 0 to 3 (default 1)")
+  app.add_option("--isovalue", g.isovalue,
+                 "isovalue of the surface, 0 to 3 (default 1); auto[:P]: percentile P (default "
+                 "5) of the field at the particles")
       ->type_name("V");
   app.add_option("--grid", g.grid, "sampled points per axis, 10 to 160 (default 40)")
       ->type_name("N");
@@ -249,6 +270,7 @@ void describeOptions(CLI::App& app, Given& g) {
   describeSessionOptions(app, g);
   describeMeshOptions(app, g);
   describePictureOptions(app, g);
+  describeParticleFiles(app, g);
   app.description(kDescription);
   auto formatter = std::make_shared<UsageFirst>();
   formatter->column_width(24);
@@ -573,7 +595,7 @@ void checkSeriesOptions(const CLI::App& app, const Given& g, Options& o) {
         {"--picture", o.picturePath}}) {
     if (name.empty()) continue;
     const std::string::size_type mark = name.find("{}");
-    if (o.every == 0 && mark != std::string::npos)
+    if (o.every == 0 && mark != std::string::npos && !o.series)
       throw UsageError{option,
                        "'" + name + "': '{}' stands for the step of a series; give --every N"};
     if (o.every > 0 && mark == std::string::npos)
@@ -631,18 +653,86 @@ void checkPictureOptions(const CLI::App& app, const Given& g, Options& o) {
     throw UsageError{"--size", g.size + " is not even in both, as --video needs"};
 }
 
+// "auto" or "auto:P": the percentile P (default 5) of the field at the
+// particles; otherwise a number from 0 to `high`.
+void takeIsovalue(const std::string& text, double high, Options& o) {
+  if (text.empty()) return;
+  if (text == "auto") {
+    o.autoPercentile = 5;
+  } else if (text.compare(0, 5, "auto:") == 0) {
+    o.autoPercentile = number("--isovalue", "percentile ", text.substr(5), 0, 100);
+  } else {
+    o.isovalue = number("--isovalue", "", text, 0, high);
+  }
+}
+
+// The frame numbers of a series: both ends given, in order.
+void takeFrames(const CLI::App& app, const Given& g, Options& o) {
+  const bool marked = o.particleInput.find("{}") != std::string::npos;
+  o.series = marked;
+  const bool framed = app.count("--first") > 0 || app.count("--last") > 0;
+  if (!marked) {
+    if (framed)
+      throw UsageError{app.count("--first") > 0 ? "--first" : "--last",
+                       "needs '{}' in the --particles name"};
+    if (o.exportPath.find("{}") != std::string::npos)
+      throw UsageError{"--export", ::quoted(o.exportPath) + ": '{}' needs a series of --particles"};
+    return;
+  }
+  if (app.count("--first") == 0 || app.count("--last") == 0)
+    throw UsageError{"--particles",
+                     ::quoted(o.particleInput) + " is a series: give --first N --last M"};
+  o.first = wholeNumber("--first", g.first, 0, 999999999);
+  o.last = wholeNumber("--last", g.last, 0, 999999999);
+  if (o.last < o.first) throw UsageError{"--last", g.last + " comes before --first " + g.first};
+  o.lastWidth = static_cast<int>(g.last.size());
+  if (o.exportPath.find("{}") == std::string::npos)
+    throw UsageError{"--export", ::quoted(o.exportPath) + " needs '{}' for the frame's number"};
+}
+
+// --particles and what goes with it: a file of a known kind, never the
+// fountain's own settings, and a box fitted to each frame unless --box says.
+void takeParticleFiles(const CLI::App& app, const Given& g, Options& o) {
+  auto given = [&](const char* name) { return app.count(name) > 0; };
+  if (!given("--particles")) {
+    for (const char* filesOnly : {"--strength-array", "--first", "--last"})
+      if (given(filesOnly)) throw UsageError{filesOnly, "needs --particles"};
+    return;
+  }
+  o.particleInput = g.particleInput;
+  o.strengthArray = g.strengthArray;
+  if (!isParticleInputName(o.particleInput))
+    throw UsageError{"--particles",
+                     ::quoted(o.particleInput) + " is not one of " + kParticleInputExtensions};
+  if (!o.batch) throw UsageError{"--particles", "needs --batch"};
+  for (const char* fountainOnly :
+       {"--variation", "--acceleration", "--vector", "--scale", "--steps", "--rate", "--life",
+        "--seed", "--every", "--export-particles", "--session", "--save-session"})
+    if (given(fountainOnly))
+      throw UsageError{fountainOnly, "only for the fountain, not with --particles"};
+  if (given("--strength") && given("--strength-array"))
+    throw UsageError{"--strength-array", "not with --strength: one strength or an array"};
+  if (given("--strength-array") && o.strengthArray.empty())
+    throw UsageError{"--strength-array", "needs a name"};
+  if (!given("--box")) o.fitBox = true;
+  if (!o.isovalue && !o.autoPercentile) o.autoPercentile = 5;
+  takeFrames(app, g, o);
+}
+
 // Converts and checks what was given, option by option, then how the options
 // go together.
 Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> toolkitArgv) {
   auto given = [&](const char* name) { return app.count(name) > 0; };
   Options o;
   o.variation = optionalNumber("--variation", g.variation, 0, 3);
-  o.strength = optionalNumber("--strength", g.strength, 0, 1);
+  // A particle file's field is its own: any strength and isovalue a float holds.
+  const double fileRange = given("--particles") ? 3.4028234663852886e38 : 0;
+  o.strength = optionalNumber("--strength", g.strength, 0, fileRange > 0 ? fileRange : 1);
   if (given("--acceleration"))
     o.acceleration = triple("--acceleration", g.acceleration, {0, -5, -5}, {5, 5, 5});
   if (given("--vector")) o.vector = triple("--vector", g.vector, {-1, -1, -1}, {1, 1, 1});
   o.scale = optionalNumber("--scale", g.scale, 0, 100);
-  o.isovalue = optionalNumber("--isovalue", g.isovalue, 0, 3);
+  takeIsovalue(g.isovalue, fileRange > 0 ? fileRange : 3, o);
   if (given("--grid")) o.grid = static_cast<int>(wholeNumber("--grid", g.grid, 10, 160));
   if (given("--box")) {
     if (g.box != "fixed" && g.box != "fit")
@@ -694,7 +784,13 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
   } else {
     for (const char* batchOnly : {"--steps", "--export"})
       if (given(batchOnly)) throw UsageError{batchOnly, "needs --batch"};
+    if (o.autoPercentile) throw UsageError{"--isovalue", "auto needs --batch"};
   }
+  takeParticleFiles(app, g, o);
+  // Pictures are drawn of the fountain's own runs only.
+  if (!o.particleInput.empty())
+    for (const char* name : {"--picture", "--video"})
+      if (given(name)) throw UsageError{name, "not with --particles"};
   checkSessionOptions(app, g, o);
   checkPoolSize(o);  // a session's fountain too
   checkSeriesOptions(app, g, o);

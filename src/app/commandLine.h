@@ -50,6 +50,15 @@ struct Options {
   bool batch = false;
   long steps = 0;
   std::string exportPath;
+  // Particle files: the records read from a file, or from a numbered series
+  // of them ("{}" in the name, frames first to last, zero-padded to the
+  // digits given to --last when the plain number names no file).
+  std::string particleInput, strengthArray;
+  long first = 0, last = 0;
+  int lastWidth = 0;
+  bool series = false;
+  // --isovalue auto[:P]: the percentile of the field at the particles.
+  std::optional<double> autoPercentile;
   // No console output at all.
   bool quiet = false;
   // How the windows look and move: unset, as they always do.

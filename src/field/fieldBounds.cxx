@@ -46,6 +46,31 @@
 // Anything outside the argument is not proved: a coordinate or strength that
 // is not finite (the pool is then not bounded at all), a block a record lies
 // in or next to (A < 1e-20), a sum that may overflow, more than 2^20 records.
+//
+// Big pools are bounded from a tree over the records instead, which bounds
+// the real sum E = sum s_m^2 / |P - R_m|^2 over a whole block without a pass
+// over every record:
+//
+// 6. The tree gives E within [E_lo, E_hi] at every point of the block's span,
+//    each computed as a sum of N terms in double; each term is within a
+//    relative 2^-46 of a true bound (see ParticleTree::boxReach) and the sum
+//    adds at most N 2^-53, so E_lo (1 - g) <= E <= E_hi (1 + g) with
+//    g = N 2^-52 + 2^-45. It also gives a lower bound of the squared distance
+//    from the span to every record of any strength: where that is at least
+//    1e-20, step 2 holds for every record at every point P of the block, with
+//    |P - R_m|^2 in place of A and B: t_m within s_m^2 / |P - R_m|^2 (1 +- r),
+//    so T = sum t_m lies within E (1 +- r).
+// 7. Step 3 bounds the stored sum by T alone, whatever the order of the
+//    records: (1 - d)^n T - n 2^-124 <= q_n <= (1 + d)^n T + n 2^-124, now
+//    with d = (1 + 2^-52)(1 + 2^-23) - 1 < 2^-23 (1 + 2^-28) taken as it is,
+//    and (1 - d)^n >= 1 - n d, (1 + d)^n <= exp(n d). The value then lies in
+//        [E_lo (1 - g)(1 - r)(1 - n d)(1 - 2^-48) - (n + 1) 2^-124,
+//         E_hi (1 + g)(1 + r) exp(n d)(1 + 2^-40) + (n + 1) 2^-124],
+//    the last factors covering the rounding of exp and of these products,
+//    and step 5 holds as before.
+// The relative room n d grows with the pool: 1/8 at a million records, 1/2
+// at 2^22, where the lower bound is half the real sum's; beyond 2^22 records
+// nothing is proved. A block a record lies in or next to is not proved.
 #include "field/fieldBounds.h"
 
 #include <vtkSMPTools.h>
@@ -56,12 +81,24 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
+
+#include "field/particleTree.h"
 
 namespace {
 
 constexpr double kNearest = 1e-20;  // least squared distance the argument covers
 constexpr double kLargest = 1e38;   // largest upper bound that proves a finite sum
 constexpr int kMostRecords = 1 << 20;
+constexpr int kMostTreeRecords = 1 << 22;
+// Pools of more records than kMostRecords are bounded from the tree, and
+// those for which records times blocks exceeds kTreeTerms: measured on 10,000
+// to 1,000,000 records at grids 24 to 160, the tree's build and walks took
+// less time than the passes over every record from about there on.
+constexpr long long kTreeTerms = 600000000;
+// How far each cell's bounds may differ: first loosely, which walks little
+// of the tree and settles most blocks, then closely where that does not.
+constexpr double kLooseSpread = 3, kCloseSpread = 0.25;
 const double kInfinity = std::numeric_limits<double>::infinity();
 
 bool finite(float f) { return std::isfinite(f); }
@@ -95,6 +132,13 @@ bool blockSpans(const SamplingBox& box, const BlockGrid& grid, int axis, Span& s
     span.hi[b] = hi;
   }
   return true;
+}
+
+std::array<double, 3> spanLows(const Span spans[3], int a, int b, int c) {
+  return {spans[0].lo[a], spans[1].lo[b], spans[2].lo[c]};
+}
+std::array<double, 3> spanHighs(const Span spans[3], int a, int b, int c) {
+  return {spans[0].hi[a], spans[1].hi[b], spans[2].hi[c]};
 }
 
 // The records as the bounds read them: positions widened to double, four
@@ -198,17 +242,62 @@ public:
     return BlockSide::crossing;
   }
 
+  // Both bounds of block (a, b, c), or false where nothing is proved.
+  bool bounds(int a, int b, int c, double& low, double& high) const {
+    if (!upper(a, b, c, high)) return false;
+    low = lower(a, b, c);
+    return true;
+  }
+
 private:
-  std::array<double, 3> lo(int a, int b, int c) const {
-    return {spans_[0].lo[a], spans_[1].lo[b], spans_[2].lo[c]};
-  }
-  std::array<double, 3> hi(int a, int b, int c) const {
-    return {spans_[0].hi[a], spans_[1].hi[b], spans_[2].hi[c]};
-  }
+  std::array<double, 3> lo(int a, int b, int c) const { return spanLows(spans_, a, b, c); }
+  std::array<double, 3> hi(int a, int b, int c) const { return spanHighs(spans_, a, b, c); }
 
   LaneRecords records_;
   Span spans_[3];
   double k_ = 0, slack_ = 0;
+};
+
+// Block bounds from a tree over the records (steps 6 and 7), one walk of the
+// tree per block.
+class TreeBounder {
+public:
+  bool prepare(const ParticleTree& tree, const SamplingBox& box, const BlockGrid& grid) {
+    if (grid.blocks() <= 0 || tree.records() > kMostTreeRecords) return false;
+    tree_ = &tree;
+    for (int c = 0; c < 3; c++)
+      if (!blockSpans(box, grid, c, spans_[c])) return false;
+    const double nd = tree.records() * (0x1p-23 * (1 + 0x1p-28));
+    grow_ = std::exp(nd) * (1 + 0x1p-21) * (1 + 0x1p-40);
+    shrink_ = (1 - nd) * (1 - 0x1p-21) * (1 - 0x1p-48);
+    slack_ = (tree.records() + 1.0) * 0x1p-124;
+    return true;
+  }
+
+  bool bounds(int a, int b, int c, double& low, double& high, double spread = kCloseSpread) const {
+    const std::array<double, 3> l = spanLows(spans_, a, b, c), h = spanHighs(spans_, a, b, c);
+    const ParticleTree::BoxReach reach = tree_->boxReach(l.data(), h.data(), spread, kNearest);
+    if (!(reach.nearest2 >= kNearest)) return false;  // a record in or next to the block
+    const double g = static_cast<double>(reach.terms) * 0x1p-52 + 0x1p-45;
+    high = reach.range.upper * (1 + g) * grow_ + slack_;
+    low = std::max(0.0, reach.range.lower * (1 - g) * shrink_ - slack_);
+    return high < kLargest;
+  }
+
+  BlockSide side(int a, int b, int c, double iso) const {
+    for (const double spread : {kLooseSpread, kCloseSpread}) {
+      double low, high;
+      if (!bounds(a, b, c, low, high, spread)) return BlockSide::crossing;
+      if (high < iso) return BlockSide::below;
+      if (low >= iso) return BlockSide::above;
+    }
+    return BlockSide::crossing;
+  }
+
+private:
+  const ParticleTree* tree_ = nullptr;
+  Span spans_[3];
+  double grow_ = 0, shrink_ = 0, slack_ = 0;
 };
 
 // Runs f(i) for every i from 0 to count - 1, on every CPU.
@@ -220,7 +309,7 @@ void forEach(long long count, const F& f) {
 }
 
 // Where the zeros outside a closed box meet a wall block on the other side of
-// the isovalue, that block's cells towards them are crossed.
+// the isovalue, that block's cells towards them are crossed: it is walled.
 void crossAtWalls(const BlockGrid& grid, double iso, std::vector<BlockSide>& sides) {
   // The zeros are inside where 0 >= isovalue.
   const BlockSide walls = 0 >= iso ? BlockSide::above : BlockSide::below;
@@ -230,7 +319,7 @@ void crossAtWalls(const BlockGrid& grid, double iso, std::vector<BlockSide>& sid
         const bool wall = a == 0 || b == 0 || c == 0 || a == grid.counts[0] - 1 ||
                           b == grid.counts[1] - 1 || c == grid.counts[2] - 1;
         BlockSide& side = sides[grid.index(a, b, c)];
-        if (wall && side != walls) side = BlockSide::crossing;
+        if (wall && side != walls && side != BlockSide::crossing) side = BlockSide::walled;
       }
 }
 
@@ -251,43 +340,64 @@ int BlockGrid::lastPoint(int axis, int block) const {
   return std::min(cells * (block + 1), pointCounts[axis] - 1);
 }
 
-FieldBounds fieldBounds(const partSys& p, const SamplingBox& box) {
-  FieldBounds bounds;
-  bounds.grid = BlockGrid(box);
+namespace {
+
+// Whether the bounds of `p` over `grid` come from the tree.
+bool fromTree(const partSys& p, const BlockGrid& grid, BoundsFrom from) {
+  if (from != BoundsFrom::cheaper) return from == BoundsFrom::tree;
+  const long long n = std::max(p.num_part, 0);
+  return n > kMostRecords || n * grid.blocks() > kTreeTerms;
+}
+
+// Whether every position and strength of the pool is finite: the tree is
+// built only over such a pool.
+bool poolFinite(const partSys& p) {
+  for (int m = 0; m < p.num_part; m++) {
+    const Particle& r = *p.Plist[m];
+    if (!finite(r.pos[0]) || !finite(r.pos[1]) || !finite(r.pos[2]) || !finite(r.strength))
+      return false;
+  }
+  return true;
+}
+
+// A tree over the records of `p`, or none where the tree bounds cannot cover them.
+std::unique_ptr<ParticleTree> boundingTree(const partSys& p) {
+  if (p.num_part > kMostTreeRecords || !poolFinite(p)) return nullptr;
+  return std::make_unique<ParticleTree>(p);
+}
+
+int blockA(const BlockGrid& g, long long i) { return static_cast<int>(i % g.counts[0]); }
+int blockB(const BlockGrid& g, long long i) {
+  return static_cast<int>(i / g.counts[0] % g.counts[1]);
+}
+int blockC(const BlockGrid& g, long long i) {
+  return static_cast<int>(i / g.counts[0] / g.counts[1]);
+}
+
+template <class Bounds>
+void fillBounds(const Bounds& bounder, FieldBounds& bounds) {
   const BlockGrid& grid = bounds.grid;
-  Bounder bounder;
-  if (!bounder.prepare(p, box, grid)) return bounds;
   bounds.lower.assign(grid.blocks(), 0.0);
   bounds.upper.assign(grid.blocks(), kInfinity);
   forEach(grid.blocks(), [&](long long i) {
-    const int a = static_cast<int>(i % grid.counts[0]);
-    const int b = static_cast<int>(i / grid.counts[0] % grid.counts[1]);
-    const int c = static_cast<int>(i / grid.counts[0] / grid.counts[1]);
-    double upper;
-    if (!bounder.upper(a, b, c, upper)) return;
-    bounds.lower[i] = bounder.lower(a, b, c);
+    double lower, upper;
+    if (!bounder.bounds(blockA(grid, i), blockB(grid, i), blockC(grid, i), lower, upper)) return;
+    bounds.lower[i] = lower;
     bounds.upper[i] = upper;
   });
   bounds.proved = true;
-  return bounds;
 }
 
-BlockSides blockSides(const partSys& p, const SamplingBox& box, float isovalue, bool closedWalls) {
-  BlockSides out;
-  out.grid = BlockGrid(box);
+// Every block of out.grid classified by `fine`, those inside a block of
+// `coarse` that `large` proves taking its side.
+template <class Bounds>
+void classify(const Bounds& fine, const Bounds& large, const BlockGrid& coarse, double iso,
+              BlockSides& out) {
   const BlockGrid& grid = out.grid;
-  const BlockGrid coarse(box, kBlockCells * kCoarse);
-  out.sides.assign(grid.blocks(), BlockSide::crossing);
-  Bounder fine, large;
-  if (!fine.prepare(p, box, grid) || !large.prepare(p, box, coarse)) return out;
-  const double iso = isovalue;
-
   // A large block's bounds hold for every block inside it.
   std::vector<BlockSide> coarseSides(coarse.blocks());
   forEach(coarse.blocks(), [&](long long i) {
-    coarseSides[i] = large.side(static_cast<int>(i % coarse.counts[0]),
-                                static_cast<int>(i / coarse.counts[0] % coarse.counts[1]),
-                                static_cast<int>(i / coarse.counts[0] / coarse.counts[1]), iso);
+    coarseSides[i] = large.side(blockA(coarse, i), blockB(coarse, i), blockC(coarse, i), iso);
   });
   std::vector<long long> open;  // the blocks inside large ones that may hold a crossing
   for (int c = 0; c < grid.counts[2]; c++)
@@ -301,13 +411,91 @@ BlockSides blockSides(const partSys& p, const SamplingBox& box, float isovalue, 
       }
   forEach(static_cast<long long>(open.size()), [&](long long n) {
     const long long i = open[n];
-    out.sides[i] = fine.side(static_cast<int>(i % grid.counts[0]),
-                             static_cast<int>(i / grid.counts[0] % grid.counts[1]),
-                             static_cast<int>(i / grid.counts[0] / grid.counts[1]), iso);
+    out.sides[i] = fine.side(blockA(grid, i), blockB(grid, i), blockC(grid, i), iso);
   });
-  if (closedWalls) crossAtWalls(grid, iso, out.sides);
   out.proved = true;
+}
+
+}  // namespace
+
+FieldBounds fieldBounds(const partSys& p, const SamplingBox& box, BoundsFrom from) {
+  FieldBounds bounds;
+  bounds.grid = BlockGrid(box);
+  bounds.fromTree = fromTree(p, bounds.grid, from);
+  if (bounds.fromTree) {
+    const std::unique_ptr<ParticleTree> tree = boundingTree(p);
+    TreeBounder bounder;
+    if (tree && bounder.prepare(*tree, box, bounds.grid)) fillBounds(bounder, bounds);
+  } else {
+    Bounder bounder;
+    if (bounder.prepare(p, box, bounds.grid)) fillBounds(bounder, bounds);
+  }
+  return bounds;
+}
+
+BlockSides blockSides(const partSys& p, const SamplingBox& box, float isovalue, bool closedWalls,
+                      BoundsFrom from) {
+  BlockSides out;
+  out.grid = BlockGrid(box);
+  const BlockGrid coarse(box, kBlockCells * kCoarse);
+  out.sides.assign(out.grid.blocks(), BlockSide::crossing);
+  out.fromTree = fromTree(p, out.grid, from);
+  if (out.fromTree) {
+    const std::unique_ptr<ParticleTree> tree = boundingTree(p);
+    TreeBounder fine, large;
+    if (tree && fine.prepare(*tree, box, out.grid) && large.prepare(*tree, box, coarse))
+      classify(fine, large, coarse, isovalue, out);
+  } else {
+    Bounder fine, large;
+    if (fine.prepare(p, box, out.grid) && large.prepare(p, box, coarse))
+      classify(fine, large, coarse, isovalue, out);
+  }
+  if (out.proved && closedWalls) crossAtWalls(out.grid, isovalue, out.sides);
   return out;
+}
+
+bool sideAbove(BlockSide side, float isovalue) {
+  // A walled block lies on the other side from the zeros, which are inside
+  // where 0 >= isovalue.
+  return side == BlockSide::above || (side == BlockSide::walled && !(0 >= isovalue));
+}
+
+// Along each wall the walled blocks are taken in runs along x (along y on
+// the walls across x), a range for each run of up to kWallRun blocks: the
+// sampler takes a row of points along x a vector at a time, and shares the
+// ranges among its threads, one range to a thread.
+constexpr int kWallRun = 8;
+
+std::vector<PointRange> wallRanges(const BlockGrid& grid, const std::vector<BlockSide>& sides,
+                                   int layers) {
+  std::vector<PointRange> ranges;
+  for (int axis = 0; axis < 3; axis++)
+    for (const bool far : {false, true}) {
+      const int u = axis == 0 ? 1 : 0, v = axis == 2 ? 1 : 2;  // along a run, across runs
+      int at[3];
+      at[axis] = far ? grid.counts[axis] - 1 : 0;
+      const int wallFirst = grid.firstPoint(at[axis]);
+      const int wallCount = grid.lastPoint(axis, at[axis]) - wallFirst + 1;
+      for (at[v] = 0; at[v] < grid.counts[v]; at[v]++)
+        for (int bu = 0; bu < grid.counts[u]; bu++) {
+          const auto walled = [&](int b) {
+            at[u] = b;
+            return sides[grid.index(at[0], at[1], at[2])] == BlockSide::walled;
+          };
+          if (!walled(bu)) continue;
+          const int first = bu;
+          while (bu + 1 < grid.counts[u] && bu + 1 - first < kWallRun && walled(bu + 1)) bu++;
+          PointRange r;
+          r.first[u] = grid.firstPoint(first);
+          r.count[u] = grid.lastPoint(u, bu) - r.first[u] + 1;
+          r.first[v] = grid.firstPoint(at[v]);
+          r.count[v] = grid.lastPoint(v, at[v]) - r.first[v] + 1;
+          r.count[axis] = std::min(layers, wallCount);
+          r.first[axis] = far ? wallFirst + wallCount - r.count[axis] : wallFirst;
+          ranges.push_back(r);
+        }
+    }
+  return ranges;
 }
 
 // A run's far face along y (or z) is left to the ranges of the next row (or

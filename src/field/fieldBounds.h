@@ -36,35 +36,57 @@ struct BlockGrid {
 // point of the block, bit for bit as it computes it. Without `proved`, the
 // pool or the box is one the bounds do not cover (a coordinate or strength
 // that is not finite, more records than the error bound allows, an empty
-// box) and every point must be sampled.
+// box) and every point must be sampled. A block a record lies in or next to
+// is not proved either: its upper bound is infinite.
 struct FieldBounds {
   bool proved = false;
+  bool fromTree = false;  // from a tree over the records rather than a pass over each
   BlockGrid grid;
   std::vector<double> lower, upper;  // by BlockGrid::index; upper is +inf where nothing is proved
 };
 
-FieldBounds fieldBounds(const partSys& p, const SamplingBox& box);
+// Where the bounds come from: a pass over every record per block, or a walk
+// of a tree over the records per block (for big pools, or many blocks), or
+// whichever costs less.
+enum class BoundsFrom : unsigned char { cheaper, records, tree };
+
+FieldBounds fieldBounds(const partSys& p, const SamplingBox& box,
+                        BoundsFrom from = BoundsFrom::cheaper);
 
 // What a block holds for the surface at one isovalue, as marching cubes sees
-// it: a point is inside where its value is at least the isovalue.
-enum class BlockSide : unsigned char { below, above, crossing };
+// it: a point is inside where its value is at least the isovalue. `walled`:
+// a block at a wall of a closed box, wholly on the other side of the
+// isovalue from the zeros outside the walls, so that the surface crosses
+// only the cells between those zeros and its points on the walls.
+enum class BlockSide : unsigned char { below, above, crossing, walled };
+
+// Whether the points of a block of side `side` (not crossing) lie at or above
+// `isovalue`.
+bool sideAbove(BlockSide side, float isovalue);
 
 // Every block of a box classified at `isovalue`, without `proved` all
 // crossing. `closedWalls`: the volume gets a layer of zeros outside every
-// wall, so a wall block on the other side of the isovalue from zero has cells
-// the surface crosses towards the zeros.
+// wall, so a wall block on the other side of the isovalue from zero is
+// walled.
 struct BlockSides {
   bool proved = false;
+  bool fromTree = false;
   BlockGrid grid;
   std::vector<BlockSide> sides;  // by BlockGrid::index
 };
 
-BlockSides blockSides(const partSys& p, const SamplingBox& box, float isovalue, bool closedWalls);
+BlockSides blockSides(const partSys& p, const SamplingBox& box, float isovalue, bool closedWalls,
+                      BoundsFrom from = BoundsFrom::cheaper);
 
 // The points of a box the surface may need exactly: every point of every
 // crossing block, as runs of consecutive crossing blocks along x, one range
 // per run. Ranges may overlap.
 std::vector<PointRange> crossingRanges(const BlockGrid& grid, const std::vector<BlockSide>& sides);
+
+// The points of the walled blocks that lie on the box's walls, `layers`
+// deep (clipped to the block), as ranges that may overlap.
+std::vector<PointRange> wallRanges(const BlockGrid& grid, const std::vector<BlockSide>& sides,
+                                   int layers);
 
 // `sides` with every block next to a crossing one (by a face, an edge or a
 // corner) marked crossing as well: a gradient at a corner of a crossing cell

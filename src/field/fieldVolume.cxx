@@ -71,7 +71,7 @@ void fillSides(const BlockGrid& grid, const std::vector<BlockSide>& sides, float
         float* row = out.at(0, j, i);
         const int b = blockOf(1, j), c = blockOf(2, static_cast<int>(i));
         for (int a = 0; a < grid.counts[0]; a++) {
-          const bool above = sides[grid.index(a, b, c)] == BlockSide::above;
+          const bool above = sideAbove(sides[grid.index(a, b, c)], isovalue);
           const int end = a + 1 < grid.counts[0] ? grid.firstPoint(a + 1) : static_cast<int>(nx);
           std::fill(row + grid.firstPoint(a), row + end, above ? isovalue : 0.0f);
         }
@@ -115,7 +115,8 @@ void sampleCulled(const partSys& p, const SamplingRequest& request, const Layout
                   SamplingReport& report) {
   const SamplingBox& box = request.box;
   const Clock::time_point started = Clock::now();
-  const BlockSides bounds = blockSides(p, box, request.isovalue, request.closed);
+  const BlockSides bounds = blockSides(p, box, request.isovalue, request.closed, request.bounds);
+  report.treeBounds = bounds.fromTree;
   if (!bounds.proved) {
     report.bounds = secondsSince(started);
     const Clock::time_point sampling = Clock::now();
@@ -129,6 +130,9 @@ void sampleCulled(const partSys& p, const SamplingRequest& request, const Layout
   const std::vector<BlockSide> sides =
       request.gradients ? withNeighboursCrossing(bounds.grid, bounds.sides) : bounds.sides;
   std::vector<PointRange> ranges = crossingRanges(bounds.grid, sides);
+  // A gradient at a wall point reads the point inside it too.
+  const std::vector<PointRange> walls = wallRanges(bounds.grid, sides, request.gradients ? 2 : 1);
+  ranges.insert(ranges.end(), walls.begin(), walls.end());
   if (request.log) {
     PointRange layerEnds;  // the point each layer line prints
     layerEnds.first[0] = box.counts[0] - 1;

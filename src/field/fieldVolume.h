@@ -7,6 +7,7 @@
 #include <vtkImageData.h>
 #include <vtkSmartPointer.h>
 
+#include "field/fieldBounds.h"
 #include "field/fieldSampler.h"
 #include "field/particleTree.h"
 #include "fountain/partSys.h"
@@ -37,7 +38,8 @@ struct SamplingRequest {
   // (the central differences of a contour filter's normals), not only at
   // the corners themselves.
   bool gradients = false;
-  FieldChoice field;  // the exact field, or the tree's (sampled everywhere)
+  FieldChoice field;                        // the exact field, or the tree's (sampled everywhere)
+  BoundsFrom bounds = BoundsFrom::cheaper;  // where the culling's block bounds come from
 };
 
 // What one sampling took: seconds spent bounding and classifying the blocks
@@ -45,6 +47,7 @@ struct SamplingRequest {
 struct SamplingReport {
   double bounds = 0, sample = 0;
   long long sampled = 0, points = 0;
+  bool treeBounds = false;  // the blocks bounded from a tree over the records
 };
 
 vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingRequest& request,

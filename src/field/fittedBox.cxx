@@ -27,7 +27,7 @@ Bounds liveBounds(const partSys& p) {
 
 }  // namespace
 
-SamplingBox fittedSamplingBox(const partSys& p, int n) {
+SamplingBox fittedSamplingBox(const partSys& p, int n, double leastMargin) {
   const Bounds b = liveBounds(p);
   if (b.empty) return fixedSamplingBox(n);
   double longest = 0;
@@ -36,7 +36,7 @@ SamplingBox fittedSamplingBox(const partSys& p, int n) {
   // A lone point (or a pool whose positions overflowed) has no extent to fit.
   if (!(longest > 0) || !std::isfinite(longest)) return fixedSamplingBox(n);
 
-  const double margin = std::max(4.0, 0.1 * longest);
+  const double margin = std::max(leastMargin, 0.1 * longest);
   const double h = (longest + 2 * margin) / (n - 1);
   SamplingBox box;
   box.spacing = static_cast<float>(h);

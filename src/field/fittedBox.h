@@ -7,9 +7,10 @@
 #include "fountain/partSys.h"
 
 // The bounding box of the live particles of `p`, grown on every side by the
-// larger of 4 units and 10% of its longest side, sampled in cubes so that its
-// longest side has `n` points and no side more. No live particle, or all of
-// them on one point, gives the fixed box.
-SamplingBox fittedSamplingBox(const partSys& p, int n);
+// larger of `leastMargin` units and 10% of its longest side, sampled in cubes
+// so that its longest side has `n` points and no side more. No live
+// particle, or all of them on one point, gives the fixed box. The fountain's
+// least margin is 4 units; particles of other scales take 0.
+SamplingBox fittedSamplingBox(const partSys& p, int n, double leastMargin = 4);
 
 #endif

@@ -522,23 +522,62 @@ void distancesToBox(const double p[3], const double low[3], const double high[3]
 
 }  // namespace
 
+// The rounding of a cell's bounds: its weight comes from at most
+// kLeafRecords + 64 sums (a leaf's records, then one per level), its radius
+// and distances from a few operations each (a record is within the computed
+// radius to a relative 8 2^-53, the enclosing spheres near the root widened
+// far beyond that), and a cell is taken only where its nearest distance
+// exceeds its radius by far, so that near - b carries no cancellation
+// (upper <= (1 + spread) lower gives near - b >= (far + b) / sqrt(1 + spread)).
+// Each term's computed bound is thus within a relative 2^-46 of a true bound
+// for spreads up to 3; a record's own bounds are within 8 2^-53.
 FieldRange ParticleTree::boxBounds(const double low[3], const double high[3], double spread) const {
-  FieldRange range;
-  if (nodes_.empty()) return range;
+  FieldRange range = boxReach(low, high, spread).range;
+  range.lower *= 1 - kBoundRoom;
+  range.upper *= 1 + kBoundRoom;
+  return range;
+}
+
+ParticleTree::BoxReach ParticleTree::boxReach(const double low[3], const double high[3],
+                                              double spread, double stopNear2) const {
+  BoxReach reach;
+  FieldRange& range = reach.range;
   const double infinity = std::numeric_limits<double>::infinity();
+  reach.nearest2 = infinity;
+  if (nodes_.empty()) return reach;
+  // The square of a cell's gap to the box, less far more than its rounding;
+  // 0 where the cell may reach into the box.
+  const auto gap2 = [](double near, double b) {
+    const double gap = near - b - 0x1p-40 * (near + b);
+    return gap > 0 ? gap * gap : 0.0;
+  };
   std::vector<int> stack = {0};
   while (!stack.empty()) {
     const Node& n = nodes_[stack.back()];
     stack.pop_back();
-    if (!(n.weight > 0)) continue;  // records of no strength add nothing off their own points
     double near2, far2;
     distancesToBox(n.centre, low, high, near2, far2);
     const double b = std::sqrt(n.radius2), near = std::sqrt(near2), far = std::sqrt(far2);
+    if (!(n.weight > 0)) {
+      // Records of no strength add nothing off their own points; only how
+      // near they come counts.
+      if (gap2(near, b) > 0) {
+        reach.nearest2 = std::min(reach.nearest2, gap2(near, b));
+        continue;
+      }
+      if (n.left >= 0) {
+        stack.push_back(n.left);
+        stack.push_back(n.right);
+        continue;
+      }
+    }
     const double lower = n.weight / ((far + b) * (far + b));
     const double upper = near > b ? n.weight / ((near - b) * (near - b)) : infinity;
-    if (upper <= (1 + spread) * lower) {
+    if (n.weight > 0 && upper <= (1 + spread) * lower) {
       range.lower += lower;
       range.upper += upper;
+      reach.terms++;
+      reach.nearest2 = std::min(reach.nearest2, gap2(near, b));
     } else if (n.left >= 0) {
       stack.push_back(n.left);
       stack.push_back(n.right);
@@ -548,14 +587,16 @@ FieldRange ParticleTree::boxBounds(const double low[3], const double high[3], do
         const double p[3] = {r.pos[0], r.pos[1], r.pos[2]};
         double recordNear2, recordFar2;
         distancesToBox(p, low, high, recordNear2, recordFar2);
+        reach.nearest2 = std::min(reach.nearest2, recordNear2 * (1 - 0x1p-50));
+        if (reach.nearest2 < stopNear2) return reach;
+        if (!(r.weight > 0)) continue;
         range.lower += r.weight / recordFar2;
-        range.upper += recordNear2 > 0 ? r.weight / recordNear2 : (r.weight > 0 ? infinity : 0);
+        range.upper += recordNear2 > 0 ? r.weight / recordNear2 : infinity;
+        reach.terms++;
       }
     }
   }
-  range.lower *= 1 - kBoundRoom;
-  range.upper *= 1 + kBoundRoom;
-  return range;
+  return reach;
 }
 
 // ---------------------------------------------------------------------------

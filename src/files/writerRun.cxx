@@ -19,10 +19,6 @@
 #include "files/temporaryFiles.h"
 #include "files/safeFile.h"
 
-namespace {
-
-// An error event carries "ERROR: In FILE, line N\nCLASS (ADDRESS): TEXT\n\n";
-// the reason is TEXT.
 std::string reasonIn(const std::string& message) {
   std::string::size_type end = message.find_last_not_of('\n');
   if (end == std::string::npos) return message;
@@ -32,6 +28,8 @@ std::string reasonIn(const std::string& message) {
   const std::string::size_type text = line.find("): ");
   return text == std::string::npos ? line : line.substr(text + 3);
 }
+
+namespace {
 
 // Keeps the first error a writer reports.
 void keepFirstError(vtkObject*, unsigned long, void* clientData, void* callData) {

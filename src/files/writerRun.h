@@ -22,4 +22,8 @@ std::string runWriter(vtkAlgorithm* writer, const std::function<void()>& write);
 std::string captureFileOutput(vtkAlgorithm* writer, const std::string& suffix,
                               const std::function<void(const char*)>& write, std::string& bytes);
 
+// The reason a VTK error message gives: it carries "ERROR: In FILE, line
+// N\nCLASS (ADDRESS): TEXT\n\n", and the reason is TEXT.
+std::string reasonIn(const std::string& message);
+
 #endif

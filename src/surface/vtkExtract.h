@@ -30,6 +30,7 @@ struct ExtractionSettings {
   int grid = kGridSize;  // points per axis of the sampled box
   bool log = true;       // false: no console line at all (sampling, stages, "done")
   bool fitBox = false;   // sample a box fitted to the live particles instead of the fixed one
+  double fitMargin = 4;  // the least margin of a fitted box, in world units
   bool closed = false;   // close the surface at the box walls (always so with the fitted box)
   bool culled = true;    // sample only where the surface may pass; false: every point
   bool timings = false;  // one "time STAGE MS ms" line per stage on standard error

@@ -1,0 +1,25 @@
+// The batch run over particle files: each frame read into a pool of its own,
+// its isovalue taken or chosen, its surface extracted and written.
+#ifndef APP_PARTICLERUN_H
+#define APP_PARTICLERUN_H
+
+#include <string>
+#include <vector>
+
+#include "app/commandLine.h"
+
+// The file of each frame of the run: the one --particles names, or for a
+// series each number from --first to --last in place of "{}", as the plain
+// number or, when no file has that name, zero-padded to the digits given to
+// --last. Empty, with the missing frame said in `failure`, when a frame has
+// no file.
+std::vector<std::string> particleFrames(const Options& options, std::string& failure);
+
+// Every frame in turn: read, isovalue, surface, file ("{}" in --export: the
+// frame's number, zero-padded to the digits given to --last). Returns 0; 2
+// when a frame is missing or cannot be read (nothing of it is written, and a
+// missing frame is found before anything is); 1 when a surface could not be
+// extracted or written.
+int runParticleFiles(const Options& options);
+
+#endif

@@ -1,0 +1,111 @@
+#include "field/autoIsovalue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "field/fieldSampler.h"
+
+namespace {
+
+std::vector<int> liveRecords(const partSys& p) {
+  std::vector<int> live;
+  for (int i = 0; i < p.num_part; i++)
+    if (p.Plist[i]->dead == 0) live.push_back(i);
+  return live;
+}
+
+// `count` of `records`, drawn without repeats by a partial shuffle driven by
+// a 64-bit xorshift generator, so that the same seed draws the same subset on
+// every machine.
+std::vector<int> seededSubset(std::vector<int> records, long long count, unsigned seed) {
+  uint64_t state = 0x9e3779b97f4a7c15ull ^ seed;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const size_t n = records.size();
+  for (size_t i = 0; i < static_cast<size_t>(count); i++) {
+    const size_t j = i + static_cast<size_t>(next() % (n - i));
+    std::swap(records[i], records[j]);
+  }
+  records.resize(static_cast<size_t>(count));
+  return records;
+}
+
+// The field without its own term at each of `at`, on every usable CPU.
+std::vector<float> fieldsAt(const partSys& p, const std::vector<int>& at) {
+  std::vector<float> values(at.size());
+  const long long terms = static_cast<long long>(at.size()) * p.num_part;
+  const int threads = std::max(1, std::min(samplerThreadCount(terms), static_cast<int>(at.size())));
+  std::vector<std::thread> running;
+  running.reserve(static_cast<size_t>(threads));
+  for (int t = 0; t < threads; t++)
+    running.emplace_back([&, t] {
+      for (size_t i = t; i < at.size(); i += threads) values[i] = fieldWithoutRecord(p, at[i]);
+    });
+  for (std::thread& thread : running) thread.join();
+  return values;
+}
+
+float percentileOf(std::vector<float> values, double percentile) {
+  std::sort(values.begin(), values.end());
+  const double rank = percentile / 100 * static_cast<double>(values.size() - 1);
+  const auto low = static_cast<size_t>(std::floor(rank));
+  const size_t high = std::min(low + 1, values.size() - 1);
+  const double fraction = rank - static_cast<double>(low);
+  return static_cast<float>(values[low] +
+                            (static_cast<double>(values[high]) - values[low]) * fraction);
+}
+
+}  // namespace
+
+float fieldWithoutRecord(const partSys& p, int record) {
+  const float* at = p.Plist[record]->pos;
+  float q = 0;
+  for (int i = 0; i < p.num_part; i++) {
+    if (i == record) continue;
+    const Particle* P = p.Plist[i];
+    const float dx = at[0] - P->pos[0];
+    const float dy = at[1] - P->pos[1];
+    const float dz = at[2] - P->pos[2];
+    const double s = P->strength;
+    const double t = (s * s) / ((static_cast<double>(dx) * dx + static_cast<double>(dy) * dy) +
+                                static_cast<double>(dz) * dz);
+    q = static_cast<float>(q + t);
+  }
+  if (0 < q && static_cast<double>(q) < 3.4028235e38) return q;
+  return 0;
+}
+
+IsovalueChoice isovalueAtParticles(const partSys& p, double percentile) {
+  IsovalueChoice choice;
+  choice.percentile = percentile;
+  std::vector<int> at = liveRecords(p);
+  choice.particles = static_cast<long long>(at.size());
+  if (at.empty()) return choice;
+  if (choice.particles > kExactIsovalueParticles)
+    at = seededSubset(std::move(at), kIsovalueSubset, kIsovalueSeed);
+  choice.evaluated = static_cast<long long>(at.size());
+  choice.value = percentileOf(fieldsAt(p, at), percentile);
+  return choice;
+}
+
+std::string isovalueLine(const IsovalueChoice& c) {
+  char line[256];
+  const int written =
+      snprintf(line, sizeof line, "isovalue %.9g: percentile %g of the field at %lld particles",
+               static_cast<double>(c.value), c.percentile, c.particles);
+  std::string text(line, static_cast<size_t>(std::max(0, written)));
+  if (c.evaluated < c.particles) {
+    snprintf(line, sizeof line, " (taken at %lld of them, drawn with seed %u)", c.evaluated,
+             kIsovalueSeed);
+    text += line;
+  }
+  return text;
+}

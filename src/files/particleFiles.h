@@ -1,0 +1,42 @@
+// Particle files: point sets brought from elsewhere (a solver's frames, a
+// scanner's cloud, a table), read into the same records the fountain makes,
+// so that sampling and extraction take them as they take the fountain.
+#ifndef FILES_PARTICLEFILES_H
+#define FILES_PARTICLEFILES_H
+
+#include <string>
+#include <vector>
+
+#include "fountain/partSys.h"
+
+// The formats read, chosen by the name's extension (upper case too): legacy
+// VTK (any data set, ASCII or binary), XML PolyData and UnstructuredGrid,
+// PLY (the vertex element's x, y and z), CSV with a header naming x, y and z,
+// and XYZ text (x y z, or x y z strength, a line).
+extern const char* const kParticleInputExtensions;  // ".vtk .vtp .vtu .ply .csv .xyz"
+bool isParticleInputName(const std::string& path);
+
+// What a file holds: the particles' positions, x, y, z one after another, and
+// when an array was named, its value for each particle.
+struct ParticleSet {
+  std::vector<float> positions;
+  std::vector<float> strengths;
+  size_t size() const { return positions.size() / 3; }
+};
+
+// Reads `path` into `set`. `strengthArray` names the point array (VTK, PLY)
+// or column (CSV; "strength" for the fourth number of XYZ) that holds each
+// particle's strength; empty: none is read. Returns "" or one line naming the
+// file and the line, point or vertex where it failed. A file larger than the
+// machine's memory is refused before it is read; an empty set, a coordinate
+// that is not finite, and a strength that is negative or not finite are
+// refused too.
+std::string readParticleFile(const std::string& path, const std::string& strengthArray,
+                             ParticleSet& set);
+
+// A pool of exactly the set's particles, every record live (ttd 0, velocity
+// 0), each with its strength from the set or, when it has none, `strength`.
+// The caller owns it (releaseRecords, then delete).
+partSys* newParticlePool(const ParticleSet& set, float strength);
+
+#endif
