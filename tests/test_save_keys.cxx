@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
+#include <sys/stat.h>
+#include <vtkImageData.h>
+#include <vtkNew.h>
+#include <vtkPNGReader.h>
 
 #include <string>
 #include <vector>
@@ -15,6 +19,8 @@
 #include "test_gui_fixture.h"
 #include "test_scratch.h"
 #include "test_support.h"
+#include "video_decode.h"
+#include "view/viewRecording.h"
 #include "view_probe.h"
 
 namespace {
@@ -165,5 +171,106 @@ TEST_F(SaveKeysTest, AnEmptySurfaceIsNotSaved) {
   EXPECT_EQ(errors, "isofountain: " + message + "\n");
   EXPECT_TRUE(dir.names().empty());
 }
+
+}  // namespace
+
+namespace {
+
+struct RecordRow {
+  const char* name;
+  const char* file;     // typed into the chooser
+  const char* blocked;  // a directory in the way of this picture, or null
+  long frames;          // frames written at least
+  const char* message;  // what the message box starts with, "%s" the path; null: none
+};
+
+void PrintTo(const RecordRow& r, std::ostream* os) { *os << r.name; }
+
+class RecordRows : public SaveKeysTest, public ::testing::WithParamInterface<RecordRow> {};
+
+// Ctrl+R records every frame drawn until it is pressed again, without the
+// overlays or its own red dot, which the view shows meanwhile; a failed write
+// stops it with a message, and what it wrote stays whole.
+TEST_P(RecordRows, RecordsTheFramesUntilPressedAgain) {
+  const RecordRow& r = GetParam();
+  GL_Window* view = g->gl_window;
+  view->show_help = true;
+  const std::string path = dir / r.file;
+  if (r.blocked != nullptr) {
+    ASSERT_EQ(mkdir((dir / r.blocked).c_str(), 0755), 0);
+  }
+  DialogAnswers answers;
+  answers.answer(kRecordTitle, path);
+  EXPECT_EQ(press('r'), "");
+  ASSERT_TRUE(view->recording());
+
+  int w = 0, h = 0;
+  std::vector<unsigned char> shown;
+  {
+    CaptureStdout quiet;
+    for (int i = 0; i < 4 && view->recording(); i++) {
+      view->redraw();
+      ASSERT_TRUE(pumpUntil([&] { return view->damage() == 0; }));
+      std::vector<unsigned char> picture = view->snapshot(w, h);
+      if (view->recording()) shown = picture;  // drawn with the dot
+    }
+    pumpUntil([&] { return !answers.messages.empty(); }, 0.3);
+  }
+  long written = r.frames;
+  if (view->recording()) {
+    written = view->recordingInProgress()->frames();
+    EXPECT_GE(written, r.frames);
+    EXPECT_EQ(press('r'), "");
+  }
+  EXPECT_FALSE(view->recording());
+  if (r.message == nullptr) {
+    EXPECT_TRUE(answers.messages.empty());
+  } else {
+    std::string message = r.message;
+    message.replace(message.find("%s"), 2, dir.path());
+    ASSERT_EQ(answers.messages.size(), 1u);
+    EXPECT_EQ(answers.messages[0].rfind(message, 0), 0u) << answers.messages[0];
+  }
+
+  ASSERT_FALSE(shown.empty());
+  const size_t dot = 3 * (static_cast<size_t>(18) * w + (w - 18));
+  EXPECT_EQ(shown[dot] * 1000 + shown[dot + 1] + shown[dot + 2], 255000) << "the red dot";
+  if (isPngFileName(path)) {
+    for (long n = 1; n <= written; n++)
+      EXPECT_TRUE(exists(ViewRecording::pictureName(path, n))) << n;
+    if (r.blocked == nullptr) {
+      EXPECT_FALSE(exists(ViewRecording::pictureName(path, written + 1)));
+    }
+    vtkNew<vtkPNGReader> reader;
+    reader->SetFileName(ViewRecording::pictureName(path, written).c_str());
+    reader->Update();
+    EXPECT_EQ(reader->GetOutput()->GetDimensions()[0], w);
+    const auto* corner =
+        static_cast<unsigned char*>(reader->GetOutput()->GetScalarPointer(w - 18, h - 1 - 18, 0));
+    EXPECT_NE(corner[0] * 1000 + corner[1] + corner[2], 255000) << "no dot in the recording";
+    // The help overlay's panel (top left) is not in the recording either.
+    const auto* help =
+        static_cast<unsigned char*>(reader->GetOutput()->GetScalarPointer(20, h - 1 - 20, 0));
+    EXPECT_EQ(help[0], kBackgroundRgb.r);
+  } else {
+    const DecodedVideo v = decode(path);
+    EXPECT_EQ(v.frames, written);
+    EXPECT_EQ(v.width, w & ~1);
+    EXPECT_EQ(v.height, h & ~1);
+  }
+}
+
+// Each stepping frame is recorded, and so is each snapshot taken for the
+// check, after the frame the key itself asks for: 9 at least.
+const RecordRow kRecordRows[] = {
+    {"Video", "rec.mp4", nullptr, 9, nullptr},
+    {"Pictures", "rec.png", nullptr, 9, nullptr},
+    {"PictureWriteFails", "rec.png", "rec_00006.png", 5, "cannot write '%s/rec_00006.png': "},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, RecordRows, ::testing::ValuesIn(kRecordRows),
+                         [](const ::testing::TestParamInfo<RecordRow>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace

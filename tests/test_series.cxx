@@ -63,6 +63,7 @@ TEST(Series, EachFileIsTheSingleRunsFileByteForByte) {
        25,
        8},
       {"particles alone", {}, "", "{}-p.vtp", 9, 3},
+      {"a fountain of its own size", {"--rate", "30", "--life", "12"}, "r{}.vtp", "", 8, 4},
   };
   for (const SeriesCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,7 +7,8 @@ packages=(
   build-essential cmake pkg-config g++-aarch64-linux-gnu
   libfltk1.3-dev fluid
   libvtk9-dev libcli11-dev
-  libgl-dev libglu1-mesa-dev libgl1-mesa-dri
+  libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev
+  libavcodec-dev libavformat-dev libswscale-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick
   desktop-file-utils lintian man-db dpkg-dev file

@@ -109,8 +109,9 @@ int runBatch(const Options& options) {
   // files are written: the failed write is seen, and reported at the end.
   signal(SIGPIPE, SIG_IGN);
   if (!options.particleInput.empty()) return runParticleFiles(options);
-  int status =
-      options.every > 0 || !options.particlesPath.empty() ? runSeries(options) : runSingle(options);
+  const bool series = options.every > 0 || !options.particlesPath.empty() ||
+                      !options.picturePath.empty() || !options.videoPath.empty();
+  int status = series ? runSeries(options) : runSingle(options);
   if (status == 0) status = saveBatchSession(options);
   return standardOutputWritten() ? status : 1;
 }

@@ -16,7 +16,9 @@
 
 #include "files/particleFiles.h"
 #include "files/quoted.h"
+#include "files/pictureFile.h"
 #include "files/surfaceFile.h"
+#include "files/videoFile.h"
 #include "app/showcase.h"
 #include "app/sessionFile.h"
 #include "files/particleFile.h"
@@ -39,6 +41,8 @@ struct Given {
        batch = false, quiet = false;
   std::string background, surfaceColor, flySpeed;
   bool noLog = false, showcase = false;
+  std::string picture, video, size, orbit, dolly, fps;
+  bool frame = false;
   std::string checkPath, every, particlesPath, sessionPath, saveSessionPath, seed;
   bool progress = false;
   std::string particleInput, strengthArray, first, last;
@@ -197,6 +201,27 @@ void describeSeriesOptions(CLI::App& app, Given& g) {
   series->add_flag("--progress", g.progress, "a progress bar on stderr, even off a terminal");
 }
 
+// Pictures and video drawn off screen by a batch run.
+void describePictureOptions(CLI::App& app, Given& g) {
+  CLI::Option_group* group = section(app, "Pictures and video");
+  group->add_option("--picture", g.picture, "with --batch: draw the scene into a PNG picture")
+      ->type_name("FILE");
+  group->add_option("--video", g.video, "with --batch: encode the pictures into an MP4 video")
+      ->type_name("FILE");
+  group->add_option("--size", g.size, "pictures of W x H pixels, 16 to 8192 (default 600x600)")
+      ->type_name("WxH");
+  group->add_option("--fps", g.fps, "frames a second of the video, 1 to 240 (default 30)")
+      ->type_name("N");
+  group
+      ->add_option("--orbit", g.orbit,
+                   "turn the camera: degrees right and up about the start view, -360 to 360")
+      ->type_name("AZ,EL");
+  group->add_flag("--frame", g.frame, "point the camera at the particles and the surface (as f)");
+  group
+      ->add_option("--dolly", g.dolly, "the camera's distance times F, 0.01 to 100 (after --frame)")
+      ->type_name("F");
+}
+
 void describeOptions(CLI::App& app, Given& g) {
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.set_help_flag("-h,--help", "show this help and exit");
@@ -244,6 +269,7 @@ void describeOptions(CLI::App& app, Given& g) {
   describeSeriesOptions(app, g);
   describeSessionOptions(app, g);
   describeMeshOptions(app, g);
+  describePictureOptions(app, g);
   describeParticleFiles(app, g);
   app.description(kDescription);
   auto formatter = std::make_shared<UsageFirst>();
@@ -561,9 +587,12 @@ void checkSeriesOptions(const CLI::App& app, const Given& g, Options& o) {
       if (given(batchOnly)) throw UsageError{batchOnly, "needs --batch"};
     return;
   }
+  if (o.videoPath.find("{}") != std::string::npos)
+    throw UsageError{"--video", quoted(g.video) + ": one video holds the whole run, no '{}'"};
   for (const auto& [option, name] :
        {std::pair<const char*, const std::string&>{"--export", o.exportPath},
-        {"--export-particles", o.particlesPath}}) {
+        {"--export-particles", o.particlesPath},
+        {"--picture", o.picturePath}}) {
     if (name.empty()) continue;
     const std::string::size_type mark = name.find("{}");
     if (o.every == 0 && mark != std::string::npos && !o.series)
@@ -578,6 +607,50 @@ void checkSeriesOptions(const CLI::App& app, const Given& g, Options& o) {
   if (o.every > o.steps)
     throw UsageError{"--every", std::to_string(o.every) + " is more than the " +
                                     std::to_string(o.steps) + " steps of --steps"};
+}
+
+// Two numbers split at `mark` (',' or 'x'), each converted by `convert`.
+template <typename Convert>
+auto pair(const std::string& option, const std::string& text, char mark, const char* shape,
+          Convert convert) {
+  const std::string::size_type at = text.find(mark);
+  if (at == std::string::npos || text.find(mark, at + 1) != std::string::npos)
+    throw UsageError{option, quoted(text) + " is not " + shape};
+  return std::array{convert(text.substr(0, at)), convert(text.substr(at + 1))};
+}
+
+// The options of pictures and video; they need --batch and a picture or a
+// video to draw.
+void checkPictureOptions(const CLI::App& app, const Given& g, Options& o) {
+  auto given = [&](const char* name) { return app.count(name) > 0; };
+  if (given("--picture") && !isPngFileName(g.picture))
+    throw UsageError{"--picture", quoted(g.picture) + " does not end in .png"};
+  if (given("--video") && !isVideoFileName(g.video))
+    throw UsageError{"--video", quoted(g.video) + " does not end in .mp4"};
+  o.picturePath = g.picture;
+  o.videoPath = g.video;
+  if (given("--size")) {
+    const auto size = pair("--size", g.size, 'x', "WxH", [&](const std::string& part) {
+      return static_cast<int>(wholeNumber("--size", part, 16, 8192));
+    });
+    o.pictureWidth = size[0];
+    o.pictureHeight = size[1];
+  }
+  if (given("--fps")) o.fps = static_cast<int>(wholeNumber("--fps", g.fps, 1, 240));
+  if (given("--orbit"))
+    o.orbit = pair("--orbit", g.orbit, ',', "AZ,EL",
+                   [&](const std::string& part) { return number("--orbit", "", part, -360, 360); });
+  o.dolly = optionalNumber("--dolly", g.dolly, 0.01, 100);
+  o.frame = g.frame;
+
+  const bool drawing = given("--picture") || given("--video");
+  for (const char* name : {"--picture", "--video"})
+    if (given(name) && !o.batch) throw UsageError{name, "needs --batch"};
+  for (const char* name : {"--size", "--orbit", "--dolly", "--frame"})
+    if (given(name) && !drawing) throw UsageError{name, "needs --picture or --video"};
+  if (given("--fps") && !given("--video")) throw UsageError{"--fps", "needs --video"};
+  if (given("--video") && (o.pictureWidth % 2 != 0 || o.pictureHeight % 2 != 0))
+    throw UsageError{"--size", g.size + " is not even in both, as --video needs"};
 }
 
 // "auto" or "auto:P": the percentile P (default 5) of the field at the
@@ -694,14 +767,17 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
   o.showcase = g.showcase;
   o.toolkitArgv = std::move(toolkitArgv);
 
+  checkPictureOptions(app, g, o);
   if (o.batch) {
-    if (!given("--export") && !given("--export-particles"))
+    const bool drawing = given("--picture") || given("--video");
+    if (!given("--export") && !given("--export-particles") && !drawing)
       throw UsageError{"--batch", "needs --export FILE"};
     for (const char* windowsOnly :
          {"--no-fly", "--animate", "--live", "--clean-translucency", "--background",
           "--surface-color", "--fly-speed", "--fly", "--no-animate", "--no-live",
           "--plain-translucency", "--showcase", "--live-smoothing"})
-      if (given(windowsOnly))
+      if (given(windowsOnly) && !(drawing && (strcmp(windowsOnly, "--background") == 0 ||
+                                              strcmp(windowsOnly, "--surface-color") == 0)))
         throw UsageError{windowsOnly, "only for the windows, not with --batch"};
     if (!o.toolkitArgv.empty())
       throw UsageError{quotedIfNeeded(o.toolkitArgv[1]), "only for the windows, not with --batch"};
@@ -711,6 +787,10 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
     if (o.autoPercentile) throw UsageError{"--isovalue", "auto needs --batch"};
   }
   takeParticleFiles(app, g, o);
+  // Pictures are drawn of the fountain's own runs only.
+  if (!o.particleInput.empty())
+    for (const char* name : {"--picture", "--video"})
+      if (given(name)) throw UsageError{name, "not with --particles"};
   checkSessionOptions(app, g, o);
   checkPoolSize(o);  // a session's fountain too
   checkSeriesOptions(app, g, o);

@@ -84,6 +84,15 @@ struct Options {
   std::string sessionPath, saveSessionPath;
   std::optional<CameraPose> camera;  // from a session; unset: the start camera
   std::optional<uint32_t> seed;
+  // Pictures and video of the batch run, drawn off screen: the files, their
+  // size and frame rate, and the camera (turned by azimuth and elevation in
+  // degrees, framing the scene, its distance scaled).
+  std::string picturePath, videoPath;
+  int pictureWidth = 600, pictureHeight = 600;
+  int fps = 30;
+  std::optional<std::array<double, 2>> orbit;
+  std::optional<double> dolly;
+  bool frame = false;
 };
 
 // The outcome: the options to run with, or the status to exit with at once

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/pictureRun.h"
 #include "app/surfaceExport.h"
 #include "app/batchRun.h"
 #include "files/particleFile.h"
@@ -86,12 +87,20 @@ private:
 // The files of one step, and the collections that list them.
 class SeriesWriter {
 public:
-  SeriesWriter(const Options& options, int width) : options_(options), width_(width) {}
+  SeriesWriter(const Options& options, int width, PictureRun& pictures)
+      : options_(options), width_(width), pictures_(pictures) {}
 
   // Returns 0, 1 (a file left out, the run goes on) or -1 (stop).
   int write(partSys& particles, long step) {
     int status = 0;
-    if (!options_.exportPath.empty()) status = writeSurface(particles, step);
+    vtkSmartPointer<vtkPolyData> surface;
+    ExtractionReport report;
+    if (!options_.exportPath.empty() || pictures_.wanted())
+      surface = extractSurface(particles, options_, &report);
+    if (!options_.exportPath.empty()) status = writeSurface(surface, report, step);
+    if (status >= 0 && pictures_.wanted() &&
+        pictures_.add(particles, surface, stepFileName(options_.picturePath, step, width_)) != 0)
+      status = -1;
     if (status >= 0 && !options_.particlesPath.empty()) {
       const int particleStatus = writeParticles(particles, step);
       status = particleStatus < 0 ? -1 : std::max(status, particleStatus);
@@ -100,9 +109,7 @@ public:
   }
 
 private:
-  int writeSurface(partSys& particles, long step) {
-    ExtractionReport report;
-    const vtkSmartPointer<vtkPolyData> surface = extractSurface(particles, options_, &report);
+  int writeSurface(vtkPolyData* surface, const ExtractionReport& report, long step) {
     SurfaceExport what;
     what.path = stepFileName(options_.exportPath, step, width_);
     what.box = report.box;
@@ -147,6 +154,7 @@ private:
 
   const Options& options_;
   int width_;
+  PictureRun& pictures_;
   std::vector<SeriesEntry> surfaces_, particles_;
 };
 
@@ -157,10 +165,12 @@ int runSeries(const Options& options) {
   const int width = static_cast<int>(std::to_string(steps.back()).size());
   ProgressBar progress(!options.quiet && (options.progress || isatty(STDERR_FILENO)), options.steps,
                        steps.size());
-  SeriesWriter writer(options, width);
+  PictureRun pictures(options);
+  if (pictures.wanted() && pictures.start() != 0) return 1;
+  SeriesWriter writer(options, width, pictures);
 
   chooseParticleSeed(options.seed);
-  partSys* particles = newFountain();
+  partSys* particles = newFountain(options.rate, options.life);
   applyModelOptions(*particles, options);
   int status = 0;
   long done = 0;
@@ -179,6 +189,8 @@ int runSeries(const Options& options) {
     progress.wrote();
   }
   progress.finish();
+  // A run stopped by a failure still leaves a video of the frames drawn.
+  if (pictures.finish() != 0) status = 1;
   releaseRecords(*particles);
   delete particles;
   return status;

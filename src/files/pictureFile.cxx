@@ -5,6 +5,8 @@
 #include <vtkPNGWriter.h>
 #include <vtkUnsignedCharArray.h>
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "files/safeFile.h"
@@ -41,4 +43,8 @@ std::string writePngFile(const std::vector<unsigned char>& rgb, int width, int h
   const std::string bytes(reinterpret_cast<const char*>(result->GetPointer(0)),
                           static_cast<size_t>(result->GetNumberOfValues()));
   return writeFileSafely(path, bytes);
+}
+
+bool isPngFileName(const std::string& path) {
+  return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".png") == 0;
 }

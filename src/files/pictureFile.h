@@ -10,4 +10,7 @@
 std::string writePngFile(const std::vector<unsigned char>& rgb, int width, int height,
                          const std::string& path);
 
+// Whether `path` ends in ".png" (any case).
+bool isPngFileName(const std::string& path);
+
 #endif

@@ -79,10 +79,20 @@ void Camera::orbit(double dx, double dy, int height) {
   // Dragging right turns the near side of the scene right, so the eye goes
   // left about the screen's vertical; dragging down sends the eye up about
   // the screen's horizontal.
-  dir_ = rotate(dir_, up_, -dx * per_pixel);
+  turnEye(-dx * per_pixel, -dy * per_pixel);
+}
+
+void Camera::turn(double azimuth, double elevation) {
+  turnEye(radians(azimuth), -radians(elevation));
+}
+
+// The eye turned about the target by `across` radians about the screen's
+// vertical, then by `along` about its horizontal.
+void Camera::turnEye(double across, double along) {
+  dir_ = rotate(dir_, up_, across);
   const Vec3 side = right();
-  dir_ = rotate(dir_, side, -dy * per_pixel);
-  const Vec3 up = rotate(up_, side, -dy * per_pixel);
+  dir_ = rotate(dir_, side, along);
+  const Vec3 up = rotate(up_, side, along);
   // Keep the frame orthonormal against rounding over many drags.
   dir_ = normalized(dir_);
   up_ = normalized(up - dir_ * dot(up, dir_));
@@ -96,8 +106,10 @@ void Camera::pan(double dx, double dy, int height, double fovy) {
   placeEye();
 }
 
-void Camera::dolly(double notches) {
-  distance_ = std::clamp(distance_ * std::pow(1.1, notches), kMinDistance, kMaxDistance);
+void Camera::dolly(double notches) { scaleDistance(std::pow(1.1, notches)); }
+
+void Camera::scaleDistance(double factor) {
+  distance_ = std::clamp(distance_ * factor, kMinDistance, kMaxDistance);
   placeEye();
 }
 

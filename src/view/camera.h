@@ -52,6 +52,12 @@ public:
   // Wheel notches: negative toward the target, positive away; each notch
   // changes the distance by a tenth. The eye never reaches the target.
   void dolly(double notches);
+  // The distance to the target times `factor`, kept within kMinDistance to
+  // kMaxDistance.
+  void scaleDistance(double factor);
+  // The eye turned about the target: `azimuth` degrees to the right about
+  // the screen's vertical, then `elevation` degrees up about its horizontal.
+  void turn(double azimuth, double elevation);
   // Looks at the middle of `points` from the current direction, as close as
   // lets all of them fit a view of `fovy` degrees (vertical) and `aspect`
   // (width over height). Returns false, and leaves the camera, if there are
@@ -60,6 +66,7 @@ public:
 
 private:
   void placeEye();
+  void turnEye(double across, double along);
 
   Vec3 target_;
   Vec3 dir_;  // unit vector from the target to the eye

@@ -13,14 +13,12 @@
 #include <vector>
 
 #include "fountain/fountainModel.h"
+#include "files/safeFile.h"
 #include "files/surfaceFile.h"
 #include "surface/vtkExtract.h"
 #include "surface/extractionWorker.h"
+#include "view/sceneDraw.h"
 #include "view/surfaceArrays.h"
-
-// The surface lives in grid coordinates; this shift puts it back where its
-// field was sampled.
-static const float kSurfaceShift[3] = {0, -20, -20};
 
 GL_Window::GL_Window(int x, int y, int w, int h, const char* l)
     : Fl_Gl_Window(x, y, w, h, l), arrays_(new SurfaceArrays) {
@@ -162,23 +160,7 @@ void GL_Window::flush() {
 void GL_Window::redrawWithoutStep() { damage(FL_DAMAGE_USER1); }
 
 // Runs on a new context and after every resize (FLTK then reports !valid()).
-void GL_Window::setup_context() {
-  glClearColor(background[0], background[1], background[2], 0.0f);
-  glEnable(GL_BLEND);
-  // Standard alpha blending, so particles show through the half-transparent surface.
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LESS);
-  glShadeModel(GL_SMOOTH);
-  glEnable(GL_LIGHTING);
-
-  glViewport(0, 0, w(), h());
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  gluPerspective(kFieldOfView,
-                 static_cast<double>(static_cast<float>(w()) / static_cast<float>(h())), 1.0,
-                 10000.0);
-}
+void GL_Window::setup_context() { setUpSceneContext(w(), h(), background); }
 
 void GL_Window::draw() {
   if (!valid()) setup_context();
@@ -186,18 +168,9 @@ void GL_Window::draw() {
   if (capture_ != nullptr) readBackBuffer(*capture_);
 }
 
-// The frame just drawn, before the buffers are swapped; GL reads rows from
-// the bottom up.
+// The frame just drawn, before the buffers are swapped.
 void GL_Window::readBackBuffer(std::vector<unsigned char>& rgb) {
-  const size_t row = 3 * static_cast<size_t>(w());
-  std::vector<unsigned char> bottom_up(row * h());
-  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadBuffer(GL_BACK);
-  glReadPixels(0, 0, w(), h(), GL_RGB, GL_UNSIGNED_BYTE, bottom_up.data());
-  glPopClientAttrib();
-  rgb.resize(bottom_up.size());
-  for (int y = 0; y < h(); y++) std::copy_n(&bottom_up[row * (h() - 1 - y)], row, &rgb[row * y]);
+  rgb = readFrame(w(), h(), GL_BACK);
 }
 
 std::vector<unsigned char> GL_Window::snapshot(int& width, int& height) {
@@ -215,59 +188,32 @@ std::vector<unsigned char> GL_Window::snapshot(int& width, int& height) {
   return rgb;
 }
 
-// The camera, at its start looking along +Z at (50, 0, 0) with +Y down the
-// screen; light 0 is given after the camera so that it stays fixed in world
-// coordinates.
-void GL_Window::place_camera_and_light() {
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  const Vec3 &eye = camera.eye(), &target = camera.target(), &up = camera.up();
-  gluLookAt(eye.x, eye.y, eye.z, target.x, target.y, target.z, up.x, up.y, up.z);
-
-  GLfloat light0ambient[] = {0.1f, 0.1f, 0.1f, 1.0f};
-  GLfloat light0specular[] = {2.0f, 2.0f, 2.0f, 1.0f};
-  GLfloat light0position[] = {-1.5f, 1.5f, -3.0f, 0.0f};  // w = 0: directional
-  GLfloat light0direction[] = {0.0f, 0.0f, -1.0f};
-  glLightfv(GL_LIGHT0, GL_AMBIENT, light0ambient);
-  glLightfv(GL_LIGHT0, GL_SPECULAR, light0specular);
-  glLightfv(GL_LIGHT0, GL_POSITION, light0position);
-  glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, light0direction);
-  glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 180.0f);
-  glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 2.0f);
-  glEnable(GL_LIGHT0);
-}
-
 // One frame is one simulation step, unless it was asked for only to look
 // again (redrawWithoutStep).
 void GL_Window::display() {
   frame_rate_.tick();
-  // 1. Clear, camera and light.
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  place_camera_and_light();
-
-  // 2. Turn the whole scene about the X axis by the fly-around angle.
-  glPushMatrix();
-  glTranslatef(0, 0, 0);
-  glRotated(static_cast<double>(angle), 1.0, 0.0, 0.0);
-
-  // 3. Advance the particles, rebuild a live surface from them, draw them.
-  if (step_this_frame_) {
+  Scene scene;
+  scene.camera = &camera;
+  scene.angle = angle;
+  scene.particles = particles;
+  scene.surface = skin_polydata;
+  scene.surfaceColor = surface_color;
+  scene.alpha = GALPHA;
+  scene.cleanTranslucency = clean_translucency;
+  scene.drawImmediately = draw_immediately;
+  // The particles advance, and a live surface is asked of them, in the
+  // turned frame right before they are drawn.
+  const float* average = drawScene(scene, *arrays_, [this] {
+    if (!step_this_frame_) return;
     particles->update();
     steps_drawn++;
     steps_taken++;
     if (live && animating && animating()) askWorker(true);
-  }
-  particles->drawIt();
+  });
+  if (average != nullptr) printAverage(average);
+  if (recording_ != nullptr) recordFrame();
 
-  // 4. The surface lives in grid coordinates; shift it back to where its
-  // field was sampled.
-  glTranslatef(kSurfaceShift[0], kSurfaceShift[1], kSurfaceShift[2]);
-  if (skin_polydata != nullptr)
-    drawModel(skin_polydata, surface_color[0], surface_color[1], surface_color[2], GALPHA);
-
-  glPopMatrix();
-
-  // 5. Help and stats on top, in window pixels.
+  // Help and stats on top, in window pixels.
   drawOverlays();
 }
 
@@ -377,82 +323,64 @@ ViewStats GL_Window::stats() const {
   return s;
 }
 
+std::string GL_Window::startRecording(const std::string& path) {
+  if (!ViewRecording::allowed(path)) return writeFailure(path, "the name must end in .mp4 or .png");
+  recording_.reset(new ViewRecording(path));
+  redrawWithoutStep();
+  return "";
+}
+
+std::string GL_Window::stopRecording() {
+  if (recording_ == nullptr) return "";
+  std::string failure = recording_->finish();
+  recording_.reset();
+  redrawWithoutStep();
+  return failure;
+}
+
+// The frame as drawn so far, before the overlays. A failed write ends the
+// recording at once, keeping what it wrote; the message waits until the
+// frame is done.
+void GL_Window::recordFrame() {
+  std::string failure = recording_->add(readFrame(w(), h(), GL_BACK), w(), h());
+  if (failure.empty()) return;
+  const std::string rest = recording_->finish();
+  if (!rest.empty()) failure += "; " + rest;
+  recording_.reset();
+  recording_failure_ = failure;
+  Fl::add_timeout(0.0, reportRecordingFailure, this);
+}
+
+void GL_Window::reportRecordingFailure(void* data) {
+  auto* view = static_cast<GL_Window*>(data);
+  view->redrawWithoutStep();  // the red dot goes
+  if (view->on_recording_failed) view->on_recording_failed(view->recording_failure_);
+}
+
 void GL_Window::drawOverlays() {
   if (show_help) drawOverlayPanel(helpLines(), Corner::top_left, w(), h());
   if (show_stats) drawOverlayPanel(statsLines(stats()), Corner::bottom_left, w(), h());
   if (show_hint && !show_help) drawOverlayPanel({"h: keys and mouse"}, Corner::top_left, w(), h());
-}
-
-// Where the live particles and the surface points lie in the turned scene,
-// the frame the camera looks at.
-std::vector<Vec3> GL_Window::scenePoints() const {
-  std::vector<Vec3> points;
-  for (int i = 0; i < particles->num_part; i++) {
-    const Particle* P = particles->Plist[i];
-    if (P->dead == 0) points.push_back(turnAboutX({P->pos[0], P->pos[1], P->pos[2]}, angle));
-  }
-  if (skin_polydata != nullptr) {
-    double p[3];
-    for (vtkIdType i = 0; i < skin_polydata->GetNumberOfPoints(); i++) {
-      skin_polydata->GetPoint(i, p);
-      points.push_back(turnAboutX(
-          {p[0] + kSurfaceShift[0], p[1] + kSurfaceShift[1], p[2] + kSurfaceShift[2]}, angle));
-    }
-  }
-  return points;
+  if (recording_ != nullptr) drawRecordingDot(w(), h());
 }
 
 bool GL_Window::frameScene() {
   const double aspect = static_cast<double>(w()) / std::max(h(), 1);
-  return camera.frame(scenePoints(), kFieldOfView, aspect);
+  return camera.frame(scenePoints(*particles, skin_polydata, angle), kFieldOfView, aspect);
 }
 
 // Draws the surface's triangle strips with one normal per vertex in one
 // material, and prints the mean of every vertex it sent (a point sent twice
 // counts twice).
 void GL_Window::drawModel(vtkPolyData* m_polydata, float r, float g, float b, float alpha) {
-  // 1. Material for both faces. It is not reset afterwards: the particles of
-  // the next frame are lit with it too.
-  GLfloat matskin[4] = {r, g, b, alpha};
-  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, matskin);
-  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, matskin);
-  glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, matskin);
-  glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 128.0f);
+  printAverage(
+      drawSurface(*arrays_, m_polydata, r, g, b, alpha, clean_translucency, draw_immediately));
+}
 
-  glPushMatrix();
-
-  // 2. Float arrays of points and normals and the index lists, made again
-  // only for a new surface.
-  arrays_->prepare(m_polydata);
-  auto send = [this] {
-    if (draw_immediately)
-      arrays_->drawImmediately();
-    else
-      arrays_->draw();
-  };
-
-  // 3. Clean translucency: a pass that writes only depth comes first, so the
-  // colour pass (GL_LEQUAL) blends each pixel once, with the front-most layer
-  // of the surface, in whatever order the strips come. The colour mask and
-  // the depth function are put back after the colour pass.
-  if (clean_translucency) {
-    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    send();
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthFunc(GL_LEQUAL);
-  }
-
-  // 4. The colour pass.
-  send();
-  if (clean_translucency) glPopAttrib();
-
-  // 5. Mean of the vertices sent; with none sent it reads as the origin
-  // rather than a quotient of zeros.
-  const float* avg = arrays_->average();
+// With no vertex sent the mean reads as the origin rather than a quotient of
+// zeros.
+void GL_Window::printAverage(const float* avg) const {
   if (frame_log)
     printf("avg at (%f,%f,%f)\n", static_cast<double>(avg[0]), static_cast<double>(avg[1]),
            static_cast<double>(avg[2]));
-
-  glPopMatrix();
 }

@@ -18,6 +18,8 @@
 #include "surface/vtkExtract.h"
 #include "view/colorName.h"
 #include "view/flyPace.h"
+#include "view/sceneDraw.h"
+#include "view/viewRecording.h"
 
 class ExtractionWorker;
 struct ExtractionResult;
@@ -113,12 +115,26 @@ public:
   // back as RGB rows from top to bottom. Empty while the view is not shown.
   std::vector<unsigned char> snapshot(int& width, int& height);
 
+  // Ctrl+R: from now on every frame drawn, without the overlays, goes to
+  // `path` (.mp4, or .png for a numbered series of pictures), with a red dot
+  // in the view while it records. Returns "" or why not.
+  std::string startRecording(const std::string& path);
+  // Ends the recording and writes what is left of it; "" or why not.
+  std::string stopRecording();
+  bool recording() const { return recording_ != nullptr; }
+  const ViewRecording* recordingInProgress() const { return recording_.get(); }
+  // Told, after the frame, why a failed write stopped the recording; the
+  // frames already written stay valid.
+  std::function<void(const std::string&)> on_recording_failed;
+
   // Vertical field of view of the projection, in degrees.
-  static constexpr double kFieldOfView = 65.0;
+  static constexpr double kFieldOfView = kSceneFieldOfView;
 
 private:
   void setup_context();
-  void place_camera_and_light();
+  void printAverage(const float* avg) const;
+  void recordFrame();
+  static void reportRecordingFailure(void* view);
   bool extractsInFrame() const;
   void askWorker(bool liveFrame);
   void showFinished(ExtractionResult& result);
@@ -127,7 +143,6 @@ private:
   void drawOverlays();
   void readBackBuffer(std::vector<unsigned char>& rgb);
   bool handleMouse(int event);
-  std::vector<Vec3> scenePoints() const;
 
   bool step_this_frame_ = true;
   std::vector<unsigned char>* capture_ = nullptr;  // set while snapshot() draws
@@ -136,6 +151,8 @@ private:
   FrameRate frame_rate_;
   FrameRate surface_rate_;
   std::unique_ptr<SurfaceArrays> arrays_;
+  std::unique_ptr<ViewRecording> recording_;
+  std::string recording_failure_;
   // Made on the first extraction beside the view, never at the standard settings.
   std::unique_ptr<ExtractionWorker> worker_;
   unsigned long next_serial_ = 0;   // of the latest extraction asked for

@@ -255,6 +255,9 @@ bool gui::cb_key_i(ViewKey key) {
     case ViewKey::save_picture:
       savePictureFromView(*gl_window);
       return true;
+    case ViewKey::record:
+      toggleRecording(*gl_window);
+      return true;
     default:
       return false;
   }

@@ -4,6 +4,7 @@
 #include <FL/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 void FrameRate::tick(Clock::time_point now) {
@@ -118,16 +119,12 @@ std::vector<std::string> statsLines(const ViewStats& s) {
   return lines;
 }
 
-void drawOverlayPanel(const std::vector<std::string>& lines, Corner corner, int w, int h) {
-  if (lines.empty()) return;
-  // 1. Save what is changed below: enables, current colour and raster
-  // position, blending, depth, the list base gl_draw sets, the matrix mode.
-  glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT |
-               GL_LIST_BIT | GL_TRANSFORM_BIT);
+// Saves `attributes`, turns lighting and the depth test off and sets up
+// window pixels, origin at the bottom left, for drawing on top of a frame.
+static void pushWindowPixels(int w, int h, GLbitfield attributes) {
+  glPushAttrib(attributes);
   glDisable(GL_LIGHTING);
   glDisable(GL_DEPTH_TEST);
-
-  // 2. Window pixels, origin at the bottom left.
   glMatrixMode(GL_PROJECTION);
   glPushMatrix();
   glLoadIdentity();
@@ -135,6 +132,24 @@ void drawOverlayPanel(const std::vector<std::string>& lines, Corner corner, int 
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
   glLoadIdentity();
+}
+
+// Matrices and states back as pushWindowPixels found them.
+static void popWindowPixels() {
+  glPopMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glPopAttrib();
+}
+
+void drawOverlayPanel(const std::vector<std::string>& lines, Corner corner, int w, int h) {
+  if (lines.empty()) return;
+  // 1. Save what is changed below: enables, current colour and raster
+  // position, blending, depth, the list base gl_draw sets, the matrix mode.
+  // 2. Window pixels, origin at the bottom left.
+  pushWindowPixels(w, h,
+                   GL_ENABLE_BIT | GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT |
+                       GL_LIST_BIT | GL_TRANSFORM_BIT);
 
   // 3. A dark, half-transparent backdrop sized to the text.
   selectFont();
@@ -159,8 +174,17 @@ void drawOverlayPanel(const std::vector<std::string>& lines, Corner corner, int 
   }
 
   // 5. Matrices and states back as they were.
-  glPopMatrix();
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glPopAttrib();
+  popWindowPixels();
+}
+
+void drawRecordingDot(int w, int h) {
+  pushWindowPixels(w, h, GL_ENABLE_BIT | GL_CURRENT_BIT | GL_TRANSFORM_BIT);
+  const double radius = 7, x = w - 18, y = h - 18;
+  glColor3f(1.0f, 0.0f, 0.0f);
+  glBegin(GL_TRIANGLE_FAN);
+  glVertex2d(x, y);
+  for (int i = 0; i <= 24; i++)
+    glVertex2d(x + radius * std::cos(i * M_PI / 12), y + radius * std::sin(i * M_PI / 12));
+  glEnd();
+  popWindowPixels();
 }

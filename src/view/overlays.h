@@ -56,4 +56,8 @@ enum class Corner { top_left, bottom_left };
 // are restored before it returns.
 void drawOverlayPanel(const std::vector<std::string>& lines, Corner corner, int w, int h);
 
+// A red dot in the top right corner of a view `w` x `h` pixels: it records.
+// Leaves every GL state as it found it.
+void drawRecordingDot(int w, int h);
+
 #endif

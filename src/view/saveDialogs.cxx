@@ -6,7 +6,6 @@
 #include <vtkSmartPointer.h>
 
 #include <cstdio>
-#include <strings.h>
 
 #include "files/pictureFile.h"
 #include "files/safeFile.h"
@@ -14,6 +13,7 @@
 
 const char* const kSaveSurfaceTitle = "Save the surface";
 const char* const kSavePictureTitle = "Save the view as PNG";
+const char* const kRecordTitle = "Record the view";
 
 void reportSaveFailure(const std::string& message) {
   fprintf(stderr, "isofountain: %s\n", message.c_str());
@@ -40,14 +40,6 @@ std::string chooseFile(int type, const char* title, const char* filter) {
       return "";
   }
 }
-
-namespace {
-
-bool endsWithPng(const std::string& path) {
-  return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".png") == 0;
-}
-
-}  // namespace
 
 void saveSurfaceFromView(GL_Window& view) {
   // Held here: a live view replaces its surface while the chooser is open.
@@ -79,10 +71,28 @@ void savePictureFromView(GL_Window& view) {
   }
   const std::string path = chooseFileToSave(kSavePictureTitle, "PNG pictures\t*.png");
   if (path.empty()) return;
-  if (!endsWithPng(path)) {
+  if (!isPngFileName(path)) {
     reportSaveFailure(writeFailure(path, "the name must end in .png"));
     return;
   }
   const std::string failure = writePngFile(rgb, width, height, path);
+  if (!failure.empty()) reportSaveFailure(failure);
+}
+
+void toggleRecording(GL_Window& view) {
+  if (!view.on_recording_failed) view.on_recording_failed = reportSaveFailure;
+  if (view.recording()) {
+    const std::string path = view.recordingInProgress()->path();
+    const long frames = view.recordingInProgress()->frames();
+    const std::string failure = view.stopRecording();
+    if (!failure.empty())
+      reportSaveFailure(failure);
+    else
+      printf("recorded %s: %ld frames\n", path.c_str(), frames);
+    return;
+  }
+  const std::string path = chooseFileToSave(kRecordTitle, "MP4 videos\t*.mp4\nPNG pictures\t*.png");
+  if (path.empty()) return;
+  const std::string failure = view.startRecording(path);
   if (!failure.empty()) reportSaveFailure(failure);
 }

@@ -27,4 +27,10 @@ void savePictureFromView(GL_Window& view);
 // standard error, and `message` in a message box.
 void reportSaveFailure(const std::string& message);
 
+// Ctrl+R: a chooser for the recording's name (.mp4, or .png for a series),
+// then every frame of the view recorded until the key stops it; a failure
+// in a message box and on standard error.
+void toggleRecording(GL_Window& view);
+extern const char* const kRecordTitle;
+
 #endif

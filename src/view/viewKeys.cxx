@@ -8,6 +8,7 @@ ViewKey viewKeyFor(int key, int state, const char* text) {
     if (key == 's') return (state & FL_SHIFT) ? ViewKey::save_session : ViewKey::save_surface;
     if (key == 'o') return ViewKey::open_session;
     if (key == 'p') return ViewKey::save_picture;
+    if (key == 'r') return ViewKey::record;
     return ViewKey::none;
   }
   if (key == FL_F + 1) return ViewKey::help;
@@ -55,7 +56,7 @@ const std::vector<KeyHelp>& keyHelp() {
       {"h  F1", "this help"},
       {"p", "show the Particle Control window"},
       {"Ctrl+S", "save the surface"},
-      {"Ctrl+P", "save the view as PNG"},
+      {"Ctrl+P  Ctrl+R", "save the view as PNG; record it (again: stop)"},
       {"Ctrl+Shift+S", "save the session"},
       {"Ctrl+O", "start from a saved session"},
   };

@@ -22,6 +22,7 @@ enum class ViewKey {
   save_picture,     // Ctrl+P
   save_session,     // Ctrl+Shift+S
   open_session,     // Ctrl+O
+  record,           // Ctrl+R: recording the view starts or stops
 };
 
 // The action of a key event: `key` and `state` as Fl::event_key() and
