@@ -135,14 +135,7 @@ void BM_TreeField(benchmark::State& state) {
       const double x[3] = {box.at(0, static_cast<int>(n % nx)),
                            box.at(1, static_cast<int>(n / nx % ny)),
                            box.at(2, static_cast<int>(n / (static_cast<long long>(nx) * ny)))};
-      double sum = 0;
-      for (int i = 0; i < p.num_part; i++) {
-        const Particle& r = *p.Plist[i];
-        const double d[3] = {x[0] - r.pos[0], x[1] - r.pos[1], x[2] - r.pos[2]};
-        const double s = r.strength;
-        sum += s * s / ((d[0] * d[0] + d[1] * d[1]) + d[2] * d[2]);
-      }
-      const float stored = static_cast<float>(sum);
+      const float stored = static_cast<float>(doubleField(p, x));
       errors[q] = std::fabs(out[n] - stored) / stored;
     }
   });

@@ -21,6 +21,19 @@ inline void sampleBoxPlain(partSys& p, const SamplingBox& box, float* out) {
       }
 }
 
+// The field at `x` summed in double over every record, without the float
+// rounding the sampler does: the reference an approximate field is held to.
+inline double doubleField(const partSys& p, const double x[3]) {
+  double sum = 0;
+  for (int i = 0; i < p.num_part; i++) {
+    const Particle& r = *p.Plist[i];
+    const double d[3] = {x[0] - r.pos[0], x[1] - r.pos[1], x[2] - r.pos[2]};
+    const double s = r.strength;
+    sum += s * s / ((d[0] * d[0] + d[1] * d[1]) + d[2] * d[2]);
+  }
+  return sum;
+}
+
 // Runs the fountain with widely spread launch velocities, so that the records
 // sit at many different places (the free ones where they stopped, the never
 // emitted ones at the origin with strength 0). Prints what the emitter prints.

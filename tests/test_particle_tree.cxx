@@ -14,19 +14,9 @@
 #include "field/particleTree.h"
 #include "field/fieldSampler.h"
 #include "test_pool.h"
+#include "../bench/field_reference.h"
 
 namespace {
-
-double exactField(const partSys& p, const double x[3]) {
-  double sum = 0;
-  for (int i = 0; i < p.num_part; i++) {
-    const Particle& r = *p.Plist[i];
-    const double d[3] = {x[0] - r.pos[0], x[1] - r.pos[1], x[2] - r.pos[2]};
-    const double s = r.strength;
-    sum += s * s / ((d[0] * d[0] + d[1] * d[1]) + d[2] * d[2]);
-  }
-  return sum;
-}
 
 void place(partSys& p, int i, double x, double y, double z, double strength) {
   Particle& r = *p.Plist[i];
@@ -138,7 +128,7 @@ TEST_P(TreeField, WithinTheToleranceOfTheExactSum) {
     SCOPED_TRACE(::testing::Message() << "tolerance " << tolerance);
     double worst = 0;
     for (const auto& x : points) {
-      const double exact = exactField(*pool, x.data());
+      const double exact = doubleField(*pool, x.data());
       const double approximate = tree.field(x.data(), tolerance);
       const double error = std::fabs(approximate - exact) / exact;
       ASSERT_LE(error, tolerance) << x[0] << ", " << x[1] << ", " << x[2];
@@ -168,7 +158,7 @@ TEST_P(TreeField, BoxBoundsHoldAtEveryPointOfTheBox) {
       double x[3];
       for (int k = 0; k < 3; k++)
         x[k] = n < 8 ? ((n >> k) & 1 ? high[k] : low[k]) : uniform(random, low[k], high[k]);
-      const double exact = exactField(*pool, x);
+      const double exact = doubleField(*pool, x);
       EXPECT_LE(range.lower, exact) << "box from " << low[0] << ", " << low[1] << ", " << low[2];
       EXPECT_GE(range.upper, exact) << "box from " << low[0] << ", " << low[1] << ", " << low[2];
     }
@@ -197,7 +187,7 @@ TEST_P(TreeField, SampledBoxWithinTheTolerance) {
       for (int j = 0; j < box.counts[1]; j++)
         for (int k = 0; k < box.counts[0]; k++) {
           const double x[3] = {box.at(0, k), box.at(1, j), box.at(2, i)};
-          const double exact = exactField(*pool, x);
+          const double exact = doubleField(*pool, x);
           const float v = values[(static_cast<size_t>(i) * box.counts[1] + j) * box.counts[0] + k];
           ASSERT_LE(std::fabs(v - exact), tolerance * exact)
               << x[0] << ", " << x[1] << ", " << x[2];
@@ -222,7 +212,7 @@ TEST(TreeSampling, EveryGridPointWithinTheToleranceAndZeroOnARecord) {
       for (int k = 0; k < box.counts[0]; k++) {
         const double x[3] = {box.at(0, k), box.at(1, j), box.at(2, i)};
         const float v = values[(static_cast<size_t>(i) * box.counts[1] + j) * box.counts[0] + k];
-        const double exact = exactField(*pool, x);
+        const double exact = doubleField(*pool, x);
         if (!std::isfinite(exact) || std::isnan(exact)) {
           EXPECT_EQ(v, 0.0f);
           onRecords++;

@@ -13,6 +13,7 @@
 #include "fountain/fountainModel.h"
 #include "files/surfaceFile.h"
 #include "surface/vtkExtract.h"
+#include "field/consoleLines.h"
 
 namespace {
 
@@ -21,8 +22,7 @@ int saveBatchSession(const Options& options) {
   if (options.saveSessionPath.empty()) return 0;
   const std::string failure = writeSessionFile(options.saveSessionPath, batchSessionState(options));
   if (!failure.empty()) {
-    fflush(stdout);
-    fprintf(stderr, "isofountain: %s\n", failure.c_str());
+    printError(failure);
     return 1;
   }
   printf("wrote %s: the session of step %ld\n", options.saveSessionPath.c_str(), options.steps);
@@ -62,10 +62,8 @@ std::optional<float> batchIsovalue(const partSys& p, const Options& options,
     return options.isovalue ? static_cast<float>(*options.isovalue) : kStartIsovalue;
   const IsovalueChoice choice = isovalueAtParticles(p, *options.autoPercentile);
   if (!(choice.value > 0)) {
-    fflush(stdout);
-    fprintf(stderr,
-            "isofountain: %s: the field at %lld particles is 0: no isovalue to take from it\n",
-            source.c_str(), choice.particles);
+    printError(source + ": the field at " + std::to_string(choice.particles) +
+               " particles is 0: no isovalue to take from it");
     return std::nullopt;
   }
   printf("%s of %s\n", isovalueLine(choice).c_str(), source.c_str());

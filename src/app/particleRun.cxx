@@ -9,6 +9,7 @@
 #include "app/standardStreams.h"
 #include "files/particleFiles.h"
 #include "files/quoted.h"
+#include "field/consoleLines.h"
 
 namespace {
 
@@ -18,8 +19,7 @@ bool exists(const std::string& path) {
 }
 
 int fail(const std::string& line) {
-  fflush(stdout);
-  fprintf(stderr, "isofountain: %s\n", line.c_str());
+  printError(line);
   return 2;
 }
 

@@ -6,12 +6,12 @@
 #include "files/safeFile.h"
 #include "files/videoFile.h"
 #include "view/scenePicture.h"
+#include "field/consoleLines.h"
 
 namespace {
 
 int failed(const std::string& reason) {
-  fflush(stdout);
-  fprintf(stderr, "isofountain: %s\n", reason.c_str());
+  printError(reason);
   return 1;
 }
 

@@ -11,6 +11,7 @@
 #include "files/seriesCollection.h"
 #include "fountain/particleSeed.h"
 #include "fountain/fountainModel.h"
+#include "field/consoleLines.h"
 
 std::vector<long> seriesSteps(const Options& options) {
   if (options.every <= 0) return {options.steps};
@@ -131,8 +132,7 @@ private:
     const std::string path = stepFileName(options_.particlesPath, step, width_);
     const std::string failure = writeParticleFile(particles, path);
     if (!failure.empty()) {
-      fflush(stdout);
-      fprintf(stderr, "isofountain: %s\n", failure.c_str());
+      printError(failure);
       return -1;
     }
     printf("wrote %s: %d particles\n", path.c_str(), particles.num_alive);
@@ -147,8 +147,7 @@ private:
     entries.push_back(entry);
     const std::string failure = writeSeriesCollection(collectionName(pattern), entries);
     if (failure.empty()) return 0;
-    fflush(stdout);
-    fprintf(stderr, "isofountain: %s\n", failure.c_str());
+    printError(failure);
     return -1;
   }
 

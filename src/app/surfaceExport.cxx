@@ -6,6 +6,7 @@
 #include "app/standardStreams.h"
 #include "files/meshCheck.h"
 #include "files/surfaceFile.h"
+#include "field/consoleLines.h"
 
 SamplingBox stateBox(const SamplingBox& box, bool closed) {
   if (!closed) return box;
@@ -16,18 +17,13 @@ SamplingBox stateBox(const SamplingBox& box, bool closed) {
 
 namespace {
 
-void complain(const std::string& line) {
-  fflush(stdout);
-  fprintf(stderr, "isofountain: %s\n", line.c_str());
-}
-
 // Reads `path` back and reports what it holds: on standard output when it
 // passes, on standard error when it does not. Returns whether it passed.
 bool checkWrittenFile(const std::string& path, bool mustBeClosed) {
   std::string failure;
   const vtkSmartPointer<vtkPolyData> mesh = readSurfaceFile(path, failure);
   if (mesh == nullptr) {
-    complain(failure);
+    printError(failure);
     return false;
   }
   const MeshReport report = checkMesh(mesh);
@@ -37,7 +33,7 @@ bool checkWrittenFile(const std::string& path, bool mustBeClosed) {
   if (passed)
     printf("%s\n", line.c_str());
   else
-    complain(line);
+    printError(line);
   return passed;
 }
 
@@ -49,13 +45,13 @@ SurfaceExported exportSurface(vtkPolyData* surface, const SurfaceExport& what) {
   const vtkSmartPointer<vtkPolyData> mesh = fileMesh(surface);
   const long long triangles = triangleCount(mesh);
   if (triangles == 0) {
-    complain("warning: the surface is empty (no sample reaches the isovalue); " + what.path +
-             " not written");
+    printError("warning: the surface is empty (no sample reaches the isovalue); " + what.path +
+               " not written");
     return SurfaceExported::refused;
   }
   const std::string failure = writeMeshFile(mesh, what.path);
   if (!failure.empty()) {
-    complain(failure);
+    printError(failure);
     return SurfaceExported::failed;
   }
   // The exact field is the one the program always samples; only the other

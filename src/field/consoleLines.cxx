@@ -6,6 +6,11 @@
 
 static thread_local std::string* t_buffer = nullptr;
 
+void printError(const std::string& line) {
+  fflush(stdout);
+  fprintf(stderr, "isofountain: %s\n", line.c_str());
+}
+
 int consolePrintf(const char* format, ...) {
   va_list args;
   va_start(args, format);

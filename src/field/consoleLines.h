@@ -10,6 +10,10 @@
 // printf on standard output, or into the calling thread's open buffer.
 int consolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// One line on standard error, "isofountain: LINE", after everything printed
+// on standard output so far.
+void printError(const std::string& line);
+
 // While alive, what its thread prints through consolePrintf is kept here.
 class ConsoleBuffer {
 public:

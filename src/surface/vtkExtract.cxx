@@ -297,8 +297,7 @@ vtkSmartPointer<vtkPolyData> surfaceOrReport(
     reason = e.what();
   } catch (...) {
   }
-  fflush(stdout);
-  fprintf(stderr, "isofountain: cannot extract the surface: %s\n", reason);
+  printError(std::string("cannot extract the surface: ") + reason);
   return nullptr;
 }
 

@@ -10,13 +10,14 @@
 #include "files/pictureFile.h"
 #include "files/safeFile.h"
 #include "files/surfaceFile.h"
+#include "field/consoleLines.h"
 
 const char* const kSaveSurfaceTitle = "Save the surface";
 const char* const kSavePictureTitle = "Save the view as PNG";
 const char* const kRecordTitle = "Record the view";
 
 void reportSaveFailure(const std::string& message) {
-  fprintf(stderr, "isofountain: %s\n", message.c_str());
+  printError(message);
   fl_alert("%s", message.c_str());
 }
 
