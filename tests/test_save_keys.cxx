@@ -208,6 +208,9 @@ TEST_P(RecordRows, RecordsTheFramesUntilPressedAgain) {
   std::vector<unsigned char> shown;
   {
     CaptureStdout quiet;
+    // The frame the key asked for, drawn on its own rather than merged with
+    // the first of the loop's.
+    ASSERT_TRUE(pumpUntil([&] { return view->damage() == 0; }));
     for (int i = 0; i < 4 && view->recording(); i++) {
       view->redraw();
       ASSERT_TRUE(pumpUntil([&] { return view->damage() == 0; }));
