@@ -184,7 +184,10 @@ TEST_F(QuitTest, QuittingDuringAnExtractionEndsAtOnce) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     auto quitDuringExtraction = [&] {
+      // Either way the program ends: through the exit handlers, or at once
+      // past them when the sampler cannot be stopped in time.
       atexit(reportExitTime);
+      at_quick_exit(reportExitTime);
       ExtractionWorker::slowDownForTesting(std::chrono::milliseconds(r.slow_ms));
       GL_Window* view = g->gl_window;
       startFountain(*view->particles);

@@ -51,16 +51,16 @@ constexpr auto kExitWait = std::chrono::milliseconds(150);
 // At exit (Quit, or the last window closed) no extraction may hold the
 // process up: each worker is stopped and its thread joined once idle. One
 // that does not give up in time is busy where it cannot be stopped (inside
-// the sampling); the process then ends at once, with what it printed flushed
-// and the exit status 0 of both ways of ending it, before the exit handlers
-// tear down what that thread still uses.
+// the sampling); the process then ends at once through quick_exit, with what
+// it printed flushed and the exit status 0 of both ways of ending it, before
+// the exit handlers tear down what that thread still uses.
 void stopWorkersAtExit() {
   std::lock_guard<std::mutex> lock(g_workers_mutex);
   for (ExtractionWorker* worker : workers()) {
     worker->stop();
     if (!worker->waitIdle(kExitWait)) {
       fflush(stdout);
-      _exit(0);
+      quick_exit(0);
     }
     if (worker->thread_.joinable()) worker->thread_.join();
   }
