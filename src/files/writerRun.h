@@ -18,8 +18,8 @@ std::string runWriter(vtkAlgorithm* writer, const std::function<void()>& write);
 // written into `bytes`. Returns "" or why it failed. An
 // output cut short by the file-size limit (ulimit -f) fails with the
 // system's reason for a file too large; one exactly at the limit is whole.
-std::string captureFileOutput(vtkAlgorithm* writer,
-                              const std::function<void(const char*)>& write, std::string& bytes);
+std::string captureFileOutput(vtkAlgorithm* writer, const std::function<void(const char*)>& write,
+                              std::string& bytes);
 
 // The reason a VTK error message gives: it carries "ERROR: In FILE, line
 // N\nCLASS (ADDRESS): TEXT\n\n", and the reason is TEXT.
