@@ -104,8 +104,7 @@ protected:
     const std::vector<unsigned char> top_down = g->gl_window->snapshot(p.w, p.h);
     p.rgb.resize(top_down.size());
     const size_t row = 3 * static_cast<size_t>(p.w);
-    for (int y = 0; y < p.h; y++)
-      std::copy_n(&top_down[row * (p.h - 1 - y)], row, &p.rgb[row * y]);
+    for (int y = 0; y < p.h; y++) std::copy_n(&top_down[row * (p.h - 1 - y)], row, &p.rgb[row * y]);
     return p;
   }
   bool controlsGreyed() const {
@@ -291,7 +290,10 @@ TEST(ParticleViewCommandLine, TheSeriesItNamesAndTheFrameMissing) {
       {{"--particles", dir / "f_{}.csv", "--first", "7", "--last", "09"}, 3, 1.0f, 5.0, true},
       {{"--particles", dir / "f_{}.csv", "--first", "8", "--last", "09", "--strength", "250",
         "--isovalue", "auto:20", "--box", "fixed"},
-       2, 250.0f, 20.0, false},
+       2,
+       250.0f,
+       20.0,
+       false},
       {{"--particles", dir / "f_07.csv", "--isovalue", "4000"}, 1, 1.0f, std::nullopt, true},
       {{"--particles", dir / "f_{}.csv", "--first", "7", "--last", "10"}, 0, 1.0f, 5.0, true},
   };

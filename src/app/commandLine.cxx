@@ -115,7 +115,7 @@ void describeParticleFiles(CLI::App& app, Given& g) {
   files
       ->add_option("--particles", g.particleInput,
                    std::string("the particles of a file (") + kParticleInputExtensions +
-                       "), '{}' for a frame's number; in the windows `,` `.` step the frames")
+                       "),\n'{}' for a frame's number; without --batch shown in the windows")
       ->type_name("FILE");
   files
       ->add_option("--strength-array", g.strengthArray,

@@ -35,7 +35,8 @@ std::string chooseFileToOpen() {
 
 // Ctrl+O's file: particles shown in `files`, or a session started from.
 std::string openChosenFile(gui& g, ParticleFileView* files, const std::string& path) {
-  if (files != nullptr && isParticleInputName(path)) return files->open(ParticleSource::single(path));
+  if (files != nullptr && isParticleInputName(path))
+    return files->open(ParticleSource::single(path));
   std::string failure = openViewSession(g, path);
   if (failure.empty() && files != nullptr) files->leave();
   return failure;

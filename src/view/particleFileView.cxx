@@ -51,7 +51,7 @@ std::string ParticleFileView::open(const ParticleSource& source, size_t index) {
   if (index >= source.files.size()) return "no frame " + std::to_string(index) + " to show";
   const std::optional<float> chosen = chosen_;
   chosen_.reset();  // a new source chooses its own isovalue
-  const std::string failure = load(source, index, false);
+  std::string failure = load(source, index, false);
   if (!failure.empty()) {
     chosen_ = chosen;
     return failure;
@@ -75,7 +75,7 @@ std::string ParticleFileView::step(int direction) {
   if ((direction < 0 && index_ == 0) || (direction > 0 && index_ == last) || direction == 0)
     return "";
   const size_t next = direction < 0 ? index_ - 1 : index_ + 1;
-  const std::string failure = load(source_, next, true);
+  std::string failure = load(source_, next, true);
   if (!failure.empty()) return failure;
   index_ = next;
   showTitle();
@@ -96,7 +96,7 @@ void ParticleFileView::leave() {
 std::string ParticleFileView::load(const ParticleSource& source, size_t index, bool keepSurface) {
   const std::string& path = source.files[index];
   ParticleSet set;
-  const std::string failure = readParticleFile(path, source.strengthArray, set);
+  std::string failure = readParticleFile(path, source.strengthArray, set);
   if (!failure.empty()) return failure;
   partSys* pool = newParticlePool(set, source.strength);
   // No emitter cross: these particles were never launched.
