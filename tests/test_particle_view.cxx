@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Valuator.H>
 
 #include <memory>
 #include <sstream>
@@ -16,10 +17,12 @@
 #include "app/particleWindows.h"
 #include "app/sessionView.h"
 #include "dialog_answers.h"
+#include "field/autoIsovalue.h"
 #include "files/particleFiles.h"
 #include "files/quoted.h"
 #include "particle_writers.h"
 #include "test_gui_fixture.h"
+#include "test_process.h"
 #include "test_scratch.h"
 #include "test_support.h"
 #include "view/gui.h"
@@ -183,6 +186,41 @@ TEST_F(ParticleView, CommaAndPeriodStepTheFramesStoppingAtTheEnds) {
   }
 }
 
+// Each frame gets the isovalue chosen from it, shown on the slider, whose
+// range takes it in; once the slider is moved its value holds for the frames
+// after.
+TEST_F(ParticleView, EachFrameChoosesItsIsovalueUntilTheSliderMoves) {
+  ParticleSource source;
+  std::vector<float> expected;
+  for (int f = 1; f <= 3; f++) {
+    ParticleSet set = frameSet(0);
+    for (float& c : set.positions) c *= static_cast<float>(f);  // sparser each frame
+    source.files.push_back(dir / ("iso_" + std::to_string(f) + ".xyz"));
+    source.numbers.push_back(f);
+    writeText(source.files.back(), xyzText(set));
+    partSys* pool = newParticlePool(set, 1.0f);
+    expected.push_back(isovalueAtParticles(*pool, 5).value);
+    releaseRecords(*pool);
+    delete pool;
+  }
+  ASSERT_NE(expected[0], expected[1]);
+  ASSERT_EQ(open(source), "");
+  auto* slider = static_cast<Fl_Valuator*>(g->isovalu->child(1));
+  EXPECT_EQ(g->gl_window->isoval, expected[0]);
+  EXPECT_EQ(slider->value(), expected[0]);
+  EXPECT_GE(slider->maximum(), 3.0 * expected[0]);
+  EXPECT_EQ(press('.', "."), "");
+  EXPECT_EQ(g->gl_window->isoval, expected[1]);
+  {
+    CaptureStdout quiet;
+    slider->value(expected[1] / 2);
+    slider->do_callback();
+    ASSERT_TRUE(waitForSurfaces(g->gl_window));
+  }
+  EXPECT_EQ(press('.', "."), "");
+  EXPECT_EQ(g->gl_window->isoval, static_cast<float>(expected[1] / 2));
+}
+
 // "Update" makes the surface of the frame shown; stepping on makes it again
 // of the next frame, as a live surface is made of each frame it comes to.
 TEST_F(ParticleView, UpdateAndLiveSurfacesAreMadeOfTheFrameShown) {
@@ -215,8 +253,8 @@ TEST_F(ParticleView, UpdateAndLiveSurfacesAreMadeOfTheFrameShown) {
 }
 
 // Ctrl+O opens a particle file picked in the chooser in place of the
-// fountain; a session picked afterwards brings the fountain back with its
-// controls and the window's title.
+// fountain, which has no session to save then; a session picked afterwards
+// brings the fountain back with its controls and the window's title.
 TEST_F(ParticleView, CtrlOOpensAParticleFileAndASessionBringsTheFountainBack) {
   const std::string cloud = dir / "cloud.vtp", session = dir / "start.session";
   writeVtp(frameSet(2), cloud);
@@ -232,6 +270,8 @@ TEST_F(ParticleView, CtrlOOpensAParticleFileAndASessionBringsTheFountainBack) {
   EXPECT_EQ(title(), "Animate: cloud.vtp");
   EXPECT_EQ(press('.', "."), "") << "a single file has no next frame";
   EXPECT_TRUE(recordsMatch(*g->gl_window->particles, frameSet(2)));
+  const std::string refusal = "no session to save: the particles come from " + ::quoted(cloud);
+  EXPECT_EQ(press('s', "\x13", FL_CTRL | FL_SHIFT), "isofountain: " + refusal + "\n");
 
   answers.answer(kOpenSessionTitle, session);
   EXPECT_EQ(press('o', "\x0f", FL_CTRL), "");
@@ -240,7 +280,7 @@ TEST_F(ParticleView, CtrlOOpensAParticleFileAndASessionBringsTheFountainBack) {
   EXPECT_TRUE(controlsActive());
   EXPECT_EQ(title(), "Animate");
   EXPECT_EQ(answers.choosers, (std::vector<std::string>{kOpenSessionTitle, kOpenSessionTitle}));
-  EXPECT_TRUE(answers.messages.empty());
+  EXPECT_EQ(answers.messages, std::vector<std::string>{refusal});
 }
 
 // A frame that cannot be read, stepped to or opened, gives one line naming
@@ -315,6 +355,51 @@ TEST(ParticleViewCommandLine, TheSeriesItNamesAndTheFrameMissing) {
     EXPECT_EQ(source.autoPercentile, row.percentile);
     EXPECT_EQ(source.fitBox, row.fitBox);
     EXPECT_FALSE(controlOptions(command.options).strength);
+  }
+}
+
+// The built program: the windows open on a file's particles and print the
+// isovalue chosen; a frame missing is refused before the display is asked
+// for, a file that cannot be read before any window shows.
+TEST(ParticleViewProgram, OpensOnTheFileOrRefusesItWithStatusTwo) {
+  ScratchDir dir;
+  writeText(dir / "f_1.xyz", xyzText(frameSet(1)));
+  writeText(dir / "bad.xyz", "0 0 0\n1 nan 1\n");
+  partSys* pool = newParticlePool(frameSet(1), 1.0f);
+  const std::string chosen = isovalueLine(isovalueAtParticles(*pool, 5)) + " of 'f_1.xyz'";
+  releaseRecords(*pool);
+  delete pool;
+  const struct {
+    std::vector<std::string> words;
+    const char* display;  // "": none
+    int status;           // -1: still running, the windows open
+    std::string line;     // on stdout for a run, on stderr for a refusal
+  } rows[] = {
+      {{"--particles", "f_1.xyz"}, nullptr, -1, chosen},
+      {{"--particles", "f_{}.xyz", "--first", "1", "--last", "2"},
+       "",
+       2,
+       "isofountain: frame 2 is missing: no file 'f_2.xyz'"},
+      {{"--particles", "bad.xyz"}, nullptr, 2, "isofountain: 'bad.xyz': line 2: "},
+  };
+  for (const auto& row : rows) {
+    Launch launch;
+    launch.words = row.words;
+    launch.dir = dir.path();
+    launch.display = row.display;
+    Program program(launch);
+    if (row.status < 0) {
+      ASSERT_TRUE(waitUntil([&] { return program.output().find('\n') != std::string::npos; }, 60));
+      EXPECT_TRUE(program.running());
+      EXPECT_EQ(program.output(), row.line + "\n");
+      EXPECT_EQ(program.errors(), "");
+      continue;
+    }
+    EXPECT_EQ(program.exitStatus(60), row.status);
+    const std::string err = program.errors();
+    EXPECT_EQ(err.rfind(row.line, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(program.output(), "");
   }
 }
 
