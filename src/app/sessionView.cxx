@@ -17,6 +17,7 @@ const char* const kOpenSessionTitle = "Start from a session or open particles";
 namespace {
 
 const char* const kSessionFilter = "Sessions\t*.session\nAll files\t*";
+// Ctrl+O's chooser lists sessions and particle files (kParticleInputExtensions).
 const char* const kOpenFilter =
     "Sessions and particle files\t*.{session,vtk,vtp,vtu,ply,csv,xyz}\n"
     "Sessions\t*.session\nParticle files\t*.{vtk,vtp,vtu,ply,csv,xyz}\nAll files\t*";
