@@ -197,7 +197,8 @@ const BadLine kBadLines[] = {
     {{"--seed", "x"}, "--seed: 'x' is not a whole number"},
     {{"--seed", "4294967296"}, "--seed: 4294967296 is outside 0 to 4294967295"},
     // Particle files: what goes with --particles and what does not.
-    {{"--particles", "a.csv"}, "--particles: needs --batch"},
+    {{"--particles", "a.csv", "--variation", "1"},
+     "--variation: only for the fountain, not with --particles"},
     {{"--batch", "--export", "o.vtp", "--particles", "a.csv", "--steps", "5"},
      "--steps: only for the fountain, not with --particles"},
     {{"--batch", "--export", "o.vtp", "--particles", "a.csv", "--every", "5"},

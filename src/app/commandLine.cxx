@@ -114,8 +114,8 @@ void describeParticleFiles(CLI::App& app, Given& g) {
   CLI::Option_group* files = app.add_option_group("Particle files");
   files
       ->add_option("--particles", g.particleInput,
-                   std::string("with --batch: the particles of a file (") +
-                       kParticleInputExtensions + "), '{}' for a frame's number")
+                   std::string("the particles of a file (") + kParticleInputExtensions +
+                       "),\n'{}' for a frame's number; without --batch shown in the windows")
       ->type_name("FILE");
   files
       ->add_option("--strength-array", g.strengthArray,
@@ -686,7 +686,8 @@ void takeFrames(const CLI::App& app, const Given& g, Options& o) {
   o.last = wholeNumber("--last", g.last, 0, 999999999);
   if (o.last < o.first) throw UsageError{"--last", g.last + " comes before --first " + g.first};
   o.lastWidth = static_cast<int>(g.last.size());
-  if (o.exportPath.find("{}") == std::string::npos)
+  // The windows show the frames one at a time and write none.
+  if (o.batch && o.exportPath.find("{}") == std::string::npos)
     throw UsageError{"--export", ::quoted(o.exportPath) + " needs '{}' for the frame's number"};
 }
 
@@ -704,7 +705,6 @@ void takeParticleFiles(const CLI::App& app, const Given& g, Options& o) {
   if (!isParticleInputName(o.particleInput))
     throw UsageError{"--particles",
                      ::quoted(o.particleInput) + " is not one of " + kParticleInputExtensions};
-  if (!o.batch) throw UsageError{"--particles", "needs --batch"};
   for (const char* fountainOnly :
        {"--variation", "--acceleration", "--vector", "--scale", "--steps", "--rate", "--life",
         "--seed", "--every", "--export-particles", "--session", "--save-session"})
@@ -784,7 +784,8 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
   } else {
     for (const char* batchOnly : {"--steps", "--export"})
       if (given(batchOnly)) throw UsageError{batchOnly, "needs --batch"};
-    if (o.autoPercentile) throw UsageError{"--isovalue", "auto needs --batch"};
+    if (o.autoPercentile && !given("--particles"))
+      throw UsageError{"--isovalue", "auto needs --batch"};
   }
   takeParticleFiles(app, g, o);
   // Pictures are drawn of the fountain's own runs only.
