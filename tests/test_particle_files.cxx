@@ -56,6 +56,8 @@ struct Format {
 
 const Format kFormats[] = {
     {"binary.vtp", writeVtp, true},
+    {"raw.vtp", writeRawVtp, true},
+    {"among_other_arrays.vtp", writeVtpAmongOtherArrays, true},
     {"ascii.vtu", writeAsciiVtu, true},
     {"binary.vtk", writeBinaryVtk, true},
     {"grid_ascii.vtk",
@@ -328,6 +330,10 @@ const BadInput kBadInputs[] = {
     {"missing strength array", [](const ScratchDir& d) { writeVtp(smallCloud(), d / "a.vtp"); },
      with({"--particles", "a.vtp", "--strength-array", "mass"}),
      "'a.vtp': no point array 'mass' (point arrays: 'strength')"},
+    {"missing strength array among others",
+     [](const ScratchDir& d) { writeVtpAmongOtherArrays(smallCloud(), d / "a.vtp"); },
+     with({"--particles", "a.vtp", "--strength-array", "mass"}),
+     "'a.vtp': no point array 'mass' (point arrays: 'velocity', 'strength', 'id')"},
     {"missing strength column", [](const ScratchDir& d) { text(d, "a.csv", "x,y,z\n1,2,3\n"); },
      with({"--particles", "a.csv", "--strength-array", "mass"}),
      "'a.csv': line 1: the header names no column 'mass'"},
