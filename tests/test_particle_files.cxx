@@ -104,6 +104,31 @@ INSTANTIATE_TEST_SUITE_P(Files, EveryFormat, ::testing::ValuesIn(kFormats), [](c
   return name;
 });
 
+// Every record byte for byte what a record of its own, made and set field by
+// field, would hold, whether the set brings strengths or not; released, the
+// pool is empty.
+TEST(ParticlePool, RecordsAreEachParticleWithNothingElseSet) {
+  const OwnedPool fountain = flowedFountain();
+  for (const bool withStrengths : {true, false}) {
+    ParticleSet set = recordsOf(*fountain);
+    if (!withStrengths) set.strengths.clear();
+    partSys* pool = newParticlePool(set, 0.75f);
+    ASSERT_EQ(pool->num_part, static_cast<int>(set.size()));
+    for (int i = 0; i < pool->num_part; i++) {
+      Particle alone;
+      for (int c = 0; c < 3; c++) alone.pos[c] = set.positions[3 * static_cast<size_t>(i) + c];
+      alone.strength = withStrengths ? set.strengths[i] : 0.75f;
+      alone.dead = 0;
+      ASSERT_EQ(memcmp(pool->Plist[i], &alone, sizeof alone), 0) << "record " << i;
+    }
+    releaseRecords(*pool);
+    EXPECT_EQ(pool->num_part, 0);
+    EXPECT_EQ(pool->Plist, nullptr);
+    EXPECT_EQ(pool->record_block, nullptr);
+    delete pool;
+  }
+}
+
 TEST(ParticleFile, SurfaceIsTheFountainsBitForBit) {
   const OwnedPool fountain = flowedFountain();
   ScratchDir dir;

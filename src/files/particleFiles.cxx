@@ -638,8 +638,9 @@ partSys* newParticlePool(const ParticleSet& set, float strength) {
   delete[] p->Plist;
   const int n = static_cast<int>(set.size());
   p->Plist = new Particle*[n];
+  p->record_block = new Particle[n];
   for (int i = 0; i < n; i++) {
-    auto* record = new Particle();
+    Particle* record = &p->record_block[i];
     for (int c = 0; c < 3; c++) record->pos[c] = set.positions[3 * static_cast<size_t>(i) + c];
     record->strength = set.strengths.empty() ? strength : set.strengths[i];
     record->dead = 0;
