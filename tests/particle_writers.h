@@ -83,14 +83,19 @@ inline void writeRawVtp(const ParticleSet& set, const std::string& path) {
 }
 
 // The point arrays a solver's frame carries besides the strength: a velocity
-// (three components) before it and an integer id after it.
+// (three components, as varied as the positions) before it and an integer id
+// after it.
 inline void addSolverArrays(vtkPolyData* data) {
   const vtkIdType n = data->GetNumberOfPoints();
   vtkNew<vtkFloatArray> velocity;
   velocity->SetName("velocity");
   velocity->SetNumberOfComponents(3);
   velocity->SetNumberOfTuples(n);
-  for (vtkIdType i = 0; i < 3 * n; i++) velocity->SetValue(i, 0.25f * static_cast<float>(i % 7));
+  double p[3];
+  for (vtkIdType i = 0; i < n; i++) {
+    data->GetPoint(i, p);
+    velocity->SetTuple3(i, 0.37 * p[1] - 0.1, 1.3 * p[2], -0.7 * p[0]);
+  }
   vtkNew<vtkIntArray> id;
   id->SetName("id");
   id->SetNumberOfTuples(n);
