@@ -16,6 +16,8 @@
 #include <vtkPointSet.h>
 #include <vtkPoints.h>
 #include <vtkSmartPointer.h>
+#include <vtkXMLDataElement.h>
+#include <vtkXMLDataParser.h>
 #include <vtkXMLPolyDataReader.h>
 #include <vtkXMLReader.h>
 #include <vtkXMLUnstructuredGridReader.h>
@@ -253,20 +255,31 @@ void takePositions(vtkDataSet* data, ParticleSet& set) {
   }
 }
 
+// Whether the file's arrays follow its XML in a block of their own (appended
+// data) rather than inside it.
+bool appendedArrays(vtkXMLReader* reader) {
+  vtkXMLDataParser* parser = reader->GetXMLParser();
+  vtkXMLDataElement* root = parser != nullptr ? parser->GetRootElement() : nullptr;
+  return root != nullptr && root->FindNestedElementWithName("AppendedData") != nullptr;
+}
+
 // The XML readers read only the point array named (none when `name` is
 // empty) and no cell array: a solver's frame carries velocities, pressures
 // and ids that would be read, and inflated when compressed, only to be
-// dropped. Only arrays that have to be turned off are: each change makes the
-// reader parse the file's XML again. Returns the point arrays the file holds.
+// dropped. Each array turned off makes the reader parse the file's XML again:
+// quick when the arrays are appended after it, as long as reading them when
+// they are inside it, so they are turned off only in the first case, and
+// only those that have to be. Returns the point arrays the file holds.
 std::vector<std::string> readOnlyArray(vtkXMLReader* reader, const std::string& name) {
   reader->UpdateInformation();
+  const bool skip = appendedArrays(reader);
   vtkDataArraySelection* pointArrays = reader->GetPointDataArraySelection();
   std::vector<std::string> names;
   for (int a = 0; a < pointArrays->GetNumberOfArrays(); a++) {
     names.emplace_back(pointArrays->GetArrayName(a));
-    if (names.back() != name) pointArrays->DisableArray(names.back().c_str());
+    if (skip && names.back() != name) pointArrays->DisableArray(names.back().c_str());
   }
-  reader->GetCellDataArraySelection()->DisableAllArrays();
+  if (skip) reader->GetCellDataArraySelection()->DisableAllArrays();
   return names;
 }
 
