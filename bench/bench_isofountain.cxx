@@ -27,6 +27,7 @@
 
 #include "bench_culled.h"
 #include "bench_drawing.h"
+#include "bench_particle_files.h"
 #include "bench_pool.h"
 #include "bench_view.h"
 #include "bench_worker.h"
@@ -659,6 +660,7 @@ int main(int argc, char** argv) {
   printWorkerGoals();
   printPoolGoals();
   printDrawingGoals();
+  printParticleFileGoals();
   benchmark::Shutdown();
   return 0;
 }

@@ -190,7 +190,12 @@ void partSys::set_default_life(int new_default_life) { default_life = new_defaul
 int partSys::get_default_life() { return default_life; }
 
 void releaseRecords(partSys& p) {
-  for (int i = 0; i < p.num_part; i++) delete p.Plist[i];
+  if (p.record_block != nullptr) {
+    delete[] p.record_block;
+    p.record_block = nullptr;
+  } else {
+    for (int i = 0; i < p.num_part; i++) delete p.Plist[i];
+  }
   delete[] p.Plist;
   p.Plist = nullptr;
   p.num_part = p.num_alive = p.num_dead = 0;
