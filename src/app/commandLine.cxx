@@ -21,7 +21,7 @@
 #include "files/videoFile.h"
 #include "app/showcase.h"
 #include "app/sessionFile.h"
-#include "files/particleFile.h"
+#include "files/particleExport.h"
 
 namespace {
 
