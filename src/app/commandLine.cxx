@@ -4,6 +4,7 @@
 #include <FL/Fl.H>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -667,6 +668,11 @@ void takeIsovalue(const std::string& text, double high, Options& o) {
 }
 
 // The frame numbers of a series: both ends given, in order.
+// The outputs written once for each frame of a series of particle files.
+std::array<std::pair<const char*, std::string>, 2> framedOutputs(const Options& o) {
+  return {{{"--export", o.exportPath}, {"--picture", o.picturePath}}};
+}
+
 void takeFrames(const CLI::App& app, const Given& g, Options& o) {
   const bool marked = o.particleInput.find("{}") != std::string::npos;
   o.series = marked;
@@ -675,8 +681,9 @@ void takeFrames(const CLI::App& app, const Given& g, Options& o) {
     if (framed)
       throw UsageError{app.count("--first") > 0 ? "--first" : "--last",
                        "needs '{}' in the --particles name"};
-    if (o.exportPath.find("{}") != std::string::npos)
-      throw UsageError{"--export", ::quoted(o.exportPath) + ": '{}' needs a series of --particles"};
+    for (const auto& [option, name] : framedOutputs(o))
+      if (name.find("{}") != std::string::npos)
+        throw UsageError{option, ::quoted(name) + ": '{}' needs a series of --particles"};
     return;
   }
   if (app.count("--first") == 0 || app.count("--last") == 0)
@@ -687,8 +694,10 @@ void takeFrames(const CLI::App& app, const Given& g, Options& o) {
   if (o.last < o.first) throw UsageError{"--last", g.last + " comes before --first " + g.first};
   o.lastWidth = static_cast<int>(g.last.size());
   // The windows show the frames one at a time and write none.
-  if (o.batch && o.exportPath.find("{}") == std::string::npos)
-    throw UsageError{"--export", ::quoted(o.exportPath) + " needs '{}' for the frame's number"};
+  if (!o.batch) return;
+  for (const auto& [option, name] : framedOutputs(o))
+    if (!name.empty() && name.find("{}") == std::string::npos)
+      throw UsageError{option, ::quoted(name) + " needs '{}' for the frame's number"};
 }
 
 // --particles and what goes with it: a file of a known kind, never the
@@ -716,6 +725,8 @@ void takeParticleFiles(const CLI::App& app, const Given& g, Options& o) {
     throw UsageError{"--strength-array", "needs a name"};
   if (!given("--box")) o.fitBox = true;
   if (!o.isovalue && !o.autoPercentile) o.autoPercentile = 5;
+  // The fountain's start camera knows nothing of a file's particles.
+  o.frameFirst = !o.frame;
   takeFrames(app, g, o);
 }
 
@@ -788,10 +799,6 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
       throw UsageError{"--isovalue", "auto needs --batch"};
   }
   takeParticleFiles(app, g, o);
-  // Pictures are drawn of the fountain's own runs only.
-  if (!o.particleInput.empty())
-    for (const char* name : {"--picture", "--video"})
-      if (given(name)) throw UsageError{name, "not with --particles"};
   checkSessionOptions(app, g, o);
   checkPoolSize(o);  // a session's fountain too
   checkSeriesOptions(app, g, o);
