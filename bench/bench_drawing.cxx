@@ -1,7 +1,8 @@
 // Frames of a fountain of about 100,000 live particles (5,000 per step living
-// 21 steps) in the view: the whole animated frame, a step and the drawing,
-// and the particles' drawing alone, from batches against one begin/end pair
-// for each particle as they were first drawn, side by side in one context.
+// 21 steps) in the view: the whole animated frame, a step and the drawing;
+// the particles' drawing alone, from batches against one begin/end pair for
+// each particle as they were first drawn, side by side in one context; and
+// the animated view with a live surface made beside it.
 #include "bench_drawing.h"
 
 #include <benchmark/benchmark.h>
@@ -27,6 +28,7 @@ struct Figures {
   int live = 0;
   double frameSeconds = NAN, batchedSeconds = NAN, oneByOneSeconds = NAN;
   size_t runs = 0;
+  double liveFrames = NAN, liveSurfaces = NAN, liveLongest = NAN;
 } figures;
 
 // The view with the big fountain in flow, framed, shown and drawn once.
@@ -89,6 +91,36 @@ void BM_BigFountainParticles(benchmark::State& state, bool batched) {
   state.counters["live"] = p.num_alive;
 }
 
+// Animating with a live surface on the fitted box, as `--rate 5000 --animate
+// --live --box fit` runs: for three seconds, frames and surfaces a second and
+// the longest interval between two frames.
+void BM_BigFountainLive(benchmark::State& state) {
+  GL_Window* view = viewOrSkip(state, bigView);
+  if (view == nullptr) return;
+  view->make_current();
+  StdoutTo quiet(nullOut());
+  view->animating = [] { return true; };
+  view->extraction.fitBox = true;
+  view->extraction.log = false;
+  view->live = true;
+  for (auto _ : state) {
+    FrameLoop loop{view};
+    for (int i = 0; i < 20; i++) loop.frame();  // the first surfaces arrive
+    loop = FrameLoop{view};
+    const Clock::time_point t0 = Clock::now();
+    while (std::chrono::duration<double>(Clock::now() - t0).count() < 3.0) loop.frame();
+    const double span = std::chrono::duration<double>(Clock::now() - t0).count();
+    figures.liveFrames = static_cast<double>(loop.frames) / span;
+    figures.liveSurfaces = static_cast<double>(loop.surfaces) / span;
+    figures.liveLongest = loop.longest;
+  }
+  view->live = false;
+  while (view->extractionPending()) Fl::wait(0.01);
+  state.counters["frames/s"] = figures.liveFrames;
+  state.counters["surfaces/s"] = figures.liveSurfaces;
+  state.counters["longest_frame_ms"] = 1e3 * figures.liveLongest;
+}
+
 BENCHMARK(BM_BigFountainFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK_CAPTURE(BM_BigFountainParticles, batched, true)
     ->Unit(benchmark::kMillisecond)
@@ -98,6 +130,7 @@ BENCHMARK_CAPTURE(BM_BigFountainParticles, one_call_each, false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0);
+BENCHMARK(BM_BigFountainLive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
@@ -111,4 +144,8 @@ void printDrawingGoals() {
   printf("  %-64s %8.2f ms in %zu draw calls; one call each %.2f ms (%.1fx)\n",
          "the particles drawn from batches", 1e3 * f.batchedSeconds, f.runs,
          1e3 * f.oneByOneSeconds, f.oneByOneSeconds / f.batchedSeconds);
+  if (std::isnan(f.liveFrames)) return;
+  printf("  %-64s %8.1f frames/s (goal >= %.0f)%s, %.1f surfaces/s, longest frame %.0f ms\n",
+         "animated with a live surface on the fitted box", f.liveFrames, kFramesGoal,
+         f.liveFrames >= kFramesGoal ? "" : ": NOT met", f.liveSurfaces, 1e3 * f.liveLongest);
 }

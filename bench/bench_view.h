@@ -9,6 +9,7 @@
 #include <FL/Fl.H>
 #include <FL/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -46,5 +47,26 @@ inline void drawFrame(GL_Window* view) {
   view->display();
   glFinish();
 }
+
+// Frames as the event loop draws them while animating: one frame, then a pass
+// of the loop, which shows any surface the worker has finished.
+struct FrameLoop {
+  GL_Window* view;
+  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+  double longest = 0;
+  long frames = 0, surfaces = 0;
+
+  void frame() {
+    drawFrame(view);
+    vtkPolyData* before = view->skin_polydata;
+    Fl::check();
+    view->make_current();
+    surfaces += view->skin_polydata.Get() != before;
+    const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+    last = now;
+    frames++;
+  }
+};
 
 #endif

@@ -177,27 +177,6 @@ GL_Window* preparedView(benchmark::State& state, const Box& box, bool live) {
   return view;
 }
 
-// Frames as the event loop draws them while animating: one frame, then a pass
-// of the loop, which shows any surface the worker has finished.
-struct FrameLoop {
-  GL_Window* view;
-  Clock::time_point last = Clock::now();
-  double longest = 0;
-  long frames = 0, surfaces = 0;
-
-  void frame() {
-    drawFrame(view);
-    vtkPolyData* before = view->skin_polydata;
-    Fl::check();
-    view->make_current();
-    surfaces += view->skin_polydata.Get() != before;
-    const Clock::time_point now = Clock::now();
-    longest = std::max(longest, std::chrono::duration<double>(now - last).count());
-    last = now;
-    frames++;
-  }
-};
-
 // Every thread of the process kept to the first `n` CPUs it may use while
 // alive, as taskset would start it; the masks are put back afterwards.
 // Threads started meanwhile keep the narrow mask, so this comes last.
