@@ -23,6 +23,8 @@
 #include <FL/x.H>
 
 gui* gu = nullptr;
+// The particle files shown in place of the fountain; as long-lived as `gu`.
+static ParticleFileView* particleFiles = nullptr;
 
 // Whether the 3D view is on the screen: a redraw of a view that is not draws
 // nothing.
@@ -108,12 +110,12 @@ int main(int argc, char** argv) {
   // Lets desktops match both windows to the installed desktop entry.
   Fl_Window::default_xclass("isofountain");
   gu = new gui;
-  auto* files = new ParticleFileView(*gu);  // lives as long as the gui
+  particleFiles = new ParticleFileView(*gu);
   applyOptions(*gu, controlOptions(options));
   startFromSession(*gu, options);
   if (!particleSource.files.empty())
-    if (const int status = startParticleView(*files, particleSource)) return status;
-  addSessionKeys(*gu, files);
+    if (const int status = startParticleView(*particleFiles, particleSource)) return status;
+  addSessionKeys(*gu, particleFiles);
   Fl::add_idle(my_idle, nullptr);
   Fl::add_check(resumeAnimation, nullptr);
   showWindows(*gu, options);
