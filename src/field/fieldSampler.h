@@ -63,12 +63,24 @@ struct PointRange {
   long long points() const { return static_cast<long long>(count[0]) * count[1] * count[2]; }
 };
 
-// Samples the points of each range of `box`, range after range into `out`
-// (the sum of their points() floats), each range in storage order with k
-// fastest: bit for bit what sampleBox stores at those points, on the same
-// terms. Ranges may overlap; each is sampled on its own.
-void sampleRanges(const partSys& p, const SamplingBox& box, const std::vector<PointRange>& ranges,
-                  float* out, const SamplerOptions& options = SamplerOptions());
+// Where each point of a box goes in memory: point (k, j, i) at
+// origin[k + row j + layer i], which may lie in a larger volume.
+struct PointLayout {
+  float* origin;
+  long long row, layer;
+  float* at(long long k, long long j, long long i) const {
+    return origin + i * layer + j * row + k;
+  }
+};
+
+// Samples the points of `box` marked nonzero in `marked` (box.points() bytes
+// in storage order), each stored at out.at(k, j, i): bit for bit what
+// sampleBox stores at that point, on the same terms. Nothing else of `out` is
+// written. Points are sampled in vectors of points anywhere in the box that
+// share their marked layers, so that a thin wall of points fills every lane.
+// Returns how many points were sampled.
+long long sampleMarked(const partSys& p, const SamplingBox& box, const unsigned char* marked,
+                       const PointLayout& out, const SamplerOptions& options = SamplerOptions());
 
 // The kernel widths in bits that this build runs on this processor, narrowest
 // first: 64 (scalar) and 128, and on x86 also 256 (AVX2) and 512 (AVX-512F)

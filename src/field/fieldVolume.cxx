@@ -22,15 +22,7 @@ double secondsSince(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// Where each point of a box goes in a volume: point (k, j, i) at
-// origin[k + row j + layer i]. The volume may be larger than the box.
-struct Layout {
-  float* origin;
-  long long row, layer;
-  float* at(long long k, long long j, long long i) const {
-    return origin + i * layer + j * row + k;
-  }
-};
+using Layout = PointLayout;
 
 Layout plainLayout(float* values, const SamplingBox& box) {
   return {values, box.counts[0], static_cast<long long>(box.counts[0]) * box.counts[1]};
@@ -79,27 +71,17 @@ void fillSides(const BlockGrid& grid, const std::vector<BlockSide>& sides, float
   });
 }
 
-// Copies each range's samples (range after range in `from`) to its points in
-// `out`; returns how many distinct points they cover.
-long long placeRanges(const std::vector<PointRange>& ranges, const float* from,
-                      const SamplingBox& box, const Layout& out) {
+// Marks every point of every range in `marked` (one byte per point of `box`,
+// in storage order).
+void markRanges(const std::vector<PointRange>& ranges, const SamplingBox& box,
+                unsigned char* marked) {
   const long long nx = box.counts[0], ny = box.counts[1];
-  // Zeroed pages on demand: only the pages of sampled points are touched.
-  const std::unique_ptr<unsigned char, decltype(&free)> placed(
-      static_cast<unsigned char*>(calloc(static_cast<size_t>(box.points()), 1)), &free);
-  if (!placed) throw std::bad_alloc();
-  long long distinct = 0;
   for (const PointRange& r : ranges)
     for (int i = r.first[2]; i < r.first[2] + r.count[2]; i++)
-      for (int j = r.first[1]; j < r.first[1] + r.count[1]; j++, from += r.count[0]) {
-        const long long row = (i * ny + j) * nx + r.first[0];
-        std::copy(from, from + r.count[0], out.at(r.first[0], j, i));
-        for (long long k = row; k < row + r.count[0]; k++) {
-          distinct += placed.get()[k] == 0 ? 1 : 0;
-          placed.get()[k] = 1;
-        }
+      for (int j = r.first[1]; j < r.first[1] + r.count[1]; j++) {
+        unsigned char* row = marked + (i * ny + j) * nx + r.first[0];
+        std::fill(row, row + r.count[0], 1);
       }
-  return distinct;
 }
 
 // Copies `values` (the box in storage order) to `out`.
@@ -144,12 +126,10 @@ void sampleCulled(const partSys& p, const SamplingRequest& request, const Layout
   report.bounds = secondsSince(started);
 
   const Clock::time_point sampling = Clock::now();
-  size_t points = 0;
-  for (const PointRange& r : ranges) points += static_cast<size_t>(r.points());
-  std::vector<float> exact(points);
+  std::vector<unsigned char> marked(static_cast<size_t>(box.points()), 0);
+  markRanges(ranges, box, marked.data());
   fillSides(bounds.grid, sides, request.isovalue, out);
-  sampleRanges(p, box, ranges, exact.data());
-  report.sampled = placeRanges(ranges, exact.data(), box, out);
+  report.sampled = sampleMarked(p, box, marked.data(), out);
   report.sample = secondsSince(sampling);
 }
 
