@@ -51,12 +51,14 @@
 // the real sum E = sum s_m^2 / |P - R_m|^2 over a whole block without a pass
 // over every record:
 //
-// 6. The tree gives E within [E_lo, E_hi] at every point of the block's span,
+// 6. The tree gives E within [E_lo, E_hi] at every grid point of the block,
 //    each computed as a sum of N terms in double; each term is within a
 //    relative 2^-46 of a true bound (see ParticleTree::boxReach) and the sum
 //    adds at most N 2^-53, so E_lo (1 - g) <= E <= E_hi (1 + g) with
 //    g = N 2^-52 + 2^-45. It also gives a lower bound of the squared distance
-//    from the span to every record of any strength: where that is at least
+//    from the block's grid points to every record of any strength (a record
+//    inside the span is as near as the nearest grid coordinate along each
+//    axis, a record outside it as near as the span): where that is at least
 //    1e-20, step 2 holds for every record at every point P of the block, with
 //    |P - R_m|^2 in place of A and B: t_m within s_m^2 / |P - R_m|^2 (1 +- r),
 //    so T = sum t_m lies within E (1 +- r).
@@ -70,7 +72,9 @@
 //    and step 5 holds as before.
 // The relative room n d grows with the pool: 1/8 at a million records, 1/2
 // at 2^22, where the lower bound is half the real sum's; beyond 2^22 records
-// nothing is proved. A block a record lies in or next to is not proved.
+// nothing is proved. A block a record lies in or next to is not proved by a
+// pass over every record; from the tree, only one that a record lies on or
+// next to a grid point of.
 #include "field/fieldBounds.h"
 
 #include <vtkSMPTools.h>
@@ -265,8 +269,12 @@ public:
   bool prepare(const ParticleTree& tree, const SamplingBox& box, const BlockGrid& grid) {
     if (grid.blocks() <= 0 || tree.records() > kMostTreeRecords) return false;
     tree_ = &tree;
-    for (int c = 0; c < 3; c++)
+    grid_ = grid;
+    for (int c = 0; c < 3; c++) {
       if (!blockSpans(box, grid, c, spans_[c])) return false;
+      lines_[c].resize(box.counts[c]);
+      for (int i = 0; i < box.counts[c]; i++) lines_[c][i] = box.at(c, i);
+    }
     const double nd = tree.records() * (0x1p-23 * (1 + 0x1p-28));
     grow_ = std::exp(nd) * (1 + 0x1p-21) * (1 + 0x1p-40);
     shrink_ = (1 - nd) * (1 - 0x1p-21) * (1 - 0x1p-48);
@@ -276,7 +284,9 @@ public:
 
   bool bounds(int a, int b, int c, double& low, double& high, double spread = kCloseSpread) const {
     const std::array<double, 3> l = spanLows(spans_, a, b, c), h = spanHighs(spans_, a, b, c);
-    const ParticleTree::BoxReach reach = tree_->boxReach(l.data(), h.data(), spread, kNearest);
+    const ParticleTree::GridLines lines = blockLines({a, b, c});
+    const ParticleTree::BoxReach reach =
+        tree_->boxReach(l.data(), h.data(), spread, kNearest, &lines);
     if (!(reach.nearest2 >= kNearest)) return false;  // a record in or next to the block
     const double g = static_cast<double>(reach.terms) * 0x1p-52 + 0x1p-45;
     high = reach.range.upper * (1 + g) * grow_ + slack_;
@@ -295,8 +305,21 @@ public:
   }
 
 private:
+  // The coordinates of the block's points along each axis.
+  ParticleTree::GridLines blockLines(const std::array<int, 3>& block) const {
+    ParticleTree::GridLines lines;
+    for (int c = 0; c < 3; c++) {
+      const int first = grid_.firstPoint(block[c]);
+      lines.at[c] = lines_[c].data() + first;
+      lines.count[c] = grid_.lastPoint(c, block[c]) - first + 1;
+    }
+    return lines;
+  }
+
   const ParticleTree* tree_ = nullptr;
+  BlockGrid grid_;
   Span spans_[3];
+  std::vector<double> lines_[3];  // every point's coordinate along each axis
   double grow_ = 0, shrink_ = 0, slack_ = 0;
 };
 
