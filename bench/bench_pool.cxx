@@ -107,6 +107,7 @@ struct Figures {
   double treeSeconds = NAN, exactSeconds = NAN, worstError = NAN, stepSeconds = NAN;
   double treeBytesPerRecord = NAN, exactBytesPerRecord = NAN, searchedStepSeconds = NAN;
   double culledSeconds = NAN, culledBoundsSeconds = NAN, culledShare = NAN, slabSeconds = NAN;
+  double culledBytesPerRecord = NAN, wallShare = NAN;
   bool culledTreeBounds = false;
 } figures;
 
@@ -218,8 +219,14 @@ void BM_CulledExact(benchmark::State& state) {
   request.isovalue = kStartIsovalue;
   SamplingReport report;
   const Clock::time_point t0 = Clock::now();
-  for (auto _ : state) benchmark::DoNotOptimize(sampledVolume(p, request, &report).GetPointer());
+  for (auto _ : state)
+    figures.culledBytesPerRecord = peakBytesPerRecord(
+        [&] { benchmark::DoNotOptimize(sampledVolume(p, request, &report).GetPointer()); });
   figures.culledSeconds = secondsSince(t0) / static_cast<double>(state.iterations());
+  const int* n = request.box.counts;
+  const double inner = std::max(n[0] - 2, 0) * std::max(n[1] - 2, 0) * std::max(n[2] - 2, 0);
+  figures.wallShare = 1 - inner / static_cast<double>(request.box.points());
+  state.counters["B_per_record"] = figures.culledBytesPerRecord;
   figures.culledBoundsSeconds = report.bounds;
   figures.culledShare = static_cast<double>(report.sampled) / static_cast<double>(report.points);
   figures.culledTreeBounds = report.treeBounds;
@@ -283,4 +290,12 @@ void printPoolGoals() {
   printf("  %-64s %8.1f %% of the points (goal: a few percent), bounds %.0f ms from %s\n",
          "culled exact sampling, points sampled", 100 * f.culledShare, 1e3 * f.culledBoundsSeconds,
          f.culledTreeBounds ? "the tree" : "every record");
+  // Where the field is above the isovalue all over the box, the surface runs
+  // along its walls, and every wall point is a corner of a crossed cell.
+  printf("  %-64s %8.1f %% of the points: at the full rate at most %.1fx\n",
+         "  of which the box's walls, each needed exactly where crossed", 100 * f.wallShare,
+         1 / f.wallShare);
+  printf("  %-64s %8.1f B (goal <= 200 B)%s\n",
+         "culled exact sampling peak memory per record beyond the pool", f.culledBytesPerRecord,
+         f.culledBytesPerRecord <= 200 ? "" : ": not met");
 }
