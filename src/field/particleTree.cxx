@@ -448,7 +448,7 @@ bool everyLane(const Lanes& test) {
 
 }  // namespace
 
-__attribute__((target_clones("avx2", "default"))) void ParticleTree::fieldsAtRatio(
+__attribute__((target_clones("avx512f", "avx2", "default"))) void ParticleTree::fieldsAtRatio(
     const double* x, const double* y, const double* z, double ratio, double* out) const {
   Lanes px, py, pz;
   for (int n = 0; n < kLanes; n++) px[n] = x[n], py[n] = y[n], pz[n] = z[n];

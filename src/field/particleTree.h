@@ -61,7 +61,8 @@ public:
   // The same at kLanes points at once, x[n], y[n], z[n] for n = 0 .. kLanes - 1:
   // one walk of the tree for all of them, the cells taken only where they
   // serve every point, each term summed for all points together.
-  static constexpr int kLanes = 4;
+  // Eight: one 512-bit vector of doubles, or two of 256 bits.
+  static constexpr int kLanes = 8;
   void fieldsAtRatio(const double* x, const double* y, const double* z, double ratio,
                      double* out) const;
 
