@@ -114,9 +114,10 @@ struct Outside {
   long long values = 0, proved = 0;
 };
 
-Outside outsideTheirBounds(const partSys& p, const SamplingBox& box) {
-  const FieldBounds bounds = fieldBounds(p, box, BoundsFrom::tree);
-  EXPECT_TRUE(bounds.fromTree);
+Outside outsideTheirBounds(const partSys& p, const SamplingBox& box,
+                           BoundsFrom from = BoundsFrom::tree) {
+  const FieldBounds bounds = fieldBounds(p, box, from);
+  EXPECT_EQ(bounds.fromTree, from == BoundsFrom::tree);
   Outside out;
   if (!bounds.proved) return out;
   std::vector<float> v(static_cast<size_t>(box.points()));
@@ -196,15 +197,16 @@ const InsideCase kInside[] = {
 
 TEST(TreeBounds, ARecordInsideABlockProvesItOffItsPoints) {
   const SamplingBox box = fixedSamplingBox(40);
-  for (const InsideCase& c : kInside) {
-    SCOPED_TRACE(c.name);
-    const OwnedPool pool = cluster(3);
-    bringToLife(*pool, 0, 9 + c.offset[0], 13 - 20 + c.offset[1], 14 - 20 + c.offset[2],
-                c.strength);
-    EXPECT_EQ(outsideTheirBounds(*pool, box).values, 0);
-    const FieldBounds bounds = fieldBounds(*pool, box, BoundsFrom::tree);
-    EXPECT_EQ(std::isfinite(bounds.upper[bounds.grid.index(2, 3, 3)]), c.proved);
-  }
+  for (const BoundsFrom from : {BoundsFrom::tree, BoundsFrom::records})
+    for (const InsideCase& c : kInside) {
+      SCOPED_TRACE(std::string(c.name) + (from == BoundsFrom::tree ? ", tree" : ", records"));
+      const OwnedPool pool = cluster(3);
+      bringToLife(*pool, 0, 9 + c.offset[0], 13 - 20 + c.offset[1], 14 - 20 + c.offset[2],
+                  c.strength);
+      EXPECT_EQ(outsideTheirBounds(*pool, box, from).values, 0);
+      const FieldBounds bounds = fieldBounds(*pool, box, from);
+      EXPECT_EQ(std::isfinite(bounds.upper[bounds.grid.index(2, 3, 3)]), c.proved);
+    }
 }
 
 }  // namespace

@@ -145,6 +145,33 @@ std::array<double, 3> spanHighs(const Span spans[3], int a, int b, int c) {
   return {spans[0].hi[a], spans[1].hi[b], spans[2].hi[c]};
 }
 
+// Every point's coordinate along each axis, and the coordinates of a
+// block's points.
+class BlockCoordinates {
+public:
+  void prepare(const SamplingBox& box, const BlockGrid& grid) {
+    grid_ = grid;
+    for (int c = 0; c < 3; c++) {
+      lines_[c].resize(box.counts[c]);
+      for (int i = 0; i < box.counts[c]; i++) lines_[c][i] = box.at(c, i);
+    }
+  }
+
+  ParticleTree::GridLines of(const std::array<int, 3>& block) const {
+    ParticleTree::GridLines lines;
+    for (int c = 0; c < 3; c++) {
+      const int first = grid_.firstPoint(block[c]);
+      lines.at[c] = lines_[c].data() + first;
+      lines.count[c] = grid_.lastPoint(c, block[c]) - first + 1;
+    }
+    return lines;
+  }
+
+private:
+  BlockGrid grid_;
+  std::vector<double> lines_[3];
+};
+
 // The records as the bounds read them: positions widened to double, four
 // at a time. The padding lies far away with strength 0, so its terms are 0.
 typedef double Lanes __attribute__((vector_size(32)));
@@ -214,6 +241,7 @@ public:
     records_ = laneRecords(records);
     for (int c = 0; c < 3; c++)
       if (!blockSpans(box, grid, c, spans_[c])) return false;
+    coordinates_.prepare(box, grid);
     const double n = records.n;
     k_ = n * 0x1p-22 + 0x1p-21 + (n + 8) * 0x1p-52;
     slack_ = (n + 1) * 0x1p-124;
@@ -224,7 +252,9 @@ public:
   bool upper(int a, int b, int c, double& bound) const {
     double sum, nearest;
     distanceSums(records_, lo(a, b, c).data(), hi(a, b, c).data(), false, sum, nearest);
-    if (!(nearest >= kNearest)) return false;  // a record in or next to the block
+    // A record inside the block: as near as the nearest of its points.
+    if (!(nearest >= kNearest)) nearestToPoints(coordinates_.of({a, b, c}), sum, nearest);
+    if (!(nearest >= kNearest)) return false;  // a record on or next to a point
     bound = sum * (1 + 4 * k_) + slack_;
     return bound < kLargest;
   }
@@ -254,11 +284,26 @@ public:
   }
 
 private:
+  // Sum of s^2 / A over every record and the least A, A the squared
+  // distance to the nearest of the block's points along each axis (step 2
+  // holds for it as for the span's).
+  void nearestToPoints(const ParticleTree::GridLines& lines, double& sum, double& least) const {
+    sum = 0;
+    least = kInfinity;
+    for (int m = 0; m < records_.n; m++) {
+      const double p[3] = {records_.x[m], records_.y[m], records_.z[m]};
+      const double near2 = lines.nearest2(p);
+      least = std::min(least, near2);
+      sum += records_.s2[m] / near2;
+    }
+  }
+
   std::array<double, 3> lo(int a, int b, int c) const { return spanLows(spans_, a, b, c); }
   std::array<double, 3> hi(int a, int b, int c) const { return spanHighs(spans_, a, b, c); }
 
   LaneRecords records_;
   Span spans_[3];
+  BlockCoordinates coordinates_;
   double k_ = 0, slack_ = 0;
 };
 
@@ -269,12 +314,9 @@ public:
   bool prepare(const ParticleTree& tree, const SamplingBox& box, const BlockGrid& grid) {
     if (grid.blocks() <= 0 || tree.records() > kMostTreeRecords) return false;
     tree_ = &tree;
-    grid_ = grid;
-    for (int c = 0; c < 3; c++) {
+    for (int c = 0; c < 3; c++)
       if (!blockSpans(box, grid, c, spans_[c])) return false;
-      lines_[c].resize(box.counts[c]);
-      for (int i = 0; i < box.counts[c]; i++) lines_[c][i] = box.at(c, i);
-    }
+    coordinates_.prepare(box, grid);
     const double nd = tree.records() * (0x1p-23 * (1 + 0x1p-28));
     grow_ = std::exp(nd) * (1 + 0x1p-21) * (1 + 0x1p-40);
     shrink_ = (1 - nd) * (1 - 0x1p-21) * (1 - 0x1p-48);
@@ -284,7 +326,7 @@ public:
 
   bool bounds(int a, int b, int c, double& low, double& high, double spread = kCloseSpread) const {
     const std::array<double, 3> l = spanLows(spans_, a, b, c), h = spanHighs(spans_, a, b, c);
-    const ParticleTree::GridLines lines = blockLines({a, b, c});
+    const ParticleTree::GridLines lines = coordinates_.of({a, b, c});
     const ParticleTree::BoxReach reach =
         tree_->boxReach(l.data(), h.data(), spread, kNearest, &lines);
     if (!(reach.nearest2 >= kNearest)) return false;  // a record in or next to the block
@@ -305,21 +347,9 @@ public:
   }
 
 private:
-  // The coordinates of the block's points along each axis.
-  ParticleTree::GridLines blockLines(const std::array<int, 3>& block) const {
-    ParticleTree::GridLines lines;
-    for (int c = 0; c < 3; c++) {
-      const int first = grid_.firstPoint(block[c]);
-      lines.at[c] = lines_[c].data() + first;
-      lines.count[c] = grid_.lastPoint(c, block[c]) - first + 1;
-    }
-    return lines;
-  }
-
   const ParticleTree* tree_ = nullptr;
-  BlockGrid grid_;
   Span spans_[3];
-  std::vector<double> lines_[3];  // every point's coordinate along each axis
+  BlockCoordinates coordinates_;
   double grow_ = 0, shrink_ = 0, slack_ = 0;
 };
 

@@ -520,20 +520,17 @@ void distancesToBox(const double p[3], const double low[3], const double high[3]
   }
 }
 
-// Squared distance from `p` to the nearest of the points of `lines`: along
-// each axis the nearest of its coordinates, each nearer than any point.
-double nearestOnLines(const double p[3], const ParticleTree::GridLines& lines) {
+}  // namespace
+
+double ParticleTree::GridLines::nearest2(const double p[3]) const {
   double near2 = 0;
   for (int k = 0; k < 3; k++) {
     double nearest = std::numeric_limits<double>::infinity();
-    for (int n = 0; n < lines.count[k]; n++)
-      nearest = std::min(nearest, std::fabs(p[k] - lines.at[k][n]));
+    for (int n = 0; n < count[k]; n++) nearest = std::min(nearest, std::fabs(p[k] - at[k][n]));
     near2 += nearest * nearest;
   }
   return near2;
 }
-
-}  // namespace
 
 // The rounding of a cell's bounds: its weight comes from at most
 // kLeafRecords + 64 sums (a leaf's records, then one per level), its radius
@@ -601,7 +598,7 @@ ParticleTree::BoxReach ParticleTree::boxReach(const double low[3], const double 
         const double p[3] = {r.pos[0], r.pos[1], r.pos[2]};
         double recordNear2, recordFar2;
         distancesToBox(p, low, high, recordNear2, recordFar2);
-        if (lines != nullptr) recordNear2 = nearestOnLines(p, *lines);
+        if (lines != nullptr) recordNear2 = lines->nearest2(p);
         reach.nearest2 = std::min(reach.nearest2, recordNear2 * (1 - 0x1p-50));
         if (reach.nearest2 < stopNear2) return reach;
         if (!(r.weight > 0)) continue;

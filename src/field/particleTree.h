@@ -78,6 +78,9 @@ public:
   struct GridLines {
     const double* at[3] = {nullptr, nullptr, nullptr};
     int count[3] = {0, 0, 0};
+    // Squared distance from `p` to the nearest of the points: along each
+    // axis the nearest of its coordinates, each nearer than any point.
+    double nearest2(const double p[3]) const;
   };
 
   // The same walk for a bound of a sum rounded along the way: its bounds as
