@@ -829,14 +829,22 @@ typedef std::map<std::vector<int>, std::vector<long long>> PointsByLayers;
 
 PointsByLayers markedPoints(const SamplingBox& box, const unsigned char* marked) {
   const long long layer = static_cast<long long>(box.counts[0]) * box.counts[1];
+  // The marked layers of every point of a layer, found in one pass through
+  // the marks in storage order: how many first, then which.
+  std::vector<int> first(static_cast<size_t>(layer) + 1, 0);
+  for (int i = 0; i < box.counts[2]; i++)
+    for (long long xy = 0; xy < layer; xy++) first[xy + 1] += marked[i * layer + xy] != 0 ? 1 : 0;
+  for (long long xy = 0; xy < layer; xy++) first[xy + 1] += first[xy];
+  std::vector<int> layers(static_cast<size_t>(first[layer]));
+  std::vector<int> filled(first.begin(), first.end() - 1);
+  for (int i = 0; i < box.counts[2]; i++)
+    for (long long xy = 0; xy < layer; xy++)
+      if (marked[i * layer + xy] != 0) layers[filled[xy]++] = i;
   PointsByLayers byLayers;
-  std::vector<int> layers;
-  for (long long xy = 0; xy < layer; xy++) {
-    layers.clear();
-    for (int i = 0; i < box.counts[2]; i++)
-      if (marked[xy + i * layer] != 0) layers.push_back(i);
-    if (!layers.empty()) byLayers[layers].push_back(xy);
-  }
+  for (long long xy = 0; xy < layer; xy++)
+    if (first[xy + 1] > first[xy])
+      byLayers[std::vector<int>(layers.begin() + first[xy], layers.begin() + first[xy + 1])]
+          .push_back(xy);
   return byLayers;
 }
 
