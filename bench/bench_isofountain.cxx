@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "bench_culled.h"
+#include "bench_drawing.h"
+#include "bench_particle_files.h"
 #include "bench_pool.h"
 #include "bench_view.h"
 #include "bench_worker.h"
@@ -657,6 +659,8 @@ int main(int argc, char** argv) {
   printCulledGoals();
   printWorkerGoals();
   printPoolGoals();
+  printDrawingGoals();
+  printParticleFileGoals();
   benchmark::Shutdown();
   return 0;
 }

@@ -1,11 +1,13 @@
-// Reading particle files: a million particles from binary .vtp, binary .ply
-// and .csv, megabytes of file per second beside the goal for binary formats;
+// Reading particle files: a million particles from .vtp (raw binary, and
+// compressed as their own lines), binary .ply and .csv into a pool's records,
+// megabytes of file per second beside the goal for binary files;
 // and a 100,000-particle file through the isovalue chosen from its particles
 // and a fitted-box surface at grid 96 (exact values, culled), stage by stage.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -13,6 +15,7 @@
 #include "../tests/particle_writers.h"
 #include "../tests/test_pool.h"
 #include "../tests/test_scratch.h"
+#include "bench_particle_files.h"
 #include "field/autoIsovalue.h"
 #include "files/particleFiles.h"
 #include "surface/vtkExtract.h"
@@ -45,15 +48,11 @@ const ScratchDir& scratch() {
   return dir;
 }
 
-// The file of `name` holding `n` particles, written once.
-std::string fileOf(const std::string& name, size_t n) {
+// The file of `name` holding `n` particles, written once by `write`.
+std::string fileOf(const std::string& name, size_t n,
+                   void (*write)(const ParticleSet&, const std::string&)) {
   const std::string path = scratch() / name;
-  if (exists(path)) return path;
-  const ParticleSet set = lattice(n, 11);
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".vtp") == 0) writeVtp(set, path);
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ply") == 0) writeBinaryPly(set, path);
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".csv") == 0)
-    writeText(path, csvText(set));
+  if (!exists(path)) write(lattice(n, 11), path);
   return path;
 }
 
@@ -62,45 +61,96 @@ double fileBytes(const std::string& path) {
   return stat(path.c_str(), &s) == 0 ? static_cast<double>(s.st_size) : 0;
 }
 
-void BM_ReadParticles(benchmark::State& state, const char* name, bool binary) {
-  const std::string path = fileOf(name, 1000000);
-  const std::string array = std::string(name).find(".ply") != std::string::npos ? "" : "strength";
-  ParticleSet set;
-  double seconds = 0;
-  for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
-    const std::string failure = readParticleFile(path, array, set);
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    if (!failure.empty()) state.SkipWithError(failure.c_str());
-    benchmark::DoNotOptimize(set.positions.data());
-  }
-  const double bytes = fileBytes(path);
-  const double rate = bytes / 1e6 * static_cast<double>(state.iterations()) / seconds;
-  state.counters["MB_per_s"] = rate;
-  char label[160];
-  if (binary)
-    snprintf(label, sizeof label, "%zu particles, %.1f MB: %.0f MB/s (goal >= %.0f MB/s): %s",
-             set.size(), bytes / 1e6, rate, kBinaryGoalMBs,
-             rate >= kBinaryGoalMBs ? "met" : "NOT met");
-  else
-    snprintf(label, sizeof label, "%zu particles, %.1f MB: %.0f MB/s", set.size(), bytes / 1e6,
-             rate);
-  state.SetLabel(label);
+// One file to read: how it holds its numbers, as the output states it, and
+// whether the goal for binary files applies (bytes read as they lie: not
+// base64 text to decode nor zlib blocks to inflate).
+struct ReadCase {
+  const char* file;
+  const char* layout;
+  void (*write)(const ParticleSet&, const std::string&);
+  const char* strengthArray;
+  bool binaryGoal;
+};
+
+const ReadCase kReadCases[] = {
+    {"raw.vtp", ".vtp appended raw binary, uncompressed", writeRawVtp, "strength", true},
+    {"raw_zlib.vtp", ".vtp appended raw binary, zlib (compressed)",
+     [](const ParticleSet& set, const std::string& path) {
+       writeVtpData(particlePolyData(set), path, XmlArrays::rawZlib);
+     },
+     "strength", false},
+    {"solver_zlib.vtp", ".vtp as above, with velocity and id arrays besides",
+     [](const ParticleSet& set, const std::string& path) {
+       const vtkSmartPointer<vtkPolyData> data = particlePolyData(set);
+       addSolverArrays(data);
+       writeVtpData(data, path, XmlArrays::rawZlib);
+     },
+     "strength", false},
+    {"default.vtp", ".vtp VTK writer's default: appended base64, zlib", writeVtp, "strength",
+     false},
+    {"binary.ply", ".ply binary little endian", writeBinaryPly, "", true},
+    {"table.csv", ".csv text",
+     [](const ParticleSet& set, const std::string& path) { writeText(path, csvText(set)); },
+     "strength", false},
+};
+
+// What each read measured, for the summary after the table.
+struct ReadFigures {
+  double bytes = 0, megabytesPerSecond = NAN, fileShare = NAN;
+};
+ReadFigures readFigures[sizeof kReadCases / sizeof kReadCases[0]];
+
+// "412 MB/s", and beside it the goal where there is one.
+std::string rateAgainstGoal(const ReadCase& c, double megabytesPerSecond) {
+  char text[96];
+  snprintf(text, sizeof text, "%.0f MB/s", megabytesPerSecond);
+  if (!c.binaryGoal) return text;
+  return text + std::string(" (goal >= ") + std::to_string(static_cast<int>(kBinaryGoalMBs)) +
+         " MB/s): " + (megabytesPerSecond >= kBinaryGoalMBs ? "met" : "NOT met");
 }
 
-BENCHMARK_CAPTURE(BM_ReadParticles, vtp_binary, "million.vtp", true)
+// A million particles from the file into the records of a pool: the whole
+// read, file and records, timed; the pool freed after the clock stops.
+void BM_ReadParticles(benchmark::State& state, size_t which) {
+  const ReadCase& c = kReadCases[which];
+  const std::string path = fileOf(c.file, 1000000, c.write);
+  ParticleSet set;
+  double fileSeconds = 0, recordSeconds = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    const std::string failure = readParticleFile(path, c.strengthArray, set);
+    const Clock::time_point read = Clock::now();
+    partSys* pool = newParticlePool(set, 1);
+    const Clock::time_point made = Clock::now();
+    fileSeconds += std::chrono::duration<double>(read - start).count();
+    recordSeconds += std::chrono::duration<double>(made - read).count();
+    if (!failure.empty()) state.SkipWithError(failure.c_str());
+    releaseRecords(*pool);
+    delete pool;
+  }
+  const double n = static_cast<double>(state.iterations());
+  ReadFigures& f = readFigures[which];
+  f.bytes = fileBytes(path);
+  f.megabytesPerSecond = f.bytes / 1e6 * n / (fileSeconds + recordSeconds);
+  f.fileShare = fileSeconds / (fileSeconds + recordSeconds);
+  state.counters["MB_per_s"] = f.megabytesPerSecond;
+  state.counters["file_ms"] = 1e3 * fileSeconds / n;
+  state.counters["records_ms"] = 1e3 * recordSeconds / n;
+  state.SetLabel(std::string(c.layout) + ": " + rateAgainstGoal(c, f.megabytesPerSecond));
+}
+
+BENCHMARK_CAPTURE(BM_ReadParticles, vtp_raw, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ReadParticles, vtp_raw_zlib, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ReadParticles, vtp_solver_zlib, 2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_ReadParticles, ply_binary, "million.ply", true)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_ReadParticles, csv, "million.csv", false)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ReadParticles, vtp_default, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ReadParticles, ply_binary, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ReadParticles, csv, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The file, its isovalue and its surface, as the batch run makes them.
 void BM_ParticleFileSurface(benchmark::State& state) {
-  const std::string path = fileOf("hundred_thousand.vtp", 100000);
+  const std::string path = fileOf("hundred_thousand.vtp", 100000, writeVtp);
   ExtractionSettings settings;
   settings.grid = 96;
   settings.fitBox = true;
@@ -137,3 +187,20 @@ void BM_ParticleFileSurface(benchmark::State& state) {
 BENCHMARK(BM_ParticleFileSurface)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
+
+void printParticleFileGoals() {
+  bool measured = false;
+  for (const ReadFigures& f : readFigures) measured = measured || !std::isnan(f.megabytesPerSecond);
+  if (!measured) return;
+  printf(
+      "\nReading 1,000,000 particles into a pool's records (file bytes / wall time of the whole "
+      "read;\n the goal is for binary files; compressed and text files have none):\n");
+  for (size_t i = 0; i < sizeof kReadCases / sizeof kReadCases[0]; i++) {
+    const ReadCase& c = kReadCases[i];
+    const ReadFigures& f = readFigures[i];
+    if (std::isnan(f.megabytesPerSecond)) continue;
+    printf("  %-52s %5.1f MB %s; %.0f%% of the time in the file, the rest making records\n",
+           c.layout, f.bytes / 1e6, rateAgainstGoal(c, f.megabytesPerSecond).c_str(),
+           100 * f.fileShare);
+  }
+}

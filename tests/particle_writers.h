@@ -5,8 +5,11 @@
 #ifndef PARTICLE_WRITERS_H
 #define PARTICLE_WRITERS_H
 
+#include <vtkAbstractArray.h>
 #include <vtkCellArray.h>
+#include <vtkDoubleArray.h>
 #include <vtkFloatArray.h>
+#include <vtkIntArray.h>
 #include <vtkNew.h>
 #include <vtkPLYWriter.h>
 #include <vtkPointData.h>
@@ -56,12 +59,67 @@ inline vtkSmartPointer<vtkUnstructuredGrid> particleGrid(const ParticleSet& set)
   return grid;
 }
 
-inline void writeVtp(const ParticleSet& set, const std::string& path) {
+// How the XML writer lays out the arrays after the header: as VTK's writer
+// does unless told otherwise (base64 text, zlib-compressed), or as raw bytes,
+// compressed or not.
+enum class XmlArrays { writerDefault, raw, rawZlib };
+
+inline void writeVtpData(vtkPolyData* data, const std::string& path, XmlArrays arrays) {
   vtkNew<vtkXMLPolyDataWriter> writer;
-  writer->SetInputData(particlePolyData(set));
+  writer->SetInputData(data);
   writer->SetDataModeToAppended();
+  if (arrays != XmlArrays::writerDefault) writer->EncodeAppendedDataOff();
+  if (arrays == XmlArrays::raw) writer->SetCompressorTypeToNone();
   writer->SetFileName(path.c_str());
   writer->Write();
+}
+
+inline void writeVtp(const ParticleSet& set, const std::string& path) {
+  writeVtpData(particlePolyData(set), path, XmlArrays::writerDefault);
+}
+
+inline void writeRawVtp(const ParticleSet& set, const std::string& path) {
+  writeVtpData(particlePolyData(set), path, XmlArrays::raw);
+}
+
+// The point arrays a solver's frame carries besides the strength: a velocity
+// (three components, as varied as the positions) before it and an integer id
+// after it.
+inline void addSolverArrays(vtkPolyData* data) {
+  const vtkIdType n = data->GetNumberOfPoints();
+  vtkNew<vtkFloatArray> velocity;
+  velocity->SetName("velocity");
+  velocity->SetNumberOfComponents(3);
+  velocity->SetNumberOfTuples(n);
+  double p[3];
+  for (vtkIdType i = 0; i < n; i++) {
+    data->GetPoint(i, p);
+    velocity->SetTuple3(i, 0.37 * p[1] - 0.1, 1.3 * p[2], -0.7 * p[0]);
+  }
+  vtkNew<vtkIntArray> id;
+  id->SetName("id");
+  id->SetNumberOfTuples(n);
+  for (vtkIdType i = 0; i < n; i++) id->SetValue(i, static_cast<int>(i));
+  vtkSmartPointer<vtkAbstractArray> strength = data->GetPointData()->GetAbstractArray("strength");
+  data->GetPointData()->Initialize();
+  data->GetPointData()->AddArray(velocity);
+  if (strength != nullptr) data->GetPointData()->AddArray(strength);
+  data->GetPointData()->AddArray(id);
+}
+
+// A raw appended file with the solver's arrays, the strength among them as
+// doubles.
+inline void writeVtpAmongOtherArrays(const ParticleSet& set, const std::string& path) {
+  vtkSmartPointer<vtkPolyData> data = particlePolyData(set);
+  if (!set.strengths.empty()) {
+    vtkNew<vtkDoubleArray> strength;
+    strength->SetName("strength");
+    for (float s : set.strengths) strength->InsertNextValue(s);
+    data->GetPointData()->RemoveArray("strength");
+    data->GetPointData()->AddArray(strength);
+  }
+  addSolverArrays(data);
+  writeVtpData(data, path, XmlArrays::raw);
 }
 
 // An ASCII XML file: each float in its shortest exact decimal form.

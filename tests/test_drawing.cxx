@@ -10,12 +10,16 @@
 
 #include <array>
 #include <functional>
+#include <random>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "fountain/particleDrawing.h"
+#include "particle_reference.h"
 #include "surface/liveChain.h"
 #include "test_support.h"
+#include "test_pool.h"
 #include "test_surface.h"
 #include "view_probe.h"
 #include "surface/vtkExtract.h"
@@ -253,6 +257,75 @@ TEST_F(DrawingTest, PointSizeIsTwiceTheStrength) {
     EXPECT_EQ(right - left + 1, side);
     EXPECT_EQ(top - bottom + 1, side);
   }
+}
+
+// The particles drawn from batches against one begin/end pair for each, in
+// the same context and state: the same pixels, bit for bit, and the same
+// point size, colour and client state left behind. The pool mixes sizes on
+// both sides of integer boundaries, exact halves, sizes below 1, runs of one
+// size, free records and strengths of zero or below; the points overlap, half
+// transparent under the depth test, so that any change of order shows.
+TEST_F(DrawingTest, BatchedParticlesDrawTheSamePixelsAsOneCallEach) {
+  ASSERT_TRUE(frame());
+  OwnedPool pool = makePool(100, 20);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> across(-0.9f, 0.9f), strength(0.05f, 3.0f);
+  const float special[] = {0.25f, 0.75f, 1.25f, 0.5f, 1.0f, 0.0f, -1.0f, 0.3f};
+  float last = 1;
+  for (int i = 0; i < pool->num_part; i++) {
+    const int kind = static_cast<int>(random() % 10);
+    const float s = kind < 4 ? strength(random) : kind < 6 ? last : special[random() % 8];
+    bringToLife(*pool, i, across(random), across(random), across(random), s);
+    if (kind == 9) pool->Plist[i]->dead = 1;
+    last = s;
+  }
+  struct Drawn {
+    Picture picture;
+    GLfloat size, colour[4];
+    GLboolean arrays;
+  };
+  auto drawnBy = [&](const std::function<void()>& draw) {
+    view.make_current();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-1, 1, -1, 1, -2, 2);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const GLfloat halfClear[4] = {0.2f, 0.6f, 0.9f, 0.5f};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, halfClear);
+    glPointSize(7);
+    glColor3f(1, 1, 1);
+    draw();
+    glFinish();
+    Drawn d;
+    d.picture = readBack(view.w(), view.h());
+    glGetFloatv(GL_POINT_SIZE, &d.size);
+    glGetFloatv(GL_CURRENT_COLOR, d.colour);
+    d.arrays = glIsEnabled(GL_VERTEX_ARRAY);
+    return d;
+  };
+  ParticleBatches batches;
+  batches.collect(*pool);
+  const Drawn batched = drawnBy([&] { batches.draw(pool->cr, pool->cg, pool->cb); });
+  const Drawn reference = drawnBy([&] { drawParticlesOneByOne(*pool); });
+  EXPECT_GT(reference.picture.countUnlike(kBackgroundRgb, 0), 10000);
+  EXPECT_EQ(batched.picture.maxDiff(reference.picture), 0);
+  EXPECT_EQ(batched.size, reference.size);
+  for (int c = 0; c < 4; c++) EXPECT_EQ(batched.colour[c], reference.colour[c]);
+  EXPECT_EQ(batched.arrays, reference.arrays);
+  EXPECT_LT(batches.runs().size(), static_cast<size_t>(batches.particles()) * 3 / 4);
+
+  // The fountain's own particles, all between sizes 1.5 and 2, are one run.
+  OwnedPool fountain = makePool(10, 20);
+  startFountain(*fountain);
+  {
+    CaptureStdout quiet;
+    for (int step = 0; step < 30; step++) fountain->update();
+  }
+  batches.collect(*fountain);
+  EXPECT_EQ(batches.particles(), fountain->num_alive);
+  EXPECT_EQ(batches.runs().size(), 1u);
 }
 
 // --------------------------------------------------------------------------

@@ -56,6 +56,8 @@ struct Format {
 
 const Format kFormats[] = {
     {"binary.vtp", writeVtp, true},
+    {"raw.vtp", writeRawVtp, true},
+    {"among_other_arrays.vtp", writeVtpAmongOtherArrays, true},
     {"ascii.vtu", writeAsciiVtu, true},
     {"binary.vtk", writeBinaryVtk, true},
     {"grid_ascii.vtk",
@@ -101,6 +103,31 @@ INSTANTIATE_TEST_SUITE_P(Files, EveryFormat, ::testing::ValuesIn(kFormats), [](c
   std::replace(name.begin(), name.end(), '.', '_');
   return name;
 });
+
+// Every record byte for byte what a record of its own, made and set field by
+// field, would hold, whether the set brings strengths or not; released, the
+// pool is empty.
+TEST(ParticlePool, RecordsAreEachParticleWithNothingElseSet) {
+  const OwnedPool fountain = flowedFountain();
+  for (const bool withStrengths : {true, false}) {
+    ParticleSet set = recordsOf(*fountain);
+    if (!withStrengths) set.strengths.clear();
+    partSys* pool = newParticlePool(set, 0.75f);
+    ASSERT_EQ(pool->num_part, static_cast<int>(set.size()));
+    for (int i = 0; i < pool->num_part; i++) {
+      Particle alone;
+      for (int c = 0; c < 3; c++) alone.pos[c] = set.positions[3 * static_cast<size_t>(i) + c];
+      alone.strength = withStrengths ? set.strengths[i] : 0.75f;
+      alone.dead = 0;
+      ASSERT_EQ(memcmp(pool->Plist[i], &alone, sizeof alone), 0) << "record " << i;
+    }
+    releaseRecords(*pool);
+    EXPECT_EQ(pool->num_part, 0);
+    EXPECT_EQ(pool->Plist, nullptr);
+    EXPECT_EQ(pool->record_block, nullptr);
+    delete pool;
+  }
+}
 
 TEST(ParticleFile, SurfaceIsTheFountainsBitForBit) {
   const OwnedPool fountain = flowedFountain();
@@ -328,6 +355,10 @@ const BadInput kBadInputs[] = {
     {"missing strength array", [](const ScratchDir& d) { writeVtp(smallCloud(), d / "a.vtp"); },
      with({"--particles", "a.vtp", "--strength-array", "mass"}),
      "'a.vtp': no point array 'mass' (point arrays: 'strength')"},
+    {"missing strength array among others",
+     [](const ScratchDir& d) { writeVtpAmongOtherArrays(smallCloud(), d / "a.vtp"); },
+     with({"--particles", "a.vtp", "--strength-array", "mass"}),
+     "'a.vtp': no point array 'mass' (point arrays: 'velocity', 'strength', 'id')"},
     {"missing strength column", [](const ScratchDir& d) { text(d, "a.csv", "x,y,z\n1,2,3\n"); },
      with({"--particles", "a.csv", "--strength-array", "mass"}),
      "'a.csv': line 1: the header names no column 'mass'"},

@@ -9,8 +9,11 @@
 
 #include <optional>
 
+#include "files/particleFiles.h"
 #include "files/videoFile.h"
+#include "particle_writers.h"
 #include "test_process.h"
+#include "test_scratch.h"
 #include "video_decode.h"
 #include "view/scenePicture.h"
 #include "view_probe.h"
@@ -189,17 +192,26 @@ TEST(BatchPictures, WrittenWithoutAnyDisplay) {
 
 namespace {
 
-int runBatch(const ScratchDir& dir, std::vector<std::string> words) {
+// The program run in `dir` with no display on `common`, then `words`; its
+// exit status, with nothing on standard error.
+int runWithoutDisplay(const ScratchDir& dir, std::vector<std::string> common,
+                      const std::vector<std::string>& words) {
   Launch launch;
   launch.display = "";
   launch.dir = dir.path();
-  launch.words = {"--batch", "--vector", "0.5,-0.3,0.2", "--variation", "1.5",
-                  "--box",   "fit",      "--no-log",     "--size",      "160x120"};
+  launch.words = std::move(common);
   launch.words.insert(launch.words.end(), words.begin(), words.end());
   Program program(launch);
   const int status = program.exitStatus(120);
   EXPECT_EQ(program.errors(), "");
   return status;
+}
+
+int runBatch(const ScratchDir& dir, const std::vector<std::string>& words) {
+  return runWithoutDisplay(dir,
+                           {"--batch", "--vector", "0.5,-0.3,0.2", "--variation", "1.5", "--box",
+                            "fit", "--no-log", "--size", "160x120"},
+                           words);
 }
 
 // A series of pictures: each the picture of the single run that stops at its
@@ -223,6 +235,53 @@ TEST(BatchPictures, ASeriesIsTheSingleRunsPictureOfEachStep) {
   EXPECT_EQ(v.frames, 3);
   EXPECT_EQ(v.width, 160);
   EXPECT_EQ(v.height, 120);
+}
+
+// A cube of 27 particles one apart, its corner at `x0` on the x axis.
+std::string cubeCsv(float x0) {
+  ParticleSet set;
+  for (int i = 0; i < 27; i++)
+    set.positions.insert(set.positions.end(),
+                         {x0 + i % 3, static_cast<float>(i / 3 % 3), static_cast<float>(i / 9)});
+  return csvText(set);
+}
+
+int runParticles(const ScratchDir& dir, const std::vector<std::string>& words) {
+  return runWithoutDisplay(dir, {"--batch", "--no-log", "--grid", "24", "--size", "160x120"},
+                           words);
+}
+
+// Pictures of a series of particle files: one a frame, each the single run's
+// picture where that frames the same, all from the camera framed on the first
+// frame (a video that holds still) unless --frame frames each one; the
+// second frame lies elsewhere, so that which camera saw it shows.
+TEST(BatchPictures, ParticleFramesSeenFromTheFirstFramesCamera) {
+  struct Case {
+    std::vector<std::string> camera;
+    bool secondFramedOnItsOwn;
+  };
+  for (const Case& c : {Case{{}, false}, Case{{"--frame"}, true}}) {
+    SCOPED_TRACE(c.camera.empty() ? "default camera" : "--frame");
+    ScratchDir dir;
+    writeText(dir / "f_1.csv", cubeCsv(0));
+    writeText(dir / "f_2.csv", cubeCsv(8));
+    std::vector<std::string> series = {"--particles", "f_{}.csv",  "--first",  "1",       "--last",
+                                       "2",           "--picture", "p_{}.png", "--video", "v.mp4"};
+    series.insert(series.end(), c.camera.begin(), c.camera.end());
+    ASSERT_EQ(runParticles(dir, series), 0);
+    EXPECT_EQ(dir.names(),
+              (std::vector<std::string>{"f_1.csv", "f_2.csv", "p_1.png", "p_2.png", "v.mp4"}));
+    EXPECT_EQ(decode(dir / "v.mp4").frames, 2);
+    for (const char* frame : {"1", "2"}) {
+      std::vector<std::string> single = {"--particles", std::string("f_") + frame + ".csv",
+                                         "--picture", std::string("one_") + frame + ".png"};
+      single.insert(single.end(), c.camera.begin(), c.camera.end());
+      ASSERT_EQ(runParticles(dir, single), 0);
+    }
+    EXPECT_EQ(fileContents(dir / "p_1.png"), fileContents(dir / "one_1.png"));
+    EXPECT_EQ(fileContents(dir / "p_2.png") == fileContents(dir / "one_2.png"),
+              c.secondFramedOnItsOwn);
+  }
 }
 
 }  // namespace

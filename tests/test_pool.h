@@ -28,6 +28,7 @@ inline OwnedPool copyPool(const partSys& from) {
   for (int i = 0; i < from.num_part; i++) records[i] = new Particle(*from.Plist[i]);
   OwnedPool twin(new partSys(from));
   twin->Plist = records;
+  twin->record_block = nullptr;  // its records are allocations of their own
   return twin;
 }
 

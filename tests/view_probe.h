@@ -77,6 +77,18 @@ inline bool sameRecords(const std::vector<Particle>& a, const std::vector<Partic
 // The view as a top-level window of its own, keeping for every frame the
 // damage it was asked for with, whether the particles stepped, the GL error
 // state afterwards, and the picture of the last one.
+// The back buffer of the current context as it stands.
+inline Picture readBack(int w, int h) {
+  Picture picture;
+  picture.w = w;
+  picture.h = h;
+  picture.rgb.resize(3 * static_cast<size_t>(w) * h);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, picture.rgb.data());
+  return picture;
+}
+
 class FrameProbe : public GL_Window {
 public:
   struct Frame {
@@ -99,12 +111,7 @@ public:
     const std::vector<Particle> before = recordsOf(*particles);
     GL_Window::draw();
     const GLenum error = glGetError();
-    picture.w = w();
-    picture.h = h();
-    picture.rgb.resize(3 * static_cast<size_t>(w()) * h());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, w(), h(), GL_RGB, GL_UNSIGNED_BYTE, picture.rgb.data());
+    picture = readBack(w(), h());
     frames.push_back({damage_, !sameRecords(before, recordsOf(*particles)), error});
     if (after_frame) after_frame();
   }

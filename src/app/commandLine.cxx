@@ -4,6 +4,7 @@
 #include <FL/Fl.H>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -21,7 +22,7 @@
 #include "files/videoFile.h"
 #include "app/showcase.h"
 #include "app/sessionFile.h"
-#include "files/particleFile.h"
+#include "files/particleExport.h"
 
 namespace {
 
@@ -114,8 +115,8 @@ void describeParticleFiles(CLI::App& app, Given& g) {
   CLI::Option_group* files = app.add_option_group("Particle files");
   files
       ->add_option("--particles", g.particleInput,
-                   std::string("with --batch: the particles of a file (") +
-                       kParticleInputExtensions + "), '{}' for a frame's number")
+                   std::string("the particles of a file (") + kParticleInputExtensions +
+                       "),\n'{}' for a frame's number; without --batch shown in the windows")
       ->type_name("FILE");
   files
       ->add_option("--strength-array", g.strengthArray,
@@ -667,6 +668,11 @@ void takeIsovalue(const std::string& text, double high, Options& o) {
 }
 
 // The frame numbers of a series: both ends given, in order.
+// The outputs written once for each frame of a series of particle files.
+std::array<std::pair<const char*, std::string>, 2> framedOutputs(const Options& o) {
+  return {{{"--export", o.exportPath}, {"--picture", o.picturePath}}};
+}
+
 void takeFrames(const CLI::App& app, const Given& g, Options& o) {
   const bool marked = o.particleInput.find("{}") != std::string::npos;
   o.series = marked;
@@ -675,8 +681,9 @@ void takeFrames(const CLI::App& app, const Given& g, Options& o) {
     if (framed)
       throw UsageError{app.count("--first") > 0 ? "--first" : "--last",
                        "needs '{}' in the --particles name"};
-    if (o.exportPath.find("{}") != std::string::npos)
-      throw UsageError{"--export", ::quoted(o.exportPath) + ": '{}' needs a series of --particles"};
+    for (const auto& [option, name] : framedOutputs(o))
+      if (name.find("{}") != std::string::npos)
+        throw UsageError{option, ::quoted(name) + ": '{}' needs a series of --particles"};
     return;
   }
   if (app.count("--first") == 0 || app.count("--last") == 0)
@@ -686,8 +693,11 @@ void takeFrames(const CLI::App& app, const Given& g, Options& o) {
   o.last = wholeNumber("--last", g.last, 0, 999999999);
   if (o.last < o.first) throw UsageError{"--last", g.last + " comes before --first " + g.first};
   o.lastWidth = static_cast<int>(g.last.size());
-  if (o.exportPath.find("{}") == std::string::npos)
-    throw UsageError{"--export", ::quoted(o.exportPath) + " needs '{}' for the frame's number"};
+  // The windows show the frames one at a time and write none.
+  if (!o.batch) return;
+  for (const auto& [option, name] : framedOutputs(o))
+    if (!name.empty() && name.find("{}") == std::string::npos)
+      throw UsageError{option, ::quoted(name) + " needs '{}' for the frame's number"};
 }
 
 // --particles and what goes with it: a file of a known kind, never the
@@ -704,7 +714,6 @@ void takeParticleFiles(const CLI::App& app, const Given& g, Options& o) {
   if (!isParticleInputName(o.particleInput))
     throw UsageError{"--particles",
                      ::quoted(o.particleInput) + " is not one of " + kParticleInputExtensions};
-  if (!o.batch) throw UsageError{"--particles", "needs --batch"};
   for (const char* fountainOnly :
        {"--variation", "--acceleration", "--vector", "--scale", "--steps", "--rate", "--life",
         "--seed", "--every", "--export-particles", "--session", "--save-session"})
@@ -716,6 +725,8 @@ void takeParticleFiles(const CLI::App& app, const Given& g, Options& o) {
     throw UsageError{"--strength-array", "needs a name"};
   if (!given("--box")) o.fitBox = true;
   if (!o.isovalue && !o.autoPercentile) o.autoPercentile = 5;
+  // The fountain's start camera knows nothing of a file's particles.
+  o.frameFirst = !o.frame;
   takeFrames(app, g, o);
 }
 
@@ -784,13 +795,10 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
   } else {
     for (const char* batchOnly : {"--steps", "--export"})
       if (given(batchOnly)) throw UsageError{batchOnly, "needs --batch"};
-    if (o.autoPercentile) throw UsageError{"--isovalue", "auto needs --batch"};
+    if (o.autoPercentile && !given("--particles"))
+      throw UsageError{"--isovalue", "auto needs --batch"};
   }
   takeParticleFiles(app, g, o);
-  // Pictures are drawn of the fountain's own runs only.
-  if (!o.particleInput.empty())
-    for (const char* name : {"--picture", "--video"})
-      if (given(name)) throw UsageError{name, "not with --particles"};
   checkSessionOptions(app, g, o);
   checkPoolSize(o);  // a session's fountain too
   checkSeriesOptions(app, g, o);

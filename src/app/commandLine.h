@@ -93,6 +93,7 @@ struct Options {
   std::optional<std::array<double, 2>> orbit;
   std::optional<double> dolly;
   bool frame = false;
+  bool frameFirst = false;  // particle files: the first frame framed, the camera kept
 };
 
 // The outcome: the options to run with, or the status to exit with at once

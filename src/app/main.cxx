@@ -11,6 +11,8 @@
 #include "app/standardStreams.h"
 #include "app/batchRun.h"
 #include "app/commandLine.h"
+#include "app/particleWindows.h"
+#include "field/consoleLines.h"
 #include "view/gui.h"
 #include "app/sessionOptions.h"
 #include "app/startup.h"
@@ -85,6 +87,14 @@ int main(int argc, char** argv) {
   if (options.quiet) silenceStandardOutput();
   if (options.batch) return runBatch(options);
   if (!options.checkPath.empty()) return checkSurfaceFileCommand(options.checkPath);
+  // A frame missing from a series is found before any window opens.
+  std::string missing;
+  const ParticleSource particleSource =
+      options.particleInput.empty() ? ParticleSource() : particleSourceOf(options, missing);
+  if (!missing.empty()) {
+    printError(missing);
+    return 2;
+  }
   if (!canOpenDisplay()) {
     fprintf(stderr, "isofountain: cannot open the X display; --batch runs without one\n");
     return 1;
@@ -98,9 +108,12 @@ int main(int argc, char** argv) {
   // Lets desktops match both windows to the installed desktop entry.
   Fl_Window::default_xclass("isofountain");
   gu = new gui;
-  applyOptions(*gu, options);
+  auto* files = new ParticleFileView(*gu);  // lives as long as the gui
+  applyOptions(*gu, controlOptions(options));
   startFromSession(*gu, options);
-  addSessionKeys(*gu);
+  if (!particleSource.files.empty())
+    if (const int status = startParticleView(*files, particleSource)) return status;
+  addSessionKeys(*gu, files);
   Fl::add_idle(my_idle, nullptr);
   Fl::add_check(resumeAnimation, nullptr);
   showWindows(*gu, options);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/batchRun.h"
+#include "app/pictureRun.h"
 #include "app/seriesRun.h"
 #include "app/standardStreams.h"
 #include "files/particleFiles.h"
@@ -23,20 +24,31 @@ int fail(const std::string& line) {
   return 2;
 }
 
-// One frame: its pool, its isovalue, its surface and its file.
-int runFrame(const Options& options, const std::string& input, const std::string& output) {
+// One frame: its pool, its isovalue, its surface, its file and its picture.
+int runFrame(const Options& options, const std::string& input, long number, PictureRun& pictures) {
+  auto framed = [&](const std::string& name) {
+    return options.series && !name.empty() ? stepFileName(name, number, options.lastWidth) : name;
+  };
   ParticleSet set;
   const std::string failure = readParticleFile(input, options.strengthArray, set);
   if (!failure.empty()) return fail(failure);
   const float strength = options.strength ? static_cast<float>(*options.strength) : 1.0f;
   partSys* pool = newParticlePool(set, strength);
+  pool->scale = 0;  // no emitter cross: these particles were never launched
   set = ParticleSet();
   ExtractionReport report;
   const vtkSmartPointer<vtkPolyData> surface =
       extractSurface(*pool, options, &report, ::quoted(input));
+  int status = 0;
+  if (!options.exportPath.empty() &&
+      exportBatchSurface(surface, framed(options.exportPath), options, report) !=
+          SurfaceExported::written)
+    status = 1;
+  if (pictures.wanted() && pictures.add(*pool, surface, framed(options.picturePath)) != 0)
+    status = 1;
   releaseRecords(*pool);
   delete pool;
-  return exportBatchSurface(surface, output, options, report) == SurfaceExported::written ? 0 : 1;
+  return status;
 }
 
 }  // namespace
@@ -64,13 +76,12 @@ int runParticleFiles(const Options& options) {
   std::string failure;
   const std::vector<std::string> frames = particleFrames(options, failure);
   if (frames.empty()) return fail(failure);
+  PictureRun pictures(options);
+  if (pictures.wanted() && pictures.start() != 0) return 1;
   for (size_t f = 0; f < frames.size(); f++) {
-    const long number = options.first + static_cast<long>(f);
-    const std::string output = options.series
-                                   ? stepFileName(options.exportPath, number, options.lastWidth)
-                                   : options.exportPath;
-    const int status = runFrame(options, frames[f], output);
+    const int status = runFrame(options, frames[f], options.first + static_cast<long>(f), pictures);
     if (status != 0) return status;
   }
+  if (pictures.finish() != 0) return 1;
   return standardOutputWritten() ? 0 : 1;
 }

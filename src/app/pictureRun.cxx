@@ -26,6 +26,7 @@ PictureLook pictureLook(const Options& options) {
   look.orbit = options.orbit;
   look.frame = options.frame;
   look.dolly = options.dolly;
+  look.frameFirst = options.frameFirst;
   return look;
 }
 

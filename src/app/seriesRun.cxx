@@ -7,7 +7,7 @@
 #include "app/pictureRun.h"
 #include "app/surfaceExport.h"
 #include "app/batchRun.h"
-#include "files/particleFile.h"
+#include "files/particleExport.h"
 #include "files/seriesCollection.h"
 #include "fountain/particleSeed.h"
 #include "fountain/fountainModel.h"

@@ -2,18 +2,25 @@
 
 #include <FL/Fl_Native_File_Chooser.H>
 
+#include "files/particleFiles.h"
+#include "files/quoted.h"
 #include "fountain/particleSeed.h"
 #include "fountain/fountainModel.h"
 #include "view/gui.h"
+#include "view/particleFileView.h"
 #include "view/saveDialogs.h"
 #include "app/sessionOptions.h"
 
 const char* const kSaveSessionTitle = "Save the session";
-const char* const kOpenSessionTitle = "Start from a session";
+const char* const kOpenSessionTitle = "Start from a session or open particles";
 
 namespace {
 
 const char* const kSessionFilter = "Sessions\t*.session\nAll files\t*";
+// Ctrl+O's chooser lists sessions and particle files (kParticleInputExtensions).
+const char* const kOpenFilter =
+    "Sessions and particle files\t*.{session,vtk,vtp,vtu,ply,csv,xyz}\n"
+    "Sessions\t*.session\nParticle files\t*.{vtk,vtp,vtu,ply,csv,xyz}\nAll files\t*";
 
 Vec3 vec(const Triple& t) { return {t[0], t[1], t[2]}; }
 Triple triple(const Vec3& v) { return {v.x, v.y, v.z}; }
@@ -24,7 +31,23 @@ void takeSteps(GL_Window& view, long steps) {
 }
 
 std::string chooseFileToOpen() {
-  return chooseFile(Fl_Native_File_Chooser::BROWSE_FILE, kOpenSessionTitle, kSessionFilter);
+  return chooseFile(Fl_Native_File_Chooser::BROWSE_FILE, kOpenSessionTitle, kOpenFilter);
+}
+
+// Ctrl+O's file: particles shown in `files`, or a session started from.
+std::string openChosenFile(gui& g, ParticleFileView* files, const std::string& path) {
+  if (files != nullptr && isParticleInputName(path))
+    return files->open(ParticleSource::single(path));
+  std::string failure = openViewSession(g, path);
+  if (failure.empty() && files != nullptr) files->leave();
+  return failure;
+}
+
+std::string saveChosenFile(const gui& g, const ParticleFileView* files) {
+  if (files != nullptr && files->active())
+    return "no session to save: the particles come from " + quoted(files->source().files.front());
+  const std::string path = chooseFileToSave(kSaveSessionTitle, kSessionFilter);
+  return path.empty() ? "" : saveViewSession(g, path);
 }
 
 }  // namespace
@@ -94,19 +117,18 @@ std::string openViewSession(gui& g, const std::string& path) {
   return "";
 }
 
-void addSessionKeys(gui& g) {
+void addSessionKeys(gui& g, ParticleFileView* files) {
   GL_Window& view = *g.gl_window;
   const std::function<bool(ViewKey)> others = view.on_key;
-  view.on_key = [&g, others](ViewKey key) {
+  view.on_key = [&g, files, others](ViewKey key) {
     if (key == ViewKey::save_session) {
-      const std::string path = chooseFileToSave(kSaveSessionTitle, kSessionFilter);
-      const std::string failure = path.empty() ? "" : saveViewSession(g, path);
+      const std::string failure = saveChosenFile(g, files);
       if (!failure.empty()) reportSaveFailure(failure);
       return true;
     }
     if (key == ViewKey::open_session) {
       const std::string path = chooseFileToOpen();
-      const std::string failure = path.empty() ? "" : openViewSession(g, path);
+      const std::string failure = path.empty() ? "" : openChosenFile(g, files, path);
       if (!failure.empty()) reportSaveFailure(failure);
       return true;
     }

@@ -1,6 +1,7 @@
 // Sessions in the windows: starting the view from a session's steps, camera
 // and seed (applyOptions sets the controls), Ctrl+Shift+S to save the view's
-// session and Ctrl+O to start again from a saved one.
+// session and Ctrl+O to start again from a saved one, or to open a particle
+// file instead.
 #ifndef APP_SESSIONVIEW_H
 #define APP_SESSIONVIEW_H
 
@@ -10,6 +11,7 @@
 #include "app/commandLine.h"
 
 class gui;
+class ParticleFileView;
 
 // Titles of the two choosers.
 extern const char* const kSaveSessionTitle;
@@ -30,7 +32,10 @@ std::string saveViewSession(const gui& g, const std::string& path);
 std::string openViewSession(gui& g, const std::string& path);
 
 // Binds Ctrl+Shift+S and Ctrl+O in "Animate" to the choosers for the two,
-// a failure reported in a message box and on standard error.
-void addSessionKeys(gui& g);
+// a failure reported in a message box and on standard error. With `files`,
+// the file Ctrl+O picks is shown in it when its name is a particle file's,
+// and a session opened brings the fountain back; while particles come from
+// a file there is no session to save.
+void addSessionKeys(gui& g, ParticleFileView* files = nullptr);
 
 #endif

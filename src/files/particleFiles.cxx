@@ -3,6 +3,7 @@
 #include <vtkAbstractArray.h>
 #include <vtkAlgorithm.h>
 #include <vtkDataArray.h>
+#include <vtkDataArraySelection.h>
 #include <vtkDataSet.h>
 #include <vtkDataSetReader.h>
 #include <vtkFloatArray.h>
@@ -15,7 +16,10 @@
 #include <vtkPointSet.h>
 #include <vtkPoints.h>
 #include <vtkSmartPointer.h>
+#include <vtkXMLDataElement.h>
+#include <vtkXMLDataParser.h>
 #include <vtkXMLPolyDataReader.h>
+#include <vtkXMLReader.h>
 #include <vtkXMLUnstructuredGridReader.h>
 
 #include <fcntl.h>
@@ -31,6 +35,7 @@
 #include <cstring>
 #include <functional>
 #include <sstream>
+#include <type_traits>
 #include <cstdint>
 #include <cstdlib>
 
@@ -190,21 +195,27 @@ std::string checkedSet(const ParticleSet& set, const Where& where) {
 // ---------------------------------------------------------------------------
 // VTK's readers
 
-std::string arrayNames(vtkPointData* data) {
-  std::string names;
-  for (int a = 0; a < data->GetNumberOfArrays(); a++) {
-    const char* name = data->GetArrayName(a);
-    if (name == nullptr) continue;
-    names += (names.empty() ? "" : ", ") + ::quoted(name);
-  }
-  return names.empty() ? "none" : names;
+std::string quotedNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + ::quoted(name);
+  return text.empty() ? "none" : text;
 }
 
-std::string takeStrengths(vtkDataSet* data, const std::string& name, ParticleSet& set) {
+std::vector<std::string> arrayNames(vtkPointData* data) {
+  std::vector<std::string> names;
+  for (int a = 0; a < data->GetNumberOfArrays(); a++)
+    if (const char* name = data->GetArrayName(a)) names.emplace_back(name);
+  return names;
+}
+
+// `names`: the point arrays the file holds, for the message when `name` is
+// not among them.
+std::string takeStrengths(vtkDataSet* data, const std::string& name,
+                          const std::vector<std::string>& names, ParticleSet& set) {
   vtkPointData* pointData = data->GetPointData();
   vtkDataArray* array = pointData->GetArray(name.c_str());
   if (array == nullptr)
-    return "no point array " + ::quoted(name) + " (point arrays: " + arrayNames(pointData) + ")";
+    return "no point array " + ::quoted(name) + " (point arrays: " + quotedNames(names) + ")";
   if (array->GetNumberOfComponents() != 1)
     return "the point array " + ::quoted(name) + " has " +
            std::to_string(array->GetNumberOfComponents()) + " components, not 1";
@@ -213,6 +224,12 @@ std::string takeStrengths(vtkDataSet* data, const std::string& name, ParticleSet
     return "the point array " + ::quoted(name) + " has " + std::to_string(n) + " values for " +
            std::to_string(data->GetNumberOfPoints()) + " points";
   set.strengths.resize(static_cast<size_t>(n));
+  // Floats as they are (what a float gives through a double and back);
+  // any other type value by value.
+  if (auto* floats = vtkFloatArray::FastDownCast(array)) {
+    memcpy(set.strengths.data(), floats->GetPointer(0), static_cast<size_t>(n) * sizeof(float));
+    return "";
+  }
   for (vtkIdType i = 0; i < n; i++)
     set.strengths[i] = static_cast<float>(array->GetComponent(i, 0));
   return "";
@@ -238,19 +255,51 @@ void takePositions(vtkDataSet* data, ParticleSet& set) {
   }
 }
 
+// Whether the file's arrays follow its XML in a block of their own (appended
+// data) rather than inside it.
+bool appendedArrays(vtkXMLReader* reader) {
+  vtkXMLDataParser* parser = reader->GetXMLParser();
+  vtkXMLDataElement* root = parser != nullptr ? parser->GetRootElement() : nullptr;
+  return root != nullptr && root->FindNestedElementWithName("AppendedData") != nullptr;
+}
+
+// The XML readers read only the point array named (none when `name` is
+// empty) and no cell array: a solver's frame carries velocities, pressures
+// and ids that would be read, and inflated when compressed, only to be
+// dropped. Each array turned off makes the reader parse the file's XML again:
+// quick when the arrays are appended after it, as long as reading them when
+// they are inside it, so they are turned off only in the first case, and
+// only those that have to be. Returns the point arrays the file holds.
+std::vector<std::string> readOnlyArray(vtkXMLReader* reader, const std::string& name) {
+  reader->UpdateInformation();
+  const bool skip = appendedArrays(reader);
+  vtkDataArraySelection* pointArrays = reader->GetPointDataArraySelection();
+  std::vector<std::string> names;
+  for (int a = 0; a < pointArrays->GetNumberOfArrays(); a++) {
+    names.emplace_back(pointArrays->GetArrayName(a));
+    if (skip && names.back() != name) pointArrays->DisableArray(names.back().c_str());
+  }
+  if (skip) reader->GetCellDataArraySelection()->DisableAllArrays();
+  return names;
+}
+
 // Runs `reader` on the file and takes the points of what it read.
 template <class Reader>
 std::string readWithVtk(const OpenFile& file, const std::string& strengthArray, ParticleSet& set) {
   MessagesKeptWhile messages;
   vtkNew<Reader> reader;
   reader->SetFileName(file.procPath().c_str());
+  std::vector<std::string> names;
+  if constexpr (std::is_base_of_v<vtkXMLReader, Reader>)
+    names = readOnlyArray(reader, strengthArray);
   reader->Update();
   if (!messages.firstError().empty()) return printable(messages.firstError());
   vtkDataSet* data = vtkDataSet::SafeDownCast(reader->GetOutputDataObject(0));
   if (data == nullptr) return "not a data set with points";
   takePositions(data, set);
-  if (!strengthArray.empty()) return takeStrengths(data, strengthArray, set);
-  return "";
+  if (strengthArray.empty()) return "";
+  if constexpr (!std::is_base_of_v<vtkXMLReader, Reader>) names = arrayNames(data->GetPointData());
+  return takeStrengths(data, strengthArray, names, set);
 }
 
 // What a PLY header says of the vertex element, when it comes first and each
@@ -602,8 +651,9 @@ partSys* newParticlePool(const ParticleSet& set, float strength) {
   delete[] p->Plist;
   const int n = static_cast<int>(set.size());
   p->Plist = new Particle*[n];
+  p->record_block = new Particle[n];
   for (int i = 0; i < n; i++) {
-    auto* record = new Particle();
+    Particle* record = &p->record_block[i];
     for (int c = 0; c < 3; c++) record->pos[c] = set.positions[3 * static_cast<size_t>(i) + c];
     record->strength = set.strengths.empty() ? strength : set.strengths[i];
     record->dead = 0;

@@ -99,13 +99,12 @@ std::string legacyBytes(vtkPolyData* world, std::string& bytes) {
   return failure;
 }
 
-// The writers that only write to a named file (and, here, the PLY writer,
-// whose in-memory output stays empty) write into memory through a name that
-// ends in `suffix`.
+// The writers that only write to a named file write into memory through a
+// name of their own.
 template <class FileWriter>
-std::string namedFileBytes(FileWriter* writer, const char* suffix, std::string& bytes) {
+std::string namedFileBytes(FileWriter* writer, std::string& bytes) {
   return captureFileOutput(
-      writer, suffix,
+      writer,
       [&](const char* name) {
         writer->SetFileName(name);
         writer->Write();
@@ -117,7 +116,7 @@ std::string stlBytes(vtkPolyData* world, std::string& bytes) {
   vtkNew<vtkSTLWriter> writer;
   writer->SetInputData(world);
   writer->SetFileTypeToBinary();
-  std::string failure = namedFileBytes(writer.Get(), "", bytes);
+  std::string failure = namedFileBytes(writer.Get(), bytes);
   if (!failure.empty()) return failure;
   // 80 bytes of header, a 4-byte count, 50 bytes per triangle.
   const long long expected = 84 + 50 * triangleCount(world);
@@ -133,7 +132,7 @@ std::string plyBytes(vtkPolyData* world, std::string& bytes) {
 std::string objBytes(vtkPolyData* world, std::string& bytes) {
   vtkNew<vtkOBJWriter> writer;
   writer->SetInputData(world);
-  return namedFileBytes(writer.Get(), "", bytes);
+  return namedFileBytes(writer.Get(), bytes);
 }
 
 }  // namespace

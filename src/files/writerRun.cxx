@@ -6,17 +6,13 @@
 #include <vtkErrorCode.h>
 #include <vtkNew.h>
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
-#include "files/quoted.h"
-#include "files/temporaryFiles.h"
 #include "files/safeFile.h"
 
 std::string reasonIn(const std::string& message) {
@@ -52,85 +48,6 @@ std::string readWhole(int fd, std::string& bytes) {
   return "";
 }
 
-// Where a writer that names its own extension reaches the in-memory file
-// `fd`: a link, `name`, in a private directory of its own, both listed for
-// removal should a signal end the program meanwhile. The directory goes into
-// $TMPDIR, or /tmp when that cannot take it. The writer opens the link
-// through the directory's descriptor, whatever happens to its name.
-class PrivateLink {
-public:
-  PrivateLink(int fd, const std::string& name) : name_(name) {
-    const char* tmpdir = getenv("TMPDIR");
-    for (const char* base : {static_cast<const char*>(tmpdir), "/tmp"}) {
-      if (base == nullptr || *base == 0) continue;
-      const std::string why = makeDirectoryIn(base);
-      if (why.empty()) break;
-      // The first directory tried is the one the user chose.
-      if (failure_.empty())
-        failure_ = "cannot make a private directory in " + quoted(base) + ": " + why;
-    }
-    if (dir_ < 0) return;
-    failure_.clear();
-    const std::string target = "/proc/self/fd/" + std::to_string(fd);
-    linkListed_ = listTemporary(dir_, name_.c_str());
-    if (symlinkat(target.c_str(), dir_, name_.c_str()) != 0) failure_ = strerror(errno);
-    path_ = "/proc/self/fd/" + std::to_string(dir_) + "/" + name_;
-  }
-  ~PrivateLink() {
-    if (dir_ >= 0) {
-      unlinkat(dir_, name_.c_str(), 0);
-      unlistTemporary(linkListed_);
-      close(dir_);
-    }
-    if (parent_ >= 0) {
-      unlinkat(parent_, dirName_.c_str(), AT_REMOVEDIR);
-      unlistTemporary(dirListed_);
-      close(parent_);
-    }
-  }
-  PrivateLink(const PrivateLink&) = delete;
-  PrivateLink& operator=(const PrivateLink&) = delete;
-  const std::string& path() const { return path_; }
-  const std::string& failure() const { return failure_; }
-
-private:
-  // "" or why no private directory could be made in `base`.
-  std::string makeDirectoryIn(const char* base) {
-    const int parent = open(base, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (parent < 0) return strerror(errno);
-    for (int attempt = 0; attempt < 100; attempt++) {
-      const std::string name = randomName("isofountain-");
-      const int listed = listTemporary(parent, name.c_str(), AT_REMOVEDIR);
-      if (mkdirat(parent, name.c_str(), 0700) == 0) {
-        dir_ = openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (dir_ < 0) {
-          const int error = errno;
-          unlinkat(parent, name.c_str(), AT_REMOVEDIR);
-          unlistTemporary(listed);
-          close(parent);
-          return strerror(error);
-        }
-        parent_ = parent;
-        dirName_ = name;
-        dirListed_ = listed;
-        return "";
-      }
-      const int error = errno;
-      unlistTemporary(listed);
-      if (error != EEXIST) {
-        close(parent);
-        return strerror(error);
-      }
-    }
-    close(parent);
-    return strerror(EEXIST);
-  }
-
-  std::string name_, dirName_, path_, failure_;
-  int parent_ = -1, dir_ = -1;
-  int dirListed_ = -1, linkListed_ = -1;
-};
-
 }  // namespace
 
 std::string runWriter(vtkAlgorithm* writer, const std::function<void()>& write) {
@@ -147,21 +64,14 @@ std::string runWriter(vtkAlgorithm* writer, const std::function<void()>& write) 
   return "";
 }
 
-std::string captureFileOutput(vtkAlgorithm* writer, const std::string& suffix,
-                              const std::function<void(const char*)>& write, std::string& bytes) {
+std::string captureFileOutput(vtkAlgorithm* writer, const std::function<void(const char*)>& write,
+                              std::string& bytes) {
   catchFileSizeSignal();
-  removeTemporariesOnSignal();
   const int fd = memfd_create("isofountain-output", MFD_CLOEXEC);
   if (fd < 0) return strerror(errno);
   const unsigned long signalsBefore = fileSizeSignals();
-  std::string writing;
-  if (suffix.empty()) {
-    writing = runWriter(writer, [&] { write(("/proc/self/fd/" + std::to_string(fd)).c_str()); });
-  } else {
-    const PrivateLink link(fd, "output" + suffix);
-    writing = link.failure();
-    if (writing.empty()) writing = runWriter(writer, [&] { write(link.path().c_str()); });
-  }
+  const std::string writing =
+      runWriter(writer, [&] { write(("/proc/self/fd/" + std::to_string(fd)).c_str()); });
   const std::string reading = readWhole(fd, bytes);
   close(fd);
   // An in-memory file is held to the file-size limit as well. A write past

@@ -14,13 +14,12 @@ class vtkAlgorithm;
 std::string runWriter(vtkAlgorithm* writer, const std::function<void()>& write);
 
 // For writers that only write to a named file: calls `write` with a path
-// that leads to an anonymous in-memory file and ends in `suffix` ("" for a
-// writer that takes any name; the PLY writer adds ".ply" to any other), then
-// reads back what was written into `bytes`. Returns "" or why it failed. An
+// that leads to an anonymous in-memory file, then reads back what was
+// written into `bytes`. Returns "" or why it failed. An
 // output cut short by the file-size limit (ulimit -f) fails with the
 // system's reason for a file too large; one exactly at the limit is whole.
-std::string captureFileOutput(vtkAlgorithm* writer, const std::string& suffix,
-                              const std::function<void(const char*)>& write, std::string& bytes);
+std::string captureFileOutput(vtkAlgorithm* writer, const std::function<void(const char*)>& write,
+                              std::string& bytes);
 
 // The reason a VTK error message gives: it carries "ERROR: In FILE, line
 // N\nCLASS (ADDRESS): TEXT\n\n", and the reason is TEXT.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fountain/particleDrawing.h"
 #include "fountain/particleSeed.h"
 
 Particle::Particle() {
@@ -173,21 +174,12 @@ void partSys::drawIt() {
   glEnd();
 
   // Live particles. Lighting stays on, so their shade follows the current
-  // material, which is the surface's once one has been drawn. A particle of
-  // no strength has no size: GL refuses a point size that is not positive
-  // (and keeps the previous one), so it is not drawn.
-  for (int i = 0; i < num_part; i++) {
-    const Particle* P = Plist[i];
-    if (P->dead != 0) continue;
-    const float size = P->strength + P->strength;
-    if (!(size > 0)) continue;
-    glPointSize(size);  // outside begin/end, as GL requires
-    glBegin(GL_POINTS);
-    glColor3f(cr, cg, cb);
-    glVertex3f(P->pos[0], P->pos[1], P->pos[2]);
-    glVertex3f(0, 0, 0);
-    glEnd();
-  }
+  // material, which is the surface's once one has been drawn. Sent from one
+  // buffer that each drawing thread keeps, so that a big pool costs a few
+  // draw calls instead of one for each particle.
+  thread_local ParticleBatches batches;
+  batches.collect(*this);
+  batches.draw(cr, cg, cb);
 
   glPopMatrix();
 }
@@ -198,7 +190,12 @@ void partSys::set_default_life(int new_default_life) { default_life = new_defaul
 int partSys::get_default_life() { return default_life; }
 
 void releaseRecords(partSys& p) {
-  for (int i = 0; i < p.num_part; i++) delete p.Plist[i];
+  if (p.record_block != nullptr) {
+    delete[] p.record_block;
+    p.record_block = nullptr;
+  } else {
+    for (int i = 0; i < p.num_part; i++) delete p.Plist[i];
+  }
   delete[] p.Plist;
   p.Plist = nullptr;
   p.num_part = p.num_alive = p.num_dead = 0;

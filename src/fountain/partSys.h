@@ -23,6 +23,11 @@ public:
   float initial_vector[3];
   float spread;
   Particle** Plist;
+  // The records as one array, when the pool was made in one piece (a file's
+  // particles: one allocation instead of one per record); null when each
+  // record is an allocation of its own, as the fountain's are. A copy that
+  // is given records of its own sets it null.
+  Particle* record_block = nullptr;
   float ttdv;
   float ivv;
   float scale;

@@ -105,6 +105,8 @@ bool GL_Window::runKey(ViewKey key) {
       break;
     case ViewKey::live:
       live = !live;
+      // Still particles do not wait for an animated frame that changes them.
+      if (live && static_particles) askWorker(true);
       break;
     case ViewKey::translucency:
       clean_translucency = !clean_translucency;
@@ -204,7 +206,7 @@ void GL_Window::display() {
   // The particles advance, and a live surface is asked of them, in the
   // turned frame right before they are drawn.
   const float* average = drawScene(scene, *arrays_, [this] {
-    if (!step_this_frame_) return;
+    if (!step_this_frame_ || static_particles) return;
     particles->update();
     steps_drawn++;
     steps_taken++;
@@ -358,7 +360,7 @@ void GL_Window::reportRecordingFailure(void* data) {
 }
 
 void GL_Window::drawOverlays() {
-  if (show_help) drawOverlayPanel(helpLines(), Corner::top_left, w(), h());
+  if (show_help) drawOverlayPanel(helpLines(static_particles), Corner::top_left, w(), h());
   if (show_stats) drawOverlayPanel(statsLines(stats()), Corner::bottom_left, w(), h());
   if (show_hint && !show_help) drawOverlayPanel({"h: keys and mouse"}, Corner::top_left, w(), h());
   if (recording_ != nullptr) drawRecordingDot(w(), h());
@@ -367,6 +369,20 @@ void GL_Window::drawOverlays() {
 bool GL_Window::frameScene() {
   const double aspect = static_cast<double>(w()) / std::max(h(), 1);
   return camera.frame(scenePoints(*particles, skin_polydata, angle), kFieldOfView, aspect);
+}
+
+void GL_Window::particlesReplaced(bool keepSurface) {
+  if (!keepSurface) {
+    // Nothing asked of the old records is shown any more.
+    if (worker_ != nullptr) worker_->dropWaiting();
+    shown_serial_ = ++next_serial_;
+    skin_polydata = nullptr;
+  }
+  if (live)
+    askWorker(true);
+  else if (skin_polydata != nullptr)
+    loadBeside();
+  redrawWithoutStep();
 }
 
 // Draws the surface's triangle strips with one normal per vertex in one

@@ -74,6 +74,10 @@ public:
   bool has_extraction = false;
   // Whether "Animate" is down; live extraction runs only then. Unset: never.
   std::function<bool()> animating;
+  // The particles hold still (records read from a file): frames draw them
+  // without a simulation step, and a live surface is made when they change
+  // or live is switched on, rather than in every animated frame.
+  bool static_particles = false;
   // Keys that are not the view's own (the control panel's); true if handled.
   std::function<bool(ViewKey)> on_key;
 
@@ -110,6 +114,11 @@ public:
   void rebuildShownSurface();
   // Points the camera at the live particles and the surface.
   bool frameScene();
+  // After `particles` was replaced by other records. With `keepSurface` a
+  // surface shown, or a live one, is made again of the new records beside
+  // the view; without it the surface shown, and any still being made of the
+  // old records, is dropped (a live one is asked for anew).
+  void particlesReplaced(bool keepSurface);
   ViewStats stats() const;
   // The view as it stands: one more frame, drawn without a step and read
   // back as RGB rows from top to bottom. Empty while the view is not shown.

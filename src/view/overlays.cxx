@@ -56,11 +56,13 @@ void drawLine(const std::string& line, int x, int y, int cell) {
 
 }  // namespace
 
-std::vector<std::string> helpLines() {
+std::vector<std::string> helpLines(bool frameKeys) {
   std::vector<std::string> lines = {"Keys and mouse"};
+  std::vector<KeyHelp> table = keyHelp();
+  if (frameKeys) table.insert(table.end(), frameKeyHelp().begin(), frameKeyHelp().end());
   size_t width = 0;
-  for (const KeyHelp& k : keyHelp()) width = std::max(width, std::string(k.keys).size());
-  for (const KeyHelp& k : keyHelp()) {
+  for (const KeyHelp& k : table) width = std::max(width, std::string(k.keys).size());
+  for (const KeyHelp& k : table) {
     std::string keys = k.keys;
     keys.resize(width + 2, ' ');
     lines.push_back(keys + k.what);

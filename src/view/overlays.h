@@ -45,7 +45,9 @@ struct ViewStats {
   double extracting_seconds = 0;  // how long it has run
 };
 
-std::vector<std::string> helpLines();
+// The help overlay's lines; with `frameKeys`, the keys of a particle file
+// series too.
+std::vector<std::string> helpLines(bool frameKeys = false);
 std::vector<std::string> statsLines(const ViewStats& stats);
 
 // Where a panel sits in the view.

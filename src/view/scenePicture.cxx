@@ -19,7 +19,7 @@ const std::string& ScenePicture::failure() const { return context_->failure(); }
 Camera ScenePicture::cameraFor(const partSys& particles, vtkPolyData* surface, int angle) const {
   Camera camera;
   if (look_.orbit) camera.turn((*look_.orbit)[0], (*look_.orbit)[1]);
-  if (look_.frame)
+  if (look_.frame || look_.frameFirst)
     camera.frame(scenePoints(particles, surface, angle), kSceneFieldOfView,
                  static_cast<double>(look_.width) / std::max(look_.height, 1));
   if (look_.dolly) camera.scaleDistance(*look_.dolly);
@@ -28,7 +28,8 @@ Camera ScenePicture::cameraFor(const partSys& particles, vtkPolyData* surface, i
 
 std::vector<unsigned char> ScenePicture::draw(partSys& particles, vtkPolyData* surface, int angle) {
   if (!context_->ok()) return {};
-  const Camera camera = cameraFor(particles, surface, angle);
+  const Camera camera = held_ ? *held_ : cameraFor(particles, surface, angle);
+  if (look_.frameFirst) held_ = camera;
   Scene scene;
   scene.camera = &camera;
   scene.angle = angle;

@@ -31,6 +31,9 @@ struct PictureLook {
   bool frame = false;
   // The distance to the target times this, after the framing.
   std::optional<double> dolly;
+  // The camera framed on the first picture and kept for every later one, so
+  // that a sequence of frames is seen from one place.
+  bool frameFirst = false;
 };
 
 class ScenePicture {
@@ -55,6 +58,7 @@ private:
   PictureLook look_;
   std::unique_ptr<OffscreenContext> context_;
   std::unique_ptr<SurfaceArrays> arrays_;
+  std::optional<Camera> held_;  // the first picture's camera, with frameFirst
 };
 
 #endif

@@ -36,6 +36,10 @@ ViewKey viewKeyFor(int key, int state, const char* text) {
       return ViewKey::frame_scene;
     case 'p':
       return ViewKey::particle_window;
+    case ',':
+      return ViewKey::previous_frame;
+    case '.':
+      return ViewKey::next_frame;
     default:
       return ViewKey::none;
   }
@@ -58,7 +62,14 @@ const std::vector<KeyHelp>& keyHelp() {
       {"Ctrl+S", "save the surface"},
       {"Ctrl+P  Ctrl+R", "save the view as PNG; record it (again: stop)"},
       {"Ctrl+Shift+S", "save the session"},
-      {"Ctrl+O", "start from a saved session"},
+      {"Ctrl+O", "start from a saved session, or open a particle file"},
+  };
+  return help;
+}
+
+const std::vector<KeyHelp>& frameKeyHelp() {
+  static const std::vector<KeyHelp> help = {
+      {",  .", "previous, next frame of the particle files"},
   };
   return help;
 }

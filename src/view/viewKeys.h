@@ -21,8 +21,10 @@ enum class ViewKey {
   save_surface,     // Ctrl+S
   save_picture,     // Ctrl+P
   save_session,     // Ctrl+Shift+S
-  open_session,     // Ctrl+O
+  open_session,     // Ctrl+O: a saved session, or a particle file
   record,           // Ctrl+R: recording the view starts or stops
+  previous_frame,   // ,: the frame before, of particles from a file series
+  next_frame,       // .: the frame after
 };
 
 // The action of a key event: `key` and `state` as Fl::event_key() and
@@ -35,6 +37,9 @@ struct KeyHelp {
   const char* what;
 };
 const std::vector<KeyHelp>& keyHelp();
+// The keys that step through a series of particle files, listed while the
+// particles come from a file.
+const std::vector<KeyHelp>& frameKeyHelp();
 
 // Grid sizes the keys step through, smallest first.
 const std::vector<int>& gridSteps();

@@ -1,8 +1,8 @@
-// Particle files: the live particles of a fountain as a VTK point set (.vtp)
+// Particle exports: the live particles of a fountain as a VTK point set (.vtp)
 // or a table of comma-separated values (.csv), each particle with its
 // position, velocity, strength and remaining life in steps.
-#ifndef FILES_PARTICLEFILE_H
-#define FILES_PARTICLEFILE_H
+#ifndef FILES_PARTICLEEXPORT_H
+#define FILES_PARTICLEEXPORT_H
 
 #include <string>
 

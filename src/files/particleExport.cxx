@@ -1,4 +1,4 @@
-#include "files/particleFile.h"
+#include "files/particleExport.h"
 
 #include <vtkCellArray.h>
 #include <vtkFloatArray.h>

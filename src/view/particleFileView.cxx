@@ -1,0 +1,164 @@
+#include "view/particleFileView.h"
+
+#include <FL/Fl_Value_Slider.H>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "field/autoIsovalue.h"
+#include "field/consoleLines.h"
+#include "files/particleFiles.h"
+#include "files/quoted.h"
+#include "view/gui.h"
+
+namespace {
+
+// The isovalue slider: the one slider of the "isovalue" group.
+Fl_Value_Slider* isovalueSlider(gui& g) {
+  for (int i = 0; i < g.isovalu->children(); i++)
+    if (auto* slider = dynamic_cast<Fl_Value_Slider*>(g.isovalu->child(i))) return slider;
+  return nullptr;
+}
+
+std::string baseName(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+ParticleSource ParticleSource::single(const std::string& path) {
+  ParticleSource source;
+  source.files = {path};
+  return source;
+}
+
+ParticleFileView::ParticleFileView(gui& g) : g_(g), others_(g.gl_window->on_key) {
+  if (Fl_Value_Slider* slider = isovalueSlider(g)) fountain_isovalue_maximum_ = slider->maximum();
+  g_.gl_window->on_key = [this](ViewKey key) { return runKey(key) || (others_ && others_(key)); };
+}
+
+ParticleFileView::~ParticleFileView() { g_.gl_window->on_key = others_; }
+
+bool ParticleFileView::runKey(ViewKey key) {
+  if (!active_ || (key != ViewKey::previous_frame && key != ViewKey::next_frame)) return false;
+  const std::string failure = step(key == ViewKey::next_frame ? 1 : -1);
+  if (!failure.empty()) printError(failure);
+  return true;
+}
+
+std::string ParticleFileView::open(const ParticleSource& source, size_t index) {
+  if (index >= source.files.size()) return "no frame " + std::to_string(index) + " to show";
+  const std::optional<float> chosen = chosen_;
+  chosen_.reset();  // a new source chooses its own isovalue
+  std::string failure = load(source, index, false);
+  if (!failure.empty()) {
+    chosen_ = chosen;
+    return failure;
+  }
+  if (!active_) {
+    fountain_title_ = g_.form->label() != nullptr ? g_.form->label() : "";
+    greyControls(true);
+  }
+  source_ = source;
+  index_ = index;
+  active_ = true;
+  g_.gl_window->extraction.fitBox = source.fitBox;
+  g_.gl_window->frameScene();
+  showTitle();
+  return "";
+}
+
+std::string ParticleFileView::step(int direction) {
+  if (!active_) return "";
+  const size_t last = source_.files.size() - 1;
+  if ((direction < 0 && index_ == 0) || (direction > 0 && index_ == last) || direction == 0)
+    return "";
+  const size_t next = direction < 0 ? index_ - 1 : index_ + 1;
+  std::string failure = load(source_, next, true);
+  if (!failure.empty()) return failure;
+  index_ = next;
+  showTitle();
+  return "";
+}
+
+void ParticleFileView::leave() {
+  if (!active_) return;
+  active_ = false;
+  g_.gl_window->static_particles = false;
+  greyControls(false);
+  g_.form->copy_label(fountain_title_.c_str());
+  if (Fl_Value_Slider* slider = isovalueSlider(g_))
+    slider->maximum(std::max(fountain_isovalue_maximum_, slider->value()));
+}
+
+// The frame's particles in place of those shown, still, with their isovalue.
+std::string ParticleFileView::load(const ParticleSource& source, size_t index, bool keepSurface) {
+  const std::string& path = source.files[index];
+  ParticleSet set;
+  std::string failure = readParticleFile(path, source.strengthArray, set);
+  if (!failure.empty()) return failure;
+  partSys* pool = newParticlePool(set, source.strength);
+  // No emitter cross: these particles were never launched.
+  pool->scale = 0;
+  GL_Window& view = *g_.gl_window;
+  partSys* old = view.particles;
+  view.particles = pool;
+  releaseRecords(*old);
+  delete old;
+  view.static_particles = true;
+  takeIsovalue(source, path);
+  view.particlesReplaced(keepSurface);
+  return "";
+}
+
+// The percentile of the field at the frame's particles, as the batch run
+// takes it, unless the slider was moved off the value chosen last.
+void ParticleFileView::takeIsovalue(const ParticleSource& source, const std::string& path) {
+  GL_Window& view = *g_.gl_window;
+  if (!source.autoPercentile || (chosen_ && view.isoval != *chosen_)) {
+    showIsovalue(view.isoval);
+    return;
+  }
+  const IsovalueChoice choice = isovalueAtParticles(*view.particles, *source.autoPercentile);
+  if (!(choice.value > 0)) {
+    printError(quoted(path) + ": the field at " + std::to_string(choice.particles) +
+               " particles is 0: no isovalue to take from it");
+    showIsovalue(view.isoval);
+    return;
+  }
+  printf("%s of %s\n", isovalueLine(choice).c_str(), quoted(path).c_str());
+  view.isoval = choice.value;
+  chosen_ = choice.value;
+  showIsovalue(choice.value);
+}
+
+// The slider shows `value`, its range stretched to take values well above it
+// (a dense set's field is orders of magnitude above the fountain's).
+void ParticleFileView::showIsovalue(float value) {
+  Fl_Value_Slider* slider = isovalueSlider(g_);
+  if (slider == nullptr) return;
+  slider->maximum(std::max(fountain_isovalue_maximum_, 4.0 * static_cast<double>(value)));
+  slider->value(value);
+}
+
+// Every control of "Particle Control" sets how the fountain emits and moves
+// its particles: none of them applies to particles from a file.
+void ParticleFileView::greyControls(bool grey) {
+  for (int i = 0; i < g_.pwin->children(); i++) {
+    Fl_Widget* control = g_.pwin->child(i);
+    if (grey)
+      control->deactivate();
+    else
+      control->activate();
+  }
+}
+
+// "Animate: NAME", and for a series the frame's number and place.
+void ParticleFileView::showTitle() {
+  std::string title = fountain_title_ + ": " + printable(baseName(source_.files[index_]));
+  if (!source_.numbers.empty())
+    title += " (frame " + std::to_string(source_.numbers[index_]) + ", " +
+             std::to_string(index_ + 1) + " of " + std::to_string(source_.files.size()) + ")";
+  g_.form->copy_label(title.c_str());
+}

@@ -1,0 +1,406 @@
+// Particle files in the windows: a file's particles shown still and framed
+// (read back from the view), the fountain's controls greyed, `,` and `.`
+// stepping through a series with the records of each file, Update and live
+// surfaces made of the frame shown, Ctrl+O opening a file through the
+// chooser, and a bad frame leaving the previous one on show.
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Valuator.H>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/commandLine.h"
+#include "app/particleWindows.h"
+#include "app/sessionView.h"
+#include "dialog_answers.h"
+#include "field/autoIsovalue.h"
+#include "files/particleFiles.h"
+#include "files/quoted.h"
+#include "particle_writers.h"
+#include "test_gui_fixture.h"
+#include "test_process.h"
+#include "test_scratch.h"
+#include "test_support.h"
+#include "view/gui.h"
+#include "view/particleFileView.h"
+#include "view_probe.h"
+
+namespace {
+
+const int kFrames = 3;
+
+// Frame `f`: a 4 x 4 x 4 lattice, 0.1 apart, moved 0.5 along x per frame.
+ParticleSet frameSet(int f) {
+  ParticleSet set;
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 4; j++)
+      for (int k = 0; k < 4; k++)
+        set.positions.insert(set.positions.end(), {0.5f * f + 0.1f * i, 0.1f * j, 0.1f * k});
+  return set;
+}
+
+bool recordsMatch(const partSys& p, const ParticleSet& set) {
+  if (p.num_part != static_cast<int>(set.size()) || p.num_alive != p.num_part) return false;
+  for (int i = 0; i < p.num_part; i++)
+    for (int c = 0; c < 3; c++)
+      if (p.Plist[i]->pos[c] != set.positions[3 * static_cast<size_t>(i) + c]) return false;
+  return true;
+}
+
+// The middle of the surface along x (x is not shifted when drawn).
+double surfaceMiddleX(vtkPolyData* surface) {
+  double b[6];
+  surface->GetBounds(b);
+  return (b[0] + b[1]) / 2;
+}
+
+class ParticleView : public WithGui<> {
+protected:
+  static void SetUpTestSuite() {
+    WithGui::SetUpTestSuite();
+    Fl::option(Fl::OPTION_FNFC_USES_GTK, false);  // a chooser the test can answer
+  }
+  void SetUp() override {
+    WithGui::SetUp();
+    files = std::make_unique<ParticleFileView>(*g);
+    for (int f = 1; f <= kFrames; f++)
+      writeText(dir / ("frame_" + std::to_string(f) + ".xyz"), xyzText(frameSet(f)));
+    CaptureStdout quiet;
+    g->form->show();
+    ASSERT_TRUE(pumpUntil([&] { return g->gl_window->valid() && g->gl_window->damage() == 0; }));
+  }
+  void TearDown() override {
+    files.reset();
+    WithGui::TearDown();
+  }
+
+  ParticleSource series() {
+    ParticleSource source;
+    for (int f = 1; f <= kFrames; f++) {
+      source.files.push_back(dir / ("frame_" + std::to_string(f) + ".xyz"));
+      source.numbers.push_back(f);
+    }
+    return source;
+  }
+  // Opens `source`, the lines it printed kept quiet.
+  std::string open(const ParticleSource& source) {
+    CaptureStdout quiet;
+    const std::string failure = files->open(source);
+    EXPECT_TRUE(waitForSurfaces(g->gl_window));
+    return failure;
+  }
+  // A key in "Animate" (Ctrl with `state`); what reached standard error.
+  std::string press(int key, const char* text, int state = 0) {
+    CaptureStdout frames;
+    StderrPipe errors;
+    EXPECT_EQ(input::key(g->form, key, text, state), 1);
+    EXPECT_TRUE(waitForSurfaces(g->gl_window));
+    return errors.text();
+  }
+  Picture picture() {
+    Picture p;
+    CaptureStdout quiet;
+    const std::vector<unsigned char> top_down = g->gl_window->snapshot(p.w, p.h);
+    p.rgb.resize(top_down.size());
+    const size_t row = 3 * static_cast<size_t>(p.w);
+    for (int y = 0; y < p.h; y++) std::copy_n(&top_down[row * (p.h - 1 - y)], row, &p.rgb[row * y]);
+    return p;
+  }
+  bool controlsGreyed() const {
+    for (int i = 0; i < g->pwin->children(); i++)
+      if (g->pwin->child(i)->active()) return false;
+    return true;
+  }
+  bool controlsActive() const {
+    for (int i = 0; i < g->pwin->children(); i++)
+      if (!g->pwin->child(i)->active()) return false;
+    return true;
+  }
+  std::string title() const { return g->form->label(); }
+
+  ScratchDir dir;
+  std::unique_ptr<ParticleFileView> files;
+};
+
+// The particles of the first frame, framed by the camera: their pixels
+// spread across the middle of the view, and frames that step the fountain
+// leave them where they are. "Update", "Animate" and fly-around still apply;
+// every control of "Particle Control" is greyed.
+TEST_F(ParticleView, ShowsTheFileStillAndFramedWithTheFountainControlsGreyed) {
+  const Picture before = picture();
+  ASSERT_EQ(open(series()), "");
+  GL_Window& view = *g->gl_window;
+  EXPECT_TRUE(recordsMatch(*view.particles, frameSet(1)));
+  EXPECT_FALSE(view.camera.atStart());
+  EXPECT_EQ(title(), "Animate: frame_1.xyz (frame 1, 1 of 3)");
+  EXPECT_TRUE(controlsGreyed());
+  EXPECT_TRUE(g->button_load->active() && g->button_animate->active() && g->flyaround->active());
+
+  const Picture shown = picture();
+  int left = shown.w, right = -1, bottom = shown.h, top = -1, lit = 0;
+  for (int y = 0; y < shown.h; y++)
+    for (int x = 0; x < shown.w; x++) {
+      if (channelDiff(shown.at(x, y), kBackgroundRgb) <= 40) continue;
+      lit++;
+      left = std::min(left, x), right = std::max(right, x);
+      bottom = std::min(bottom, y), top = std::max(top, y);
+    }
+  EXPECT_GE(lit, 64) << "a lattice of 64 particles, 2 pixels each";
+  EXPECT_GT(right - left, shown.w / 4) << "framed, not a speck";
+  EXPECT_NEAR((left + right) / 2.0, shown.w / 2.0, shown.w / 8.0);
+  EXPECT_NEAR((bottom + top) / 2.0, shown.h / 2.0, shown.h / 8.0);
+  EXPECT_GT(shown.countDiffering(before, 40), 64);
+
+  const std::vector<Particle> still = recordsOf(*view.particles);
+  {
+    CaptureStdout quiet;
+    for (int i = 0; i < 5; i++) {
+      view.redraw();  // a frame that steps the fountain
+      ASSERT_TRUE(pumpUntil([&] { return view.damage() == 0; }));
+    }
+  }
+  EXPECT_TRUE(sameRecords(still, recordsOf(*view.particles)));
+  EXPECT_EQ(picture().maxDiff(shown), 0);
+}
+
+// `.` and `,` step through the series and stop at its ends; each frame
+// shown holds its file's records and is named in the title.
+TEST_F(ParticleView, CommaAndPeriodStepTheFramesStoppingAtTheEnds) {
+  ASSERT_EQ(open(series()), "");
+  const struct {
+    char key;
+    size_t frame;
+  } presses[] = {{'.', 1}, {'.', 2}, {'.', 2}, {',', 1}, {',', 0}, {',', 0}, {'.', 1}};
+  for (const auto& p : presses) {
+    const char text[2] = {p.key, '\0'};
+    EXPECT_EQ(press(p.key, text), "");
+    const int number = static_cast<int>(p.frame) + 1;
+    EXPECT_EQ(files->frame(), p.frame) << p.key;
+    EXPECT_TRUE(recordsMatch(*g->gl_window->particles, frameSet(number))) << p.key;
+    EXPECT_EQ(title(), "Animate: frame_" + std::to_string(number) + ".xyz (frame " +
+                           std::to_string(number) + ", " + std::to_string(number) + " of 3)");
+  }
+}
+
+// Each frame gets the isovalue chosen from it, shown on the slider, whose
+// range takes it in; once the slider is moved its value holds for the frames
+// after.
+TEST_F(ParticleView, EachFrameChoosesItsIsovalueUntilTheSliderMoves) {
+  ParticleSource source;
+  std::vector<float> expected;
+  for (int f = 1; f <= 3; f++) {
+    ParticleSet set = frameSet(0);
+    for (float& c : set.positions) c *= static_cast<float>(f);  // sparser each frame
+    source.files.push_back(dir / ("iso_" + std::to_string(f) + ".xyz"));
+    source.numbers.push_back(f);
+    writeText(source.files.back(), xyzText(set));
+    partSys* pool = newParticlePool(set, 1.0f);
+    expected.push_back(isovalueAtParticles(*pool, 5).value);
+    releaseRecords(*pool);
+    delete pool;
+  }
+  ASSERT_NE(expected[0], expected[1]);
+  ASSERT_EQ(open(source), "");
+  auto* slider = static_cast<Fl_Valuator*>(g->isovalu->child(1));
+  EXPECT_EQ(g->gl_window->isoval, expected[0]);
+  EXPECT_EQ(slider->value(), expected[0]);
+  EXPECT_GE(slider->maximum(), 3.0 * expected[0]);
+  EXPECT_EQ(press('.', "."), "");
+  EXPECT_EQ(g->gl_window->isoval, expected[1]);
+  {
+    CaptureStdout quiet;
+    slider->value(expected[1] / 2);
+    slider->do_callback();
+    ASSERT_TRUE(waitForSurfaces(g->gl_window));
+  }
+  EXPECT_EQ(press('.', "."), "");
+  EXPECT_EQ(g->gl_window->isoval, static_cast<float>(expected[1] / 2));
+}
+
+// "Update" makes the surface of the frame shown; stepping on makes it again
+// of the next frame, as a live surface is made of each frame it comes to.
+TEST_F(ParticleView, UpdateAndLiveSurfacesAreMadeOfTheFrameShown) {
+  const struct {
+    const char* name;
+    bool live;
+  } rows[] = {{"update", false}, {"live", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(open(series()), "");
+    GL_Window& view = *g->gl_window;
+    EXPECT_EQ(view.skin_polydata, nullptr);
+    if (row.live) {
+      EXPECT_EQ(press('l', "l"), "");
+    } else {
+      CaptureStdout quiet;
+      g->button_load->do_callback();
+      ASSERT_TRUE(waitForSurfaces(&view));
+    }
+    ASSERT_NE(view.skin_polydata, nullptr);
+    ASSERT_GT(view.skin_polydata->GetNumberOfPoints(), 0);
+    EXPECT_NEAR(surfaceMiddleX(view.skin_polydata), 0.5 + 0.15, 0.1);
+    EXPECT_EQ(press('.', "."), "");
+    ASSERT_NE(view.skin_polydata, nullptr);
+    EXPECT_NEAR(surfaceMiddleX(view.skin_polydata), 1.0 + 0.15, 0.1);
+    if (row.live) {
+      EXPECT_EQ(press('l', "l"), "");
+    }
+  }
+}
+
+// Ctrl+O opens a particle file picked in the chooser in place of the
+// fountain, which has no session to save then; a session picked afterwards
+// brings the fountain back with its controls and the window's title.
+TEST_F(ParticleView, CtrlOOpensAParticleFileAndASessionBringsTheFountainBack) {
+  const std::string cloud = dir / "cloud.vtp", session = dir / "start.session";
+  writeVtp(frameSet(2), cloud);
+  ASSERT_EQ(saveViewSession(*g, session), "");
+  addSessionKeys(*g, files.get());
+  DialogAnswers answers;
+  answers.answer(kOpenSessionTitle, cloud);
+  EXPECT_EQ(press('o', "\x0f", FL_CTRL), "");
+  EXPECT_TRUE(files->active());
+  EXPECT_TRUE(recordsMatch(*g->gl_window->particles, frameSet(2)));
+  EXPECT_TRUE(g->gl_window->static_particles);
+  EXPECT_TRUE(controlsGreyed());
+  EXPECT_EQ(title(), "Animate: cloud.vtp");
+  EXPECT_EQ(press('.', "."), "") << "a single file has no next frame";
+  EXPECT_TRUE(recordsMatch(*g->gl_window->particles, frameSet(2)));
+  const std::string refusal = "no session to save: the particles come from " + ::quoted(cloud);
+  EXPECT_EQ(press('s', "\x13", FL_CTRL | FL_SHIFT), "isofountain: " + refusal + "\n");
+
+  answers.answer(kOpenSessionTitle, session);
+  EXPECT_EQ(press('o', "\x0f", FL_CTRL), "");
+  EXPECT_FALSE(files->active());
+  EXPECT_FALSE(g->gl_window->static_particles);
+  EXPECT_TRUE(controlsActive());
+  EXPECT_EQ(title(), "Animate");
+  EXPECT_EQ(answers.choosers, (std::vector<std::string>{kOpenSessionTitle, kOpenSessionTitle}));
+  EXPECT_EQ(answers.messages, std::vector<std::string>{refusal});
+}
+
+// A frame that cannot be read, stepped to or opened, gives one line naming
+// its file (Ctrl+O a message box too); the frame shown stays, title and all.
+TEST_F(ParticleView, ABadFrameKeepsThePreviousOne) {
+  writeText(dir / "frame_2.xyz", "0 0 0\n1 1 x\n");
+  const std::string missing = dir / "missing.ply";
+  ASSERT_EQ(open(series()), "");
+  addSessionKeys(*g, files.get());
+  DialogAnswers answers;
+  answers.answer(kOpenSessionTitle, missing);
+  const struct {
+    const char* name;
+    int key;
+    const char* text;
+    int state;
+    std::string file;
+  } rows[] = {{"next", '.', ".", 0, dir / "frame_2.xyz"},
+              {"Ctrl+O", 'o', "\x0f", FL_CTRL, missing}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string err = press(row.key, row.text, row.state);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("isofountain: ", 0), 0u) << err;
+    EXPECT_NE(err.find(::quoted(row.file)), std::string::npos) << err;
+    EXPECT_EQ(files->frame(), 0u);
+    EXPECT_TRUE(recordsMatch(*g->gl_window->particles, frameSet(1)));
+    EXPECT_EQ(title(), "Animate: frame_1.xyz (frame 1, 1 of 3)");
+  }
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_NE(answers.messages[0].find(::quoted(missing)), std::string::npos);
+}
+
+// The command line that opens the windows on a series: the frames found,
+// numbered, with the strength, isovalue and box it gives; a missing frame is
+// found before any window opens.
+TEST(ParticleViewCommandLine, TheSeriesItNamesAndTheFrameMissing) {
+  ScratchDir dir;
+  for (int f : {7, 8, 9}) writeText(dir / ("f_0" + std::to_string(f) + ".csv"), "x,y,z\n0,0,0\n");
+  const struct {
+    std::vector<std::string> words;
+    size_t frames;
+    float strength;
+    std::optional<double> percentile;
+    bool fitBox;
+  } rows[] = {
+      {{"--particles", dir / "f_{}.csv", "--first", "7", "--last", "09"}, 3, 1.0f, 5.0, true},
+      {{"--particles", dir / "f_{}.csv", "--first", "8", "--last", "09", "--strength", "250",
+        "--isovalue", "auto:20", "--box", "fixed"},
+       2,
+       250.0f,
+       20.0,
+       false},
+      {{"--particles", dir / "f_07.csv", "--isovalue", "4000"}, 1, 1.0f, std::nullopt, true},
+      {{"--particles", dir / "f_{}.csv", "--first", "7", "--last", "10"}, 0, 1.0f, 5.0, true},
+  };
+  for (const auto& row : rows) {
+    Args args(row.words);
+    std::ostringstream out, err;
+    const CommandLine command = parseCommandLine(args.argc(), args.argv(), out, err);
+    ASSERT_FALSE(command.exitStatus) << err.str();
+    std::string failure;
+    const ParticleSource source = particleSourceOf(command.options, failure);
+    ASSERT_EQ(source.files.size(), row.frames) << failure;
+    if (row.frames == 0) {
+      EXPECT_EQ(failure, "frame 10 is missing: no file " + ::quoted(dir / "f_10.csv"));
+      continue;
+    }
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(source.numbers.size(), row.frames == 1 ? 0 : row.frames);
+    EXPECT_EQ(source.strength, row.strength);
+    EXPECT_EQ(source.autoPercentile, row.percentile);
+    EXPECT_EQ(source.fitBox, row.fitBox);
+    EXPECT_FALSE(controlOptions(command.options).strength);
+  }
+}
+
+// The built program: the windows open on a file's particles and print the
+// isovalue chosen; a frame missing is refused before the display is asked
+// for, a file that cannot be read before any window shows.
+TEST(ParticleViewProgram, OpensOnTheFileOrRefusesItWithStatusTwo) {
+  ScratchDir dir;
+  writeText(dir / "f_1.xyz", xyzText(frameSet(1)));
+  writeText(dir / "bad.xyz", "0 0 0\n1 nan 1\n");
+  partSys* pool = newParticlePool(frameSet(1), 1.0f);
+  const std::string chosen = isovalueLine(isovalueAtParticles(*pool, 5)) + " of 'f_1.xyz'";
+  releaseRecords(*pool);
+  delete pool;
+  const struct {
+    std::vector<std::string> words;
+    const char* display;  // "": none
+    int status;           // -1: still running, the windows open
+    std::string line;     // on stdout for a run, on stderr for a refusal
+  } rows[] = {
+      {{"--particles", "f_1.xyz"}, nullptr, -1, chosen},
+      {{"--particles", "f_{}.xyz", "--first", "1", "--last", "2"},
+       "",
+       2,
+       "isofountain: frame 2 is missing: no file 'f_2.xyz'"},
+      {{"--particles", "bad.xyz"}, nullptr, 2, "isofountain: 'bad.xyz': line 2: "},
+  };
+  for (const auto& row : rows) {
+    Launch launch;
+    launch.words = row.words;
+    launch.dir = dir.path();
+    launch.display = row.display;
+    Program program(launch);
+    if (row.status < 0) {
+      ASSERT_TRUE(waitUntil([&] { return program.output().find('\n') != std::string::npos; }, 60));
+      EXPECT_TRUE(program.running());
+      EXPECT_EQ(program.output(), row.line + "\n");
+      EXPECT_EQ(program.errors(), "");
+      continue;
+    }
+    EXPECT_EQ(program.exitStatus(60), row.status);
+    const std::string err = program.errors();
+    EXPECT_EQ(err.rfind(row.line, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(program.output(), "");
+  }
+}
+
+}  // namespace
