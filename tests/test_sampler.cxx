@@ -238,6 +238,46 @@ TEST_P(SamplerMatchesPlainLoop, MarkedPointsGetTheSameBitsAndNothingElseIsWritte
   }
 }
 
+// Ranges of a box for sampleRanges: the whole box, one point on its far
+// corner, two that overlap, a row one point short of a vector, and an empty
+// one between them.
+std::vector<PointRange> someRanges(const SamplingBox& b) {
+  const int nx = b.counts[0], ny = b.counts[1], nz = b.counts[2];
+  const auto range = [](int k, int j, int i, int cx, int cy, int cz) {
+    PointRange r;
+    r.first[0] = k, r.first[1] = j, r.first[2] = i;
+    r.count[0] = cx, r.count[1] = cy, r.count[2] = cz;
+    return r;
+  };
+  return {range(0, 0, 0, nx, ny, nz),
+          range(nx - 1, ny - 1, nz - 1, 1, 1, 1),
+          range(nx / 3, 0, nz / 2, nx - nx / 3, ny, nz - nz / 2),
+          range(0, 0, 0, 0, ny, nz),
+          range(0, ny / 2, 0, (nx + 1) / 2, ny - ny / 2, (nz + 1) / 2),
+          range(1, ny - 1, 0, std::min(nx - 1, 7), 1, 1)};
+}
+
+// Each range's points, range after range, hold the plain loop's bits.
+TEST_P(SamplerMatchesPlainLoop, RangesGetTheSameBits) {
+  const SamplingBox& box = GetParam().box;
+  const OwnedPool pool = GetParam().make(box);
+  const std::vector<float> want = plain(*pool, box);
+  const long long nx = box.counts[0], ny = box.counts[1];
+  const std::vector<PointRange> ranges = someRanges(box);
+  std::vector<float> expected;
+  for (const PointRange& r : ranges)
+    for (int i = r.first[2]; i < r.first[2] + r.count[2]; i++)
+      for (int j = r.first[1]; j < r.first[1] + r.count[1]; j++)
+        for (int k = r.first[0]; k < r.first[0] + r.count[0]; k++)
+          expected.push_back(want[(i * ny + j) * nx + k]);
+  for (const SamplerOptions& way : everyWay(GetParam().large)) {
+    SCOPED_TRACE(describe(way));
+    std::vector<float> got(expected.size(), -1.0f);
+    sampleRanges(*pool, box, ranges, got.data(), way);
+    EXPECT_EQ(firstDifference(got, expected), -1);
+  }
+}
+
 // The hand-placed records must really produce the values the cases are
 // about, or the comparisons above prove little.
 TEST(SamplerCases, EachCaseReachesWhatItIsAbout) {

@@ -822,6 +822,21 @@ void sampleBox(const partSys& p, const SamplingBox& box, float* out,
 
 namespace {
 
+// The grid lines of `range`, taken from those of the whole box so that every
+// coordinate is the one sampleBox uses there, and its layer terms.
+void rangeLines(const Sampling& whole, const PointRange& range, Sampling& part) {
+  part.records = whole.records;
+  part.nx = range.count[0];
+  part.ny = range.count[1];
+  part.nz = range.count[2];
+  part.x.resize(static_cast<size_t>((part.nx + kMostLanes - 1) / kMostLanes) * kMostLanes);
+  for (int k = 0; k < static_cast<int>(part.x.size()); k++)
+    part.x[k] = whole.x[range.first[0] + std::min(k, part.nx - 1)];
+  part.y.assign(whole.y.begin() + range.first[1], whole.y.begin() + range.first[1] + part.ny);
+  part.z.assign(whole.z.begin() + range.first[2], whole.z.begin() + range.first[2] + part.nz);
+  layerTerms(part);
+}
+
 // The points (k, j) of a layer that have any marked point above or below
 // them, each as k + nx j, by the list of their marked layers: points with
 // the same list are sampled together.
@@ -883,6 +898,46 @@ Gathering gathering(const Sampling& whole, const PointsByLayers& byLayers, const
 }
 
 }  // namespace
+
+void sampleRanges(const partSys& p, const SamplingBox& box, const std::vector<PointRange>& ranges,
+                  float* out, const SamplerOptions& options) {
+  if (ranges.empty() || box.points() <= 0) return;
+  const KernelEntry& kernel = kernelFor(options.kernelBits);
+  const FieldRecords records = copyRecords(p);
+  Sampling whole;
+  whole.records = &records;
+  gridLines(box, whole);
+
+  std::vector<size_t> offsets(ranges.size());
+  size_t points = 0;
+  int deepest = 0;
+  for (size_t r = 0; r < ranges.size(); r++) {
+    offsets[r] = points;
+    points += static_cast<size_t>(ranges[r].points());
+    deepest = std::max(deepest, ranges[r].count[2]);
+  }
+  // Ranges are small, so each thread takes whole ranges, one after another,
+  // and samples every group of one itself.
+  std::atomic<size_t> next{0};
+  const std::function<void()> work = [&] {
+    const Scratch scratch(kernel.scratchDoubles(deepest));
+    for (size_t r; (r = next.fetch_add(1, std::memory_order_relaxed)) < ranges.size();) {
+      if (ranges[r].points() <= 0) continue;
+      Sampling part;
+      rangeLines(whole, ranges[r], part);
+      part.out = out + offsets[r];
+      const Plan plan = makePlan(part, kernel);
+      for (int g = 0; g < plan.groups; g++) kernel.sample(plan, g, scratch.data());
+    }
+  };
+  const long long terms = static_cast<long long>(points) * records.n;
+  int threads = options.threads > 0 ? options.threads : samplerThreadCount(terms);
+  threads = std::max(1, std::min<int>(threads, static_cast<int>(ranges.size())));
+  if (threads == 1)
+    work();
+  else
+    SamplingCrew::get().run(threads - 1, work);
+}
 
 long long sampleMarked(const partSys& p, const SamplingBox& box, const unsigned char* marked,
                        const PointLayout& out, const SamplerOptions& options) {

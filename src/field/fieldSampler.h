@@ -63,6 +63,15 @@ struct PointRange {
   long long points() const { return static_cast<long long>(count[0]) * count[1] * count[2]; }
 };
 
+// Samples the points of each range of `box`, range after range into `out`
+// (the sum of their points() floats), each range in storage order with k
+// fastest: bit for bit what sampleBox stores at those points, on the same
+// terms. Ranges may overlap; each is sampled on its own, with a table of its
+// layers' terms for every record, so that this suits small pools (see
+// sampleMarked for large ones).
+void sampleRanges(const partSys& p, const SamplingBox& box, const std::vector<PointRange>& ranges,
+                  float* out, const SamplerOptions& options = SamplerOptions());
+
 // Where each point of a box goes in memory: point (k, j, i) at
 // origin[k + row j + layer i], which may lie in a larger volume.
 struct PointLayout {
@@ -77,7 +86,10 @@ struct PointLayout {
 // in storage order), each stored at out.at(k, j, i): bit for bit what
 // sampleBox stores at that point, on the same terms. Nothing else of `out` is
 // written. Points are sampled in vectors of points anywhere in the box that
-// share their marked layers, so that a thin wall of points fills every lane.
+// share their marked layers, so that a thin wall of points fills every lane;
+// the layer terms are formed as the records go by, so that nothing the size
+// of the pool is made per layer. Each call passes over every mark, which
+// costs more than sampleRanges on a small pool.
 // Returns how many points were sampled.
 long long sampleMarked(const partSys& p, const SamplingBox& box, const unsigned char* marked,
                        const PointLayout& out, const SamplerOptions& options = SamplerOptions());

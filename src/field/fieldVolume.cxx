@@ -71,6 +71,29 @@ void fillSides(const BlockGrid& grid, const std::vector<BlockSide>& sides, float
   });
 }
 
+// Copies each range's samples (range after range in `from`) to its points in
+// `out`; returns how many distinct points they cover.
+long long placeRanges(const std::vector<PointRange>& ranges, const float* from,
+                      const SamplingBox& box, const Layout& out) {
+  const long long nx = box.counts[0], ny = box.counts[1];
+  // Zeroed pages on demand: only the pages of sampled points are touched.
+  const std::unique_ptr<unsigned char, decltype(&free)> placed(
+      static_cast<unsigned char*>(calloc(static_cast<size_t>(box.points()), 1)), &free);
+  if (!placed) throw std::bad_alloc();
+  long long distinct = 0;
+  for (const PointRange& r : ranges)
+    for (int i = r.first[2]; i < r.first[2] + r.count[2]; i++)
+      for (int j = r.first[1]; j < r.first[1] + r.count[1]; j++, from += r.count[0]) {
+        const long long row = (i * ny + j) * nx + r.first[0];
+        std::copy(from, from + r.count[0], out.at(r.first[0], j, i));
+        for (long long k = row; k < row + r.count[0]; k++) {
+          distinct += placed.get()[k] == 0 ? 1 : 0;
+          placed.get()[k] = 1;
+        }
+      }
+  return distinct;
+}
+
 // Marks every point of every range in `marked` (one byte per point of `box`,
 // in storage order).
 void markRanges(const std::vector<PointRange>& ranges, const SamplingBox& box,
@@ -82,6 +105,25 @@ void markRanges(const std::vector<PointRange>& ranges, const SamplingBox& box,
         unsigned char* row = marked + (i * ny + j) * nx + r.first[0];
         std::fill(row, row + r.count[0], 1);
       }
+}
+
+// The ranges' points of `box` sampled range by range into `out`; returns
+// how many distinct points they cover.
+long long sampleByRanges(const partSys& p, const SamplingBox& box,
+                         const std::vector<PointRange>& ranges, const Layout& out) {
+  size_t points = 0;
+  for (const PointRange& r : ranges) points += static_cast<size_t>(r.points());
+  std::vector<float> exact(points);
+  sampleRanges(p, box, ranges, exact.data());
+  return placeRanges(ranges, exact.data(), box, out);
+}
+
+// The same, the points marked and sampled wherever they lie in the box.
+long long sampleByMarks(const partSys& p, const SamplingBox& box,
+                        const std::vector<PointRange>& ranges, const Layout& out) {
+  std::vector<unsigned char> marked(static_cast<size_t>(box.points()), 0);
+  markRanges(ranges, box, marked.data());
+  return sampleMarked(p, box, marked.data(), out);
 }
 
 // Copies `values` (the box in storage order) to `out`.
@@ -126,14 +168,18 @@ void sampleCulled(const partSys& p, const SamplingRequest& request, const Layout
   report.bounds = secondsSince(started);
 
   const Clock::time_point sampling = Clock::now();
-  std::vector<unsigned char> marked(static_cast<size_t>(box.points()), 0);
-  markRanges(ranges, box, marked.data());
   fillSides(bounds.grid, sides, request.isovalue, out);
-  report.sampled = sampleMarked(p, box, marked.data(), out);
+  report.sampled = culledPointSampling(p.num_part) == PointSampling::byRanges
+                       ? sampleByRanges(p, box, ranges, out)
+                       : sampleByMarks(p, box, ranges, out);
   report.sample = secondsSince(sampling);
 }
 
 }  // namespace
+
+PointSampling culledPointSampling(int records) {
+  return records < kMarksFromRecords ? PointSampling::byRanges : PointSampling::byMarks;
+}
 
 // The layer lines of the box at `out`: each layer's last point.
 static void printLayerEnds(const Layout& out, const SamplingBox& box) {
