@@ -107,7 +107,8 @@ const SamplingBox& bigBox() {
 
 struct Figures {
   double treeCpuSeconds = NAN, exactCpuSeconds = NAN;
-  double treeSeconds = NAN, exactSeconds = NAN, worstError = NAN, stepSeconds = NAN;
+  double treeSeconds = NAN, treeBuildSeconds = NAN, exactSeconds = NAN, worstError = NAN,
+         stepSeconds = NAN;
   double treeBytesPerRecord = NAN, exactBytesPerRecord = NAN, searchedStepSeconds = NAN;
   double culledSeconds = NAN, culledBoundsSeconds = NAN, culledShare = NAN, slabSeconds = NAN;
   double culledBytesPerRecord = NAN, wallShare = NAN, autoSeconds = NAN, autoShare = NAN;
@@ -146,6 +147,18 @@ void BM_TreeField(benchmark::State& state) {
   });
   figures.worstError = *std::max_element(errors.begin(), errors.end());
   state.counters["worst_error"] = figures.worstError;
+}
+
+// The tree alone, as the tree field builds it before its walks.
+void BM_TreeBuild(benchmark::State& state) {
+  const partSys& p = bigPool();
+  const Clock::time_point t0 = Clock::now();
+  const double cpu0 = processSeconds();
+  for (auto _ : state) benchmark::DoNotOptimize(ParticleTree(p).records());
+  figures.treeBuildSeconds = secondsSince(t0) / static_cast<double>(state.iterations());
+  state.counters["cpu_ms"] =
+      1e3 * (processSeconds() - cpu0) / static_cast<double>(state.iterations());
+  state.SetLabel("1,000,000 records");
 }
 
 void BM_Step(benchmark::State& state) {
@@ -285,6 +298,7 @@ void BM_FullSlab(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TreeField)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_TreeBuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_TreeMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ExactField)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CulledExact)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -304,7 +318,8 @@ void printPoolGoals() {
          bigPool().num_part, bigBox().points(), usableCpuCount(), load[0]);
   printf("  %-64s %8.2fx (goal >= 100x)%s\n", "tree field speed-up over full exact sampling",
          f.exactSeconds / f.treeSeconds, f.exactSeconds / f.treeSeconds >= 100 ? "" : ": not met");
-  printf("  %-64s %8.3f s, exact %.1f s\n", "tree field time", f.treeSeconds, f.exactSeconds);
+  printf("  %-64s %8.3f s, exact %.1f s; of it the tree's build %.3f s\n", "tree field time",
+         f.treeSeconds, f.exactSeconds, f.treeBuildSeconds);
   printf("  %-64s %8.2fx (tree %.2f s, exact %.1f s of CPU)\n",
          "tree field CPU-time ratio, all threads", f.exactCpuSeconds / f.treeCpuSeconds,
          f.treeCpuSeconds, f.exactCpuSeconds);
