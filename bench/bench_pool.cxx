@@ -4,7 +4,8 @@
 // the tree's largest error against a double sum, a step of the pool, and the
 // memory the tree field takes per record beyond the pool, each beside the
 // same figure of exact sampling; and the culled exact volume of the same box
-// against full exact sampling, measured whole and on a slab of its layers.
+// against full exact sampling, measured whole and on a slab of its layers,
+// at the start isovalue and at the one `--isovalue auto` takes.
 #include "bench_pool.h"
 
 #include <benchmark/benchmark.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "../tests/test_pool.h"
+#include "field/autoIsovalue.h"
 #include "field/particleTree.h"
 #include "field_reference.h"
 #include "field/fieldSampler.h"
@@ -78,6 +80,7 @@ double processSeconds() {
 
 constexpr int kRate = 50000, kLife = 17, kSteps = 40, kGrid = 96;
 constexpr double kTolerance = 1e-3;
+constexpr double kAutoPercentile = 5;  // what `--isovalue auto` takes
 // Points the tree's error is measured at, against a double sum.
 constexpr int kErrorPoints = 2000;
 
@@ -104,9 +107,12 @@ const SamplingBox& bigBox() {
 
 struct Figures {
   double treeCpuSeconds = NAN, exactCpuSeconds = NAN;
-  double treeSeconds = NAN, exactSeconds = NAN, worstError = NAN, stepSeconds = NAN;
+  double treeSeconds = NAN, treeBuildSeconds = NAN, exactSeconds = NAN, worstError = NAN,
+         stepSeconds = NAN;
   double treeBytesPerRecord = NAN, exactBytesPerRecord = NAN, searchedStepSeconds = NAN;
   double culledSeconds = NAN, culledBoundsSeconds = NAN, culledShare = NAN, slabSeconds = NAN;
+  double culledBytesPerRecord = NAN, wallShare = NAN, autoSeconds = NAN, autoShare = NAN;
+  float autoIsovalue = NAN;
   bool culledTreeBounds = false;
 } figures;
 
@@ -141,6 +147,18 @@ void BM_TreeField(benchmark::State& state) {
   });
   figures.worstError = *std::max_element(errors.begin(), errors.end());
   state.counters["worst_error"] = figures.worstError;
+}
+
+// The tree alone, as the tree field builds it before its walks.
+void BM_TreeBuild(benchmark::State& state) {
+  const partSys& p = bigPool();
+  const Clock::time_point t0 = Clock::now();
+  const double cpu0 = processSeconds();
+  for (auto _ : state) benchmark::DoNotOptimize(ParticleTree(p).records());
+  figures.treeBuildSeconds = secondsSince(t0) / static_cast<double>(state.iterations());
+  state.counters["cpu_ms"] =
+      1e3 * (processSeconds() - cpu0) / static_cast<double>(state.iterations());
+  state.SetLabel("1,000,000 records");
 }
 
 void BM_Step(benchmark::State& state) {
@@ -208,24 +226,61 @@ void BM_ExactField(benchmark::State& state) {
   state.SetLabel("the whole box, every record at every point");
 }
 
+// The culled sampling at `isovalue` of the fitted box, closed at its walls,
+// as the batch run samples it.
+SamplingRequest bigRequest(float isovalue) {
+  SamplingRequest request;
+  request.box = bigBox();
+  request.closed = true;
+  request.isovalue = isovalue;
+  return request;
+}
+
+// The isovalue `--isovalue auto` takes for the pool: percentile 5 of the
+// field at the particles.
+float autoIsovalue() {
+  static const float value = isovalueAtParticles(bigPool(), kAutoPercentile).value;
+  return value;
+}
+
 // The exact volume culled at the start isovalue, as the batch run samples
 // the fitted box (closed at its walls), bounds and all.
 void BM_CulledExact(benchmark::State& state) {
   partSys& p = bigPool();
-  SamplingRequest request;
-  request.box = bigBox();
-  request.closed = true;
-  request.isovalue = kStartIsovalue;
+  const SamplingRequest request = bigRequest(kStartIsovalue);
   SamplingReport report;
   const Clock::time_point t0 = Clock::now();
-  for (auto _ : state) benchmark::DoNotOptimize(sampledVolume(p, request, &report).GetPointer());
+  for (auto _ : state)
+    figures.culledBytesPerRecord = peakBytesPerRecord(
+        [&] { benchmark::DoNotOptimize(sampledVolume(p, request, &report).GetPointer()); });
   figures.culledSeconds = secondsSince(t0) / static_cast<double>(state.iterations());
+  const int* n = request.box.counts;
+  const double inner = std::max(n[0] - 2, 0) * std::max(n[1] - 2, 0) * std::max(n[2] - 2, 0);
+  figures.wallShare = 1 - inner / static_cast<double>(request.box.points());
+  state.counters["B_per_record"] = figures.culledBytesPerRecord;
   figures.culledBoundsSeconds = report.bounds;
   figures.culledShare = static_cast<double>(report.sampled) / static_cast<double>(report.points);
   figures.culledTreeBounds = report.treeBounds;
   state.counters["sampled_%"] = 100 * figures.culledShare;
   state.counters["bounds_ms"] = 1e3 * report.bounds;
   state.SetLabel(report.treeBounds ? "bounds from the tree" : "bounds from every record");
+}
+
+// The same at the isovalue `--isovalue auto` takes, where the surface lies
+// just outside the particles instead of along the walls.
+void BM_CulledAuto(benchmark::State& state) {
+  partSys& p = bigPool();
+  const SamplingRequest request = bigRequest(autoIsovalue());
+  SamplingReport report;
+  const Clock::time_point t0 = Clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(sampledVolume(p, request, &report).GetPointer());
+  figures.autoSeconds = secondsSince(t0) / static_cast<double>(state.iterations());
+  figures.autoShare = static_cast<double>(report.sampled) / static_cast<double>(report.points);
+  state.counters["sampled_%"] = 100 * figures.autoShare;
+  state.counters["bounds_ms"] = 1e3 * report.bounds;
+  figures.autoIsovalue = request.isovalue;
+  state.counters["isovalue"] = request.isovalue;
+  state.SetLabel("isovalue auto");
 }
 
 // Full exact sampling of the first eighth of the box's layers (the same
@@ -243,9 +298,11 @@ void BM_FullSlab(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TreeField)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_TreeBuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_TreeMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ExactField)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CulledExact)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CulledAuto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FullSlab)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Step)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_SearchFromZero)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(50);
@@ -261,7 +318,8 @@ void printPoolGoals() {
          bigPool().num_part, bigBox().points(), usableCpuCount(), load[0]);
   printf("  %-64s %8.2fx (goal >= 100x)%s\n", "tree field speed-up over full exact sampling",
          f.exactSeconds / f.treeSeconds, f.exactSeconds / f.treeSeconds >= 100 ? "" : ": not met");
-  printf("  %-64s %8.3f s, exact %.1f s\n", "tree field time", f.treeSeconds, f.exactSeconds);
+  printf("  %-64s %8.3f s, exact %.1f s; of it the tree's build %.3f s\n", "tree field time",
+         f.treeSeconds, f.exactSeconds, f.treeBuildSeconds);
   printf("  %-64s %8.2fx (tree %.2f s, exact %.1f s of CPU)\n",
          "tree field CPU-time ratio, all threads", f.exactCpuSeconds / f.treeCpuSeconds,
          f.treeCpuSeconds, f.exactCpuSeconds);
@@ -283,4 +341,18 @@ void printPoolGoals() {
   printf("  %-64s %8.1f %% of the points (goal: a few percent), bounds %.0f ms from %s\n",
          "culled exact sampling, points sampled", 100 * f.culledShare, 1e3 * f.culledBoundsSeconds,
          f.culledTreeBounds ? "the tree" : "every record");
+  // Where the field is above the isovalue all over the box, the surface runs
+  // along its walls, and every wall point is a corner of a crossed cell.
+  printf("  %-64s %8.1f %% of the points: at the full rate at most %.1fx\n",
+         "  of which the box's walls, each needed exactly where crossed", 100 * f.wallShare,
+         1 / f.wallShare);
+  char autoLine[96];
+  snprintf(autoLine, sizeof autoLine, "  the same at isovalue auto (%g)",
+           static_cast<double>(f.autoIsovalue));
+  printf("  %-64s %8.2fx (goal >= 20x)%s; culled %.2f s, %.1f %% of the points\n", autoLine,
+         full / f.autoSeconds, full / f.autoSeconds >= 20 ? "" : ": NOT met", f.autoSeconds,
+         100 * f.autoShare);
+  printf("  %-64s %8.1f B (goal <= 200 B)%s\n",
+         "culled exact sampling peak memory per record beyond the pool", f.culledBytesPerRecord,
+         f.culledBytesPerRecord <= 200 ? "" : ": not met");
 }

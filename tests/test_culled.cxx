@@ -35,25 +35,27 @@ OwnedPool oneParticle() {
   return p;
 }
 
-OwnedPool flowingFountain() {
-  OwnedPool p(newFountain());
+// A fountain after 40 steps.
+OwnedPool flowingOf(int rate, int life) {
+  OwnedPool p(newFountain(rate, life));
   startFountain(*p);
   StdoutTo quiet(nullOut());
   for (int n = 0; n < 40; n++) p->update();
   return p;
 }
+
+OwnedPool flowingFountain() { return flowingOf(kStartRate, kStartLife); }
 
 OwnedPool largeSpread() { return spreadPool(50, 200); }
 
 // 10,000 records flowing from the emitter: their field is above 1 over the
 // whole of their fitted box, so that the surface lies along its walls.
-OwnedPool denseFountain() {
-  OwnedPool p(newFountain(500, 17));
-  startFountain(*p);
-  StdoutTo quiet(nullOut());
-  for (int n = 0; n < 40; n++) p->update();
-  return p;
-}
+OwnedPool denseFountain() { return flowingOf(500, 17); }
+
+// Fountains of kMarksFromRecords records and one fewer, sampled the two
+// ways culled sampling chooses between by the pool's records.
+OwnedPool justBelowMarks() { return flowingOf(195, 18); }  // 195 * 21 = 4095 records
+OwnedPool fromMarks() { return flowingOf(256, 13); }       // 256 * 16 = 4096
 
 OwnedPool coincident() {
   OwnedPool p = makePool(10, 20);
@@ -109,6 +111,9 @@ const Case kCases[] = {
     {"spread_10150_24_fitted", largeSpread, 24, 3, fittedBox},
     {"dense_10000_40_fitted", denseFountain, 40, 1, fittedBox},
     {"dense_10000_24_closed", denseFountain, 24, 0.3f, closedBox},
+    {"records_4095_40_closed", justBelowMarks, 40, 1, closedBox},
+    {"records_4096_40_closed", fromMarks, 40, 1, closedBox},
+    {"records_4096_97_fitted", fromMarks, 97, 3, fittedBox},
     {"coincident_40_closed", coincident, 40, 3, closedBox},
     {"coincident_97", coincident, 97, 0.3f, fixedBox},
     {"grid_points_40", onGridPoints, 40, 0.3f, fixedBox},
@@ -155,6 +160,18 @@ TEST_P(CulledAgainstFull, SameSurfaceAndLayerLines) {
   EXPECT_EQ(full.layerLines.size(), static_cast<size_t>(full.report.box.counts[2]) + 1);
   EXPECT_EQ(full.report.sampledPoints, full.report.box.points());
   EXPECT_LE(culled.report.sampledPoints, culled.report.box.points());
+}
+
+// The cases sample their points both ways, by ranges and by marks, the
+// rows at kMarksFromRecords on either side of it.
+TEST(CulledAgainstFull, CasesSampleByRangesAndByMarks) {
+  EXPECT_EQ(justBelowMarks()->num_part, kMarksFromRecords - 1);
+  EXPECT_EQ(fromMarks()->num_part, kMarksFromRecords);
+  int byRanges = 0, byMarks = 0;
+  for (const Case& c : kCases)
+    (culledPointSampling(c.pool()->num_part) == PointSampling::byRanges ? byRanges : byMarks)++;
+  EXPECT_GE(byRanges, 10);
+  EXPECT_GE(byMarks, 5);
 }
 
 // The live chain's normals are the field's gradients, read one point beyond

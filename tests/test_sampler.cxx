@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cstring>
 #include <string>
@@ -176,6 +177,106 @@ TEST_P(SamplerMatchesPlainLoop, SameBitsWithEveryKernelAndThreadCount) {
 
 INSTANTIATE_TEST_SUITE_P(Boxes, SamplerMatchesPlainLoop, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Some points of a box
+
+// Which points of a box are marked for sampleMarked.
+struct Marks {
+  const char* name;
+  bool (*marked)(const SamplingBox& box, int k, int j, int i);
+};
+
+bool onWall(const SamplingBox& b, int k, int j, int i) {
+  return k == 0 || j == 0 || i == 0 || k == b.counts[0] - 1 || j == b.counts[1] - 1 ||
+         i == b.counts[2] - 1;
+}
+
+const Marks kMarks[] = {
+    {"walls", onWall},
+    // Scattered, so that columns have every kind of list of layers.
+    {"scattered",
+     [](const SamplingBox&, int k, int j, int i) { return (k * 7 + j * 13 + i * 3) % 11 < 2; }},
+    {"one point",
+     [](const SamplingBox& b, int k, int j, int i) {
+       return k == b.counts[0] / 3 && j == b.counts[1] - 1 && i == b.counts[2] / 2;
+     }},
+    {"none", [](const SamplingBox&, int, int, int) { return false; }},
+};
+
+// Every marked point of a box sampled into a volume one point larger on
+// every side holds the plain loop's bits; every other point keeps what it held.
+TEST_P(SamplerMatchesPlainLoop, MarkedPointsGetTheSameBitsAndNothingElseIsWritten) {
+  const SamplingBox& box = GetParam().box;
+  const OwnedPool pool = GetParam().make(box);
+  const std::vector<float> want = plain(*pool, box);
+  const long long nx = box.counts[0], ny = box.counts[1], nz = box.counts[2];
+  const long long px = nx + 2, py = ny + 2;
+  for (const Marks& marks : kMarks) {
+    std::vector<unsigned char> marked(box.points());
+    long long count = 0;
+    for (int i = 0; i < nz; i++)
+      for (int j = 0; j < ny; j++)
+        for (int k = 0; k < nx; k++)
+          count += marked[(i * ny + j) * nx + k] = marks.marked(box, k, j, i) ? 1 : 0;
+    for (const SamplerOptions& way : everyWay(GetParam().large)) {
+      SCOPED_TRACE(std::string(marks.name) + ", " + describe(way));
+      std::vector<float> volume(px * py * (nz + 2), -1.0f);
+      const PointLayout out{volume.data() + px * py + px + 1, px, px * py};
+      EXPECT_EQ(sampleMarked(*pool, box, marked.data(), out, way), count);
+      std::vector<float> got(box.points()), expected(box.points());
+      for (long long n = 0; n < box.points(); n++) {
+        got[n] = *out.at(n % nx, n / nx % ny, n / (nx * ny));
+        expected[n] = marked[n] != 0 ? want[n] : -1.0f;
+      }
+      EXPECT_EQ(firstDifference(got, expected), -1) << describeDifference(box, got, expected);
+      long long padding = 0;
+      for (float f : volume) padding += f == -1.0f ? 1 : 0;
+      EXPECT_EQ(padding, static_cast<long long>(volume.size()) - box.points() +
+                             std::count(expected.begin(), expected.end(), -1.0f));
+    }
+  }
+}
+
+// Ranges of a box for sampleRanges: the whole box, one point on its far
+// corner, two that overlap, a row one point short of a vector, and an empty
+// one between them.
+std::vector<PointRange> someRanges(const SamplingBox& b) {
+  const int nx = b.counts[0], ny = b.counts[1], nz = b.counts[2];
+  const auto range = [](int k, int j, int i, int cx, int cy, int cz) {
+    PointRange r;
+    r.first[0] = k, r.first[1] = j, r.first[2] = i;
+    r.count[0] = cx, r.count[1] = cy, r.count[2] = cz;
+    return r;
+  };
+  return {range(0, 0, 0, nx, ny, nz),
+          range(nx - 1, ny - 1, nz - 1, 1, 1, 1),
+          range(nx / 3, 0, nz / 2, nx - nx / 3, ny, nz - nz / 2),
+          range(0, 0, 0, 0, ny, nz),
+          range(0, ny / 2, 0, (nx + 1) / 2, ny - ny / 2, (nz + 1) / 2),
+          range(1, ny - 1, 0, std::min(nx - 1, 7), 1, 1)};
+}
+
+// Each range's points, range after range, hold the plain loop's bits.
+TEST_P(SamplerMatchesPlainLoop, RangesGetTheSameBits) {
+  const SamplingBox& box = GetParam().box;
+  const OwnedPool pool = GetParam().make(box);
+  const std::vector<float> want = plain(*pool, box);
+  const long long nx = box.counts[0], ny = box.counts[1];
+  const std::vector<PointRange> ranges = someRanges(box);
+  std::vector<float> expected;
+  for (const PointRange& r : ranges)
+    for (int i = r.first[2]; i < r.first[2] + r.count[2]; i++)
+      for (int j = r.first[1]; j < r.first[1] + r.count[1]; j++)
+        for (int k = r.first[0]; k < r.first[0] + r.count[0]; k++)
+          expected.push_back(want[(i * ny + j) * nx + k]);
+  for (const SamplerOptions& way : everyWay(GetParam().large)) {
+    SCOPED_TRACE(describe(way));
+    std::vector<float> got(expected.size(), -1.0f);
+    sampleRanges(*pool, box, ranges, got.data(), way);
+    EXPECT_EQ(firstDifference(got, expected), -1);
+  }
+}
 
 // The hand-placed records must really produce the values the cases are
 // about, or the comparisons above prove little.

@@ -114,9 +114,10 @@ struct Outside {
   long long values = 0, proved = 0;
 };
 
-Outside outsideTheirBounds(const partSys& p, const SamplingBox& box) {
-  const FieldBounds bounds = fieldBounds(p, box, BoundsFrom::tree);
-  EXPECT_TRUE(bounds.fromTree);
+Outside outsideTheirBounds(const partSys& p, const SamplingBox& box,
+                           BoundsFrom from = BoundsFrom::tree) {
+  const FieldBounds bounds = fieldBounds(p, box, from);
+  EXPECT_EQ(bounds.fromTree, from == BoundsFrom::tree);
   Outside out;
   if (!bounds.proved) return out;
   std::vector<float> v(static_cast<size_t>(box.points()));
@@ -172,6 +173,40 @@ TEST(TreeBounds, CoverTheRoundingOfTheStoredSum) {
     EXPECT_EQ(outsideTheirBounds(*pool, point).proved, 0) << "seed " << seed;
   }
   EXPECT_EQ(proved, 40 * 8);
+}
+
+// A record inside a block is as near as the block's nearest point: off every
+// point, the block is proved (its bounds holding for every value), unless
+// the record is near enough for its term to pass the largest float; on a
+// point, never.
+struct InsideCase {
+  const char* name;
+  float offset[3];  // from grid point (9, 13, 14) of the fixed box at grid 40
+  float strength;
+  bool proved;
+};
+
+const InsideCase kInside[] = {
+    {"between_points", {0.5f, 0.5f, 0.5f}, 1, true},
+    {"near_a_point", {0.01f, 0, 0}, 1, true},
+    {"near_a_point_along_every_axis", {-0.01f, 0.01f, -0.01f}, 2, true},
+    {"one_float_step_off_a_point_too_strong", {0x1p-20f, 0, 0}, 1e14f, false},
+    {"on_a_point", {0, 0, 0}, 1, false},
+    {"on_a_point_of_no_strength", {0, 0, 0}, 0, false},
+};
+
+TEST(TreeBounds, ARecordInsideABlockProvesItOffItsPoints) {
+  const SamplingBox box = fixedSamplingBox(40);
+  for (const BoundsFrom from : {BoundsFrom::tree, BoundsFrom::records})
+    for (const InsideCase& c : kInside) {
+      SCOPED_TRACE(std::string(c.name) + (from == BoundsFrom::tree ? ", tree" : ", records"));
+      const OwnedPool pool = cluster(3);
+      bringToLife(*pool, 0, 9 + c.offset[0], 13 - 20 + c.offset[1], 14 - 20 + c.offset[2],
+                  c.strength);
+      EXPECT_EQ(outsideTheirBounds(*pool, box, from).values, 0);
+      const FieldBounds bounds = fieldBounds(*pool, box, from);
+      EXPECT_EQ(std::isfinite(bounds.upper[bounds.grid.index(2, 3, 3)]), c.proved);
+    }
 }
 
 }  // namespace

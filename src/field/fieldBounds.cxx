@@ -51,12 +51,14 @@
 // the real sum E = sum s_m^2 / |P - R_m|^2 over a whole block without a pass
 // over every record:
 //
-// 6. The tree gives E within [E_lo, E_hi] at every point of the block's span,
+// 6. The tree gives E within [E_lo, E_hi] at every grid point of the block,
 //    each computed as a sum of N terms in double; each term is within a
 //    relative 2^-46 of a true bound (see ParticleTree::boxReach) and the sum
 //    adds at most N 2^-53, so E_lo (1 - g) <= E <= E_hi (1 + g) with
 //    g = N 2^-52 + 2^-45. It also gives a lower bound of the squared distance
-//    from the span to every record of any strength: where that is at least
+//    from the block's grid points to every record of any strength (a record
+//    inside the span is as near as the nearest grid coordinate along each
+//    axis, a record outside it as near as the span): where that is at least
 //    1e-20, step 2 holds for every record at every point P of the block, with
 //    |P - R_m|^2 in place of A and B: t_m within s_m^2 / |P - R_m|^2 (1 +- r),
 //    so T = sum t_m lies within E (1 +- r).
@@ -70,7 +72,9 @@
 //    and step 5 holds as before.
 // The relative room n d grows with the pool: 1/8 at a million records, 1/2
 // at 2^22, where the lower bound is half the real sum's; beyond 2^22 records
-// nothing is proved. A block a record lies in or next to is not proved.
+// nothing is proved. A block a record lies in or next to is not proved by a
+// pass over every record; from the tree, only one that a record lies on or
+// next to a grid point of.
 #include "field/fieldBounds.h"
 
 #include <vtkSMPTools.h>
@@ -141,6 +145,33 @@ std::array<double, 3> spanHighs(const Span spans[3], int a, int b, int c) {
   return {spans[0].hi[a], spans[1].hi[b], spans[2].hi[c]};
 }
 
+// Every point's coordinate along each axis, and the coordinates of a
+// block's points.
+class BlockCoordinates {
+public:
+  void prepare(const SamplingBox& box, const BlockGrid& grid) {
+    grid_ = grid;
+    for (int c = 0; c < 3; c++) {
+      lines_[c].resize(box.counts[c]);
+      for (int i = 0; i < box.counts[c]; i++) lines_[c][i] = box.at(c, i);
+    }
+  }
+
+  ParticleTree::GridLines of(const std::array<int, 3>& block) const {
+    ParticleTree::GridLines lines;
+    for (int c = 0; c < 3; c++) {
+      const int first = grid_.firstPoint(block[c]);
+      lines.at[c] = lines_[c].data() + first;
+      lines.count[c] = grid_.lastPoint(c, block[c]) - first + 1;
+    }
+    return lines;
+  }
+
+private:
+  BlockGrid grid_;
+  std::vector<double> lines_[3];
+};
+
 // The records as the bounds read them: positions widened to double, four
 // at a time. The padding lies far away with strength 0, so its terms are 0.
 typedef double Lanes __attribute__((vector_size(32)));
@@ -210,6 +241,7 @@ public:
     records_ = laneRecords(records);
     for (int c = 0; c < 3; c++)
       if (!blockSpans(box, grid, c, spans_[c])) return false;
+    coordinates_.prepare(box, grid);
     const double n = records.n;
     k_ = n * 0x1p-22 + 0x1p-21 + (n + 8) * 0x1p-52;
     slack_ = (n + 1) * 0x1p-124;
@@ -220,7 +252,9 @@ public:
   bool upper(int a, int b, int c, double& bound) const {
     double sum, nearest;
     distanceSums(records_, lo(a, b, c).data(), hi(a, b, c).data(), false, sum, nearest);
-    if (!(nearest >= kNearest)) return false;  // a record in or next to the block
+    // A record inside the block: as near as the nearest of its points.
+    if (!(nearest >= kNearest)) nearestToPoints(coordinates_.of({a, b, c}), sum, nearest);
+    if (!(nearest >= kNearest)) return false;  // a record on or next to a point
     bound = sum * (1 + 4 * k_) + slack_;
     return bound < kLargest;
   }
@@ -250,11 +284,26 @@ public:
   }
 
 private:
+  // Sum of s^2 / A over every record and the least A, A the squared
+  // distance to the nearest of the block's points along each axis (step 2
+  // holds for it as for the span's).
+  void nearestToPoints(const ParticleTree::GridLines& lines, double& sum, double& least) const {
+    sum = 0;
+    least = kInfinity;
+    for (int m = 0; m < records_.n; m++) {
+      const double p[3] = {records_.x[m], records_.y[m], records_.z[m]};
+      const double near2 = lines.nearest2(p);
+      least = std::min(least, near2);
+      sum += records_.s2[m] / near2;
+    }
+  }
+
   std::array<double, 3> lo(int a, int b, int c) const { return spanLows(spans_, a, b, c); }
   std::array<double, 3> hi(int a, int b, int c) const { return spanHighs(spans_, a, b, c); }
 
   LaneRecords records_;
   Span spans_[3];
+  BlockCoordinates coordinates_;
   double k_ = 0, slack_ = 0;
 };
 
@@ -267,6 +316,7 @@ public:
     tree_ = &tree;
     for (int c = 0; c < 3; c++)
       if (!blockSpans(box, grid, c, spans_[c])) return false;
+    coordinates_.prepare(box, grid);
     const double nd = tree.records() * (0x1p-23 * (1 + 0x1p-28));
     grow_ = std::exp(nd) * (1 + 0x1p-21) * (1 + 0x1p-40);
     shrink_ = (1 - nd) * (1 - 0x1p-21) * (1 - 0x1p-48);
@@ -276,7 +326,9 @@ public:
 
   bool bounds(int a, int b, int c, double& low, double& high, double spread = kCloseSpread) const {
     const std::array<double, 3> l = spanLows(spans_, a, b, c), h = spanHighs(spans_, a, b, c);
-    const ParticleTree::BoxReach reach = tree_->boxReach(l.data(), h.data(), spread, kNearest);
+    const ParticleTree::GridLines lines = coordinates_.of({a, b, c});
+    const ParticleTree::BoxReach reach =
+        tree_->boxReach(l.data(), h.data(), spread, kNearest, &lines);
     if (!(reach.nearest2 >= kNearest)) return false;  // a record in or next to the block
     const double g = static_cast<double>(reach.terms) * 0x1p-52 + 0x1p-45;
     high = reach.range.upper * (1 + g) * grow_ + slack_;
@@ -297,6 +349,7 @@ public:
 private:
   const ParticleTree* tree_ = nullptr;
   Span spans_[3];
+  BlockCoordinates coordinates_;
   double grow_ = 0, shrink_ = 0, slack_ = 0;
 };
 

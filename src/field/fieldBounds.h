@@ -37,7 +37,8 @@ struct BlockGrid {
 // pool or the box is one the bounds do not cover (a coordinate or strength
 // that is not finite, more records than the error bound allows, an empty
 // box) and every point must be sampled. A block a record lies in or next to
-// is not proved either: its upper bound is infinite.
+// (from the tree: on or next to one of the block's points) is not proved
+// either: its upper bound is infinite.
 struct FieldBounds {
   bool proved = false;
   bool fromTree = false;  // from a tree over the records rather than a pass over each

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -110,6 +111,29 @@ constexpr int kChunk = 512;
 struct Plan {
   const Sampling* sampling;
   int lanes, columnsPerRow, columns, groupColumns, groups;
+};
+
+// Points gathered from anywhere in a box, for sampling a few of its points:
+// every lane of a column has its own x and y, and every group of columns its
+// own list of layers, not necessarily adjacent. Lanes past the points of a
+// group repeat its last point and are not stored (offset -1). The layer
+// terms are formed chunk by chunk of records as the kernel goes, so that
+// nothing the size of the pool is made per layer.
+struct GatherGroup {
+  int column;              // its first column; it has the kernel's columns per group
+  int firstLayer, layers;  // its layers: entries [firstLayer, firstLayer + layers) of z and layerAt
+};
+
+struct Gathering {
+  const FieldRecords* records = nullptr;
+  int lanes = 0, groupColumns = 0;
+  std::vector<float> x, y;         // by lane, column after column
+  std::vector<long long> at;       // by lane: where its point of layer 0 goes in out, or -1
+  std::vector<float> z;            // by layer entry: its z coordinate
+  std::vector<long long> layerAt;  // by layer entry: where its layer begins in out
+  std::vector<GatherGroup> groups;
+  int deepest = 0;  // most layers of a group
+  float* out = nullptr;
 };
 
 // Scratch memory of one thread, aligned for the widest vectors.
@@ -288,54 +312,139 @@ struct Kernel {
     }
   }
 
-  // Samples group `g`: record chunk by record chunk, its column terms, then
-  // the layers in runs of at most `Layers`, all of about the same depth.
-  // `scratch` holds the column terms of a chunk and the running sums of every
-  // layer (scratchDoubles()).
-  __attribute__((always_inline)) static void sampleGroup(const Plan& plan, int g, double* scratch) {
+  // The gathered form of columnTerms: dx^2 + dy^2 of every lane of the
+  // group's columns, each lane at its own x and y.
+  __attribute__((always_inline)) static void columnTerms(const Gathering& s, int g, int m0,
+                                                         int count, Doubles* sxy) {
+    const GatherGroup& group = s.groups[g];
+    const float* rx = s.records->x.data() + m0;
+    const float* ry = s.records->y.data() + m0;
+    for (int v = 0; v < Columns; v++) {
+      Floats x, y;
+      const size_t lane = static_cast<size_t>(group.column + v) * Lanes;
+      std::memcpy(&x, s.x.data() + lane, sizeof x);
+      std::memcpy(&y, s.y.data() + lane, sizeof y);
+      Doubles* to = sxy + v * kChunk;
+      for (int m = 0; m < count; m++) {
+        Doubles dx, dy;
+        widen(x - rx[m], dx);
+        widen(y - ry[m], dy);
+        to[m] = dx * dx + dy * dy;
+      }
+    }
+  }
+
+  // dz^2 of layers i .. i + depth - 1 of group `g` for records m0 .. m0 +
+  // count - 1, layer after layer `stride` apart: those of the sampling's
+  // table for a box, formed in `scratch` for gathered points as layerTerms
+  // forms them.
+  __attribute__((always_inline)) static const double* layerTerms(const Plan& plan, int, int i, int,
+                                                                 int m0, int, double*,
+                                                                 size_t& stride) {
     const Sampling& s = *plan.sampling;
-    const FieldRecords& r = *s.records;
+    stride = s.records->n;
+    return s.dz2.data() + static_cast<size_t>(i) * stride + m0;
+  }
+  __attribute__((always_inline)) static const double* layerTerms(const Gathering& s, int g, int i,
+                                                                 int depth, int m0, int count,
+                                                                 double* scratch, size_t& stride) {
+    const float* rz = s.records->z.data() + m0;
+    const int first = s.groups[g].firstLayer + i;
+    for (int u = 0; u < depth; u++) {
+      const float z = s.z[first + u];
+      double* to = scratch + static_cast<size_t>(u) * kChunk;
+      for (int m = 0; m < count; m++) {
+        const float dz = z - rz[m];
+        to[m] = static_cast<double>(dz) * dz;
+      }
+    }
+    stride = kChunk;
+    return scratch;
+  }
+
+  __attribute__((always_inline)) static void store(const Gathering& s, int g, const Doubles* sums) {
+    const GatherGroup& group = s.groups[g];
+    for (int v = 0; v < Columns; v++) {
+      const long long* at = s.at.data() + static_cast<size_t>(group.column + v) * Lanes;
+      for (int u = 0; u < group.layers; u++) {
+        const Doubles q = sums[u * Columns + v];
+        const Doubles kept = ((q > 0) & (q < 3.4028235e38)) ? q : 0.0;
+        Floats f;
+        narrow(kept, f);
+        float lanes[Lanes];
+        std::memcpy(lanes, &f, sizeof f);
+        float* layer = s.out + s.layerAt[group.firstLayer + u];
+        for (int l = 0; l < Lanes; l++)
+          if (at[l] >= 0) layer[at[l]] = lanes[l];
+      }
+    }
+  }
+
+  static const FieldRecords& recordsOf(const Plan& plan) { return *plan.sampling->records; }
+  static const FieldRecords& recordsOf(const Gathering& s) { return *s.records; }
+  static int layersOf(const Plan& plan, int) { return plan.sampling->nz; }
+  static int layersOf(const Gathering& s, int g) { return s.groups[g].layers; }
+
+  // Samples group `g` of a box's plan or of gathered points: record chunk by
+  // record chunk, its column terms, then its layers in runs of at most
+  // `Layers`, all of about the same depth. `scratch` holds the column terms
+  // of a chunk, the layer terms of a run where they are formed as it goes,
+  // and the running sums of every layer (KernelEntry::scratchDoubles()).
+  template <class Work>
+  __attribute__((always_inline)) static void sample(const Work& work, int g, double* scratch) {
+    const FieldRecords& r = recordsOf(work);
+    const int layers = layersOf(work, g);
     Doubles* sxy = reinterpret_cast<Doubles*>(scratch);
-    Doubles* sums = sxy + Columns * kChunk;
-    for (int n = 0; n < s.nz * Columns; n++) sums[n] = Doubles{};
-    const int runs = (s.nz + Layers - 1) / Layers;
+    double* dz2 = scratch + static_cast<size_t>(Columns) * Lanes * kChunk;
+    Doubles* sums = reinterpret_cast<Doubles*>(dz2 + static_cast<size_t>(Layers) * kChunk);
+    for (int n = 0; n < layers * Columns; n++) sums[n] = Doubles{};
+    const int runs = (layers + Layers - 1) / Layers;
     for (int m0 = 0; m0 < r.n; m0 += kChunk) {
       const int count = std::min(kChunk, r.n - m0);
-      columnTerms(plan, g, m0, count, sxy);
+      columnTerms(work, g, m0, count, sxy);
       for (int run = 0, i = 0; run < runs; run++) {
-        const int depth = s.nz / runs + (run < s.nz % runs ? 1 : 0);
-        accumulateLayers<Layers>(depth, r.s2.data() + m0, sxy,
-                                 s.dz2.data() + static_cast<size_t>(i) * r.n + m0, r.n, count,
+        const int depth = layers / runs + (run < layers % runs ? 1 : 0);
+        size_t stride;
+        const double* terms = layerTerms(work, g, i, depth, m0, count, dz2, stride);
+        accumulateLayers<Layers>(depth, r.s2.data() + m0, sxy, terms, stride, count,
                                  sums + static_cast<size_t>(i) * Columns);
         i += depth;
       }
     }
-    store(plan, g, sums);
+    store(work, g, sums);
   }
 };
 
 // Every width samples 2 columns through 5 layers at once: 10 running sums,
 // enough independent divisions to cover the divider's latency, and few
 // enough registers that none of them spills.
-typedef Kernel<1, 2, 5> Kernel64;
-typedef Kernel<2, 2, 5> Kernel128;
-typedef Kernel<4, 2, 5> Kernel256;
-typedef Kernel<8, 2, 5> Kernel512;
+constexpr int kLayersAtOnce = 5;
+typedef Kernel<1, 2, kLayersAtOnce> Kernel64;
+typedef Kernel<2, 2, kLayersAtOnce> Kernel128;
+typedef Kernel<4, 2, kLayersAtOnce> Kernel256;
+typedef Kernel<8, 2, kLayersAtOnce> Kernel512;
 
 typedef void (*GroupSampler)(const Plan& plan, int g, double* scratch);
+typedef void (*GatheredSampler)(const Gathering& s, int g, double* scratch);
 
-void sampleGroup64(const Plan& plan, int g, double* scratch) {
-  Kernel64::sampleGroup(plan, g, scratch);
+// Each width's entry points, compiled for its instruction set: `Work` is a
+// Plan (groups of a box) or a Gathering (groups of points anywhere).
+template <class Work>
+void sample64(const Work& work, int g, double* scratch) {
+  Kernel64::sample(work, g, scratch);
 }
-void sampleGroup128(const Plan& plan, int g, double* scratch) {
-  Kernel128::sampleGroup(plan, g, scratch);
+template <class Work>
+void sample128(const Work& work, int g, double* scratch) {
+  Kernel128::sample(work, g, scratch);
 }
 #if FIELD_SAMPLER_X86
-__attribute__((target("avx2"))) void sampleGroup256(const Plan& plan, int g, double* scratch) {
-  Kernel256::sampleGroup(plan, g, scratch);
+template <class Work>
+__attribute__((target("avx2"))) void sample256(const Work& work, int g, double* scratch) {
+  Kernel256::sample(work, g, scratch);
 }
-__attribute__((target("avx512f"))) void sampleGroup512(const Plan& plan, int g, double* scratch) {
-  Kernel512::sampleGroup(plan, g, scratch);
+template <class Work>
+__attribute__((target("avx512f"))) void sample512(const Work& work, int g, double* scratch) {
+  Kernel512::sample(work, g, scratch);
 }
 #endif
 
@@ -344,27 +453,31 @@ struct KernelEntry {
   int lanes;
   int columns;  // per group
   GroupSampler sample;
+  GatheredSampler sampleGathered;
 
-  // Scratch of one thread for a box `layers` deep: see Kernel::sampleGroup.
+  // Scratch of one thread for groups `layers` deep: see Kernel::sample.
   size_t scratchDoubles(int layers) const {
-    return static_cast<size_t>(columns) * lanes * (kChunk + layers);
+    return static_cast<size_t>(columns) * lanes * (kChunk + layers) +
+           static_cast<size_t>(kLayersAtOnce) * kChunk;
   }
 };
 
 template <class K>
-KernelEntry entry(int bits, GroupSampler sample) {
-  return {bits, K::kLanes, K::kColumns, sample};
+KernelEntry entry(int bits, GroupSampler sample, GatheredSampler gathered) {
+  return {bits, K::kLanes, K::kColumns, sample, gathered};
 }
 
 // The kernels this build has and this processor runs, narrowest first.
 const std::vector<KernelEntry>& kernels() {
   static const std::vector<KernelEntry> list = [] {
-    std::vector<KernelEntry> k = {entry<Kernel64>(64, sampleGroup64),
-                                  entry<Kernel128>(128, sampleGroup128)};
+    std::vector<KernelEntry> k = {entry<Kernel64>(64, sample64<Plan>, sample64<Gathering>),
+                                  entry<Kernel128>(128, sample128<Plan>, sample128<Gathering>)};
 #if FIELD_SAMPLER_X86
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) k.push_back(entry<Kernel256>(256, sampleGroup256));
-    if (__builtin_cpu_supports("avx512f")) k.push_back(entry<Kernel512>(512, sampleGroup512));
+    if (__builtin_cpu_supports("avx2"))
+      k.push_back(entry<Kernel256>(256, sample256<Plan>, sample256<Gathering>));
+    if (__builtin_cpu_supports("avx512f"))
+      k.push_back(entry<Kernel512>(512, sample512<Plan>, sample512<Gathering>));
 #endif
     return k;
   }();
@@ -705,7 +818,7 @@ void sampleBox(const partSys& p, const SamplingBox& box, float* out,
 }
 
 // ---------------------------------------------------------------------------
-// Sampling parts of a box
+// Sampling some points of a box
 
 namespace {
 
@@ -722,6 +835,66 @@ void rangeLines(const Sampling& whole, const PointRange& range, Sampling& part) 
   part.y.assign(whole.y.begin() + range.first[1], whole.y.begin() + range.first[1] + part.ny);
   part.z.assign(whole.z.begin() + range.first[2], whole.z.begin() + range.first[2] + part.nz);
   layerTerms(part);
+}
+
+// The points (k, j) of a layer that have any marked point above or below
+// them, each as k + nx j, by the list of their marked layers: points with
+// the same list are sampled together.
+typedef std::map<std::vector<int>, std::vector<long long>> PointsByLayers;
+
+PointsByLayers markedPoints(const SamplingBox& box, const unsigned char* marked) {
+  const long long layer = static_cast<long long>(box.counts[0]) * box.counts[1];
+  // The marked layers of every point of a layer, found in one pass through
+  // the marks in storage order: how many first, then which.
+  std::vector<int> first(static_cast<size_t>(layer) + 1, 0);
+  for (int i = 0; i < box.counts[2]; i++)
+    for (long long xy = 0; xy < layer; xy++) first[xy + 1] += marked[i * layer + xy] != 0 ? 1 : 0;
+  for (long long xy = 0; xy < layer; xy++) first[xy + 1] += first[xy];
+  std::vector<int> layers(static_cast<size_t>(first[layer]));
+  std::vector<int> filled(first.begin(), first.end() - 1);
+  for (int i = 0; i < box.counts[2]; i++)
+    for (long long xy = 0; xy < layer; xy++)
+      if (marked[i * layer + xy] != 0) layers[filled[xy]++] = i;
+  PointsByLayers byLayers;
+  for (long long xy = 0; xy < layer; xy++)
+    if (first[xy + 1] > first[xy])
+      byLayers[std::vector<int>(layers.begin() + first[xy], layers.begin() + first[xy + 1])]
+          .push_back(xy);
+  return byLayers;
+}
+
+// The points of `byLayers` in groups of `kernel`'s columns, with the grid
+// lines of `whole` and the places in `out` of box `whole` is made for.
+// Deepest groups first, so that the threads finish together.
+Gathering gathering(const Sampling& whole, const PointsByLayers& byLayers, const PointLayout& out,
+                    const KernelEntry& kernel) {
+  Gathering g;
+  g.records = whole.records;
+  g.lanes = kernel.lanes;
+  g.groupColumns = kernel.columns;
+  const size_t perGroup = static_cast<size_t>(kernel.lanes) * kernel.columns;
+  for (const auto& [layers, points] : byLayers) {
+    const int firstLayer = static_cast<int>(g.z.size());
+    for (const int i : layers) {
+      g.z.push_back(whole.z[i]);
+      g.layerAt.push_back(i * out.layer);
+    }
+    g.deepest = std::max(g.deepest, static_cast<int>(layers.size()));
+    for (size_t first = 0; first < points.size(); first += perGroup) {
+      g.groups.push_back({static_cast<int>(g.x.size() / kernel.lanes), firstLayer,
+                          static_cast<int>(layers.size())});
+      for (size_t n = first; n < first + perGroup; n++) {
+        const long long xy = points[std::min(n, points.size() - 1)];
+        const int k = static_cast<int>(xy % whole.nx), j = static_cast<int>(xy / whole.nx);
+        g.x.push_back(whole.x[k]);
+        g.y.push_back(whole.y[j]);
+        g.at.push_back(n < points.size() ? j * out.row + k : -1);
+      }
+    }
+  }
+  std::stable_sort(g.groups.begin(), g.groups.end(),
+                   [](const GatherGroup& a, const GatherGroup& b) { return a.layers > b.layers; });
+  return g;
 }
 
 }  // namespace
@@ -764,4 +937,34 @@ void sampleRanges(const partSys& p, const SamplingBox& box, const std::vector<Po
     work();
   else
     SamplingCrew::get().run(threads - 1, work);
+}
+
+long long sampleMarked(const partSys& p, const SamplingBox& box, const unsigned char* marked,
+                       const PointLayout& out, const SamplerOptions& options) {
+  if (box.points() <= 0) return 0;
+  const KernelEntry& kernel = kernelFor(options.kernelBits);
+  const FieldRecords records = copyRecords(p);
+  Sampling whole;
+  whole.records = &records;
+  gridLines(box, whole);
+  Gathering g = gathering(whole, markedPoints(box, marked), out, kernel);
+  g.out = out.origin;
+
+  long long points = 0, lanes = 0;
+  for (long long n = 0; n < box.points(); n++) points += marked[n] != 0 ? 1 : 0;
+  for (const GatherGroup& group : g.groups) lanes += group.layers;
+  lanes *= static_cast<long long>(kernel.lanes) * kernel.columns;
+  std::atomic<size_t> next{0};
+  const std::function<void()> work = [&] {
+    const Scratch scratch(kernel.scratchDoubles(g.deepest));
+    for (size_t n; (n = next.fetch_add(1, std::memory_order_relaxed)) < g.groups.size();)
+      kernel.sampleGathered(g, static_cast<int>(n), scratch.data());
+  };
+  int threads = options.threads > 0 ? options.threads : samplerThreadCount(lanes * records.n);
+  threads = std::max(1, std::min<int>(threads, static_cast<int>(g.groups.size())));
+  if (threads == 1)
+    work();
+  else
+    SamplingCrew::get().run(threads - 1, work);
+  return points;
 }

@@ -66,9 +66,33 @@ struct PointRange {
 // Samples the points of each range of `box`, range after range into `out`
 // (the sum of their points() floats), each range in storage order with k
 // fastest: bit for bit what sampleBox stores at those points, on the same
-// terms. Ranges may overlap; each is sampled on its own.
+// terms. Ranges may overlap; each is sampled on its own, with a table of its
+// layers' terms for every record, so that this suits small pools (see
+// sampleMarked for large ones).
 void sampleRanges(const partSys& p, const SamplingBox& box, const std::vector<PointRange>& ranges,
                   float* out, const SamplerOptions& options = SamplerOptions());
+
+// Where each point of a box goes in memory: point (k, j, i) at
+// origin[k + row j + layer i], which may lie in a larger volume.
+struct PointLayout {
+  float* origin;
+  long long row, layer;
+  float* at(long long k, long long j, long long i) const {
+    return origin + i * layer + j * row + k;
+  }
+};
+
+// Samples the points of `box` marked nonzero in `marked` (box.points() bytes
+// in storage order), each stored at out.at(k, j, i): bit for bit what
+// sampleBox stores at that point, on the same terms. Nothing else of `out` is
+// written. Points are sampled in vectors of points anywhere in the box that
+// share their marked layers, so that a thin wall of points fills every lane;
+// the layer terms are formed as the records go by, so that nothing the size
+// of the pool is made per layer. Each call passes over every mark, which
+// costs more than sampleRanges on a small pool.
+// Returns how many points were sampled.
+long long sampleMarked(const partSys& p, const SamplingBox& box, const unsigned char* marked,
+                       const PointLayout& out, const SamplerOptions& options = SamplerOptions());
 
 // The kernel widths in bits that this build runs on this processor, narrowest
 // first: 64 (scalar) and 128, and on x86 also 256 (AVX2) and 512 (AVX-512F)

@@ -22,15 +22,7 @@ double secondsSince(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// Where each point of a box goes in a volume: point (k, j, i) at
-// origin[k + row j + layer i]. The volume may be larger than the box.
-struct Layout {
-  float* origin;
-  long long row, layer;
-  float* at(long long k, long long j, long long i) const {
-    return origin + i * layer + j * row + k;
-  }
-};
+using Layout = PointLayout;
 
 Layout plainLayout(float* values, const SamplingBox& box) {
   return {values, box.counts[0], static_cast<long long>(box.counts[0]) * box.counts[1]};
@@ -102,6 +94,38 @@ long long placeRanges(const std::vector<PointRange>& ranges, const float* from,
   return distinct;
 }
 
+// Marks every point of every range in `marked` (one byte per point of `box`,
+// in storage order).
+void markRanges(const std::vector<PointRange>& ranges, const SamplingBox& box,
+                unsigned char* marked) {
+  const long long nx = box.counts[0], ny = box.counts[1];
+  for (const PointRange& r : ranges)
+    for (int i = r.first[2]; i < r.first[2] + r.count[2]; i++)
+      for (int j = r.first[1]; j < r.first[1] + r.count[1]; j++) {
+        unsigned char* row = marked + (i * ny + j) * nx + r.first[0];
+        std::fill(row, row + r.count[0], 1);
+      }
+}
+
+// The ranges' points of `box` sampled range by range into `out`; returns
+// how many distinct points they cover.
+long long sampleByRanges(const partSys& p, const SamplingBox& box,
+                         const std::vector<PointRange>& ranges, const Layout& out) {
+  size_t points = 0;
+  for (const PointRange& r : ranges) points += static_cast<size_t>(r.points());
+  std::vector<float> exact(points);
+  sampleRanges(p, box, ranges, exact.data());
+  return placeRanges(ranges, exact.data(), box, out);
+}
+
+// The same, the points marked and sampled wherever they lie in the box.
+long long sampleByMarks(const partSys& p, const SamplingBox& box,
+                        const std::vector<PointRange>& ranges, const Layout& out) {
+  std::vector<unsigned char> marked(static_cast<size_t>(box.points()), 0);
+  markRanges(ranges, box, marked.data());
+  return sampleMarked(p, box, marked.data(), out);
+}
+
 // Copies `values` (the box in storage order) to `out`.
 void copyBox(const float* values, const SamplingBox& box, const Layout& out) {
   for (int i = 0; i < box.counts[2]; i++)
@@ -144,16 +168,18 @@ void sampleCulled(const partSys& p, const SamplingRequest& request, const Layout
   report.bounds = secondsSince(started);
 
   const Clock::time_point sampling = Clock::now();
-  size_t points = 0;
-  for (const PointRange& r : ranges) points += static_cast<size_t>(r.points());
-  std::vector<float> exact(points);
   fillSides(bounds.grid, sides, request.isovalue, out);
-  sampleRanges(p, box, ranges, exact.data());
-  report.sampled = placeRanges(ranges, exact.data(), box, out);
+  report.sampled = culledPointSampling(p.num_part) == PointSampling::byRanges
+                       ? sampleByRanges(p, box, ranges, out)
+                       : sampleByMarks(p, box, ranges, out);
   report.sample = secondsSince(sampling);
 }
 
 }  // namespace
+
+PointSampling culledPointSampling(int records) {
+  return records < kMarksFromRecords ? PointSampling::byRanges : PointSampling::byMarks;
+}
 
 // The layer lines of the box at `out`: each layer's last point.
 static void printLayerEnds(const Layout& out, const SamplingBox& box) {

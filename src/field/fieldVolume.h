@@ -53,6 +53,18 @@ struct SamplingReport {
 vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingRequest& request,
                                             SamplingReport* report = nullptr);
 
+// How a culled sampling samples the points it needs, by the pool's records:
+// range by range below kMarksFromRecords (sampleRanges: a table of each
+// range's layer terms is small and every range fills its vectors), marked
+// and gathered from anywhere in the box from there on (sampleMarked: a pass
+// over the whole box's marks, but no table the size of the pool per layer).
+// The same values either way, bit for bit. Measured at grids 40 to 160: the
+// example fountain's 230 records take half the time or less by ranges, the
+// spread pool's 10,150 as long or longer.
+enum class PointSampling { byRanges, byMarks };
+constexpr int kMarksFromRecords = 4096;
+PointSampling culledPointSampling(int records);
+
 // One "value at is" line per z layer of `values` (sampled over `box`, in
 // storage order), each the layer's last value.
 void printLayerLines(const float* values, const SamplingBox& box);

@@ -36,6 +36,26 @@ constexpr int coefficientCount() {
 }
 constexpr int kCoefficients = coefficientCount();
 
+// The exponents of every monomial, by degree (and within one degree, the
+// exponent of x falling first, then that of y), known to the compiler so
+// that every product of powers is made without reading a table.
+struct Exponents {
+  int of[kMonomials][3];
+};
+constexpr Exponents exponentTable() {
+  Exponents x{};
+  int i = 0;
+  for (int degree = 0; degree <= P; degree++)
+    for (int a = degree; a >= 0; a--)
+      for (int b = degree - a; b >= 0; b--, i++) {
+        x.of[i][0] = a;
+        x.of[i][1] = b;
+        x.of[i][2] = degree - a - b;
+      }
+  return x;
+}
+constexpr Exponents kExponents = exponentTable();
+
 struct Tables {
   int exponents[kMonomials][3];              // by degree
   int parent[kMonomials], axis[kMonomials];  // monomial i = monomial parent[i] * coordinate axis[i]
@@ -65,18 +85,13 @@ struct Tables {
   int shiftEnd[kMonomials];
 
   Tables() {
-    int i = 0;
-    for (int degree = 0; degree <= P; degree++)
-      for (int a = degree; a >= 0; a--)
-        for (int b = degree - a; b >= 0; b--, i++) {
-          const int c = degree - a - b;
-          index[a][b][c] = i;
-          exponents[i][0] = a;
-          exponents[i][1] = b;
-          exponents[i][2] = c;
-        }
+    for (int i = 0; i < kMonomials; i++) {
+      const int* e = kExponents.of[i];
+      index[e[0]][e[1]][e[2]] = i;
+      std::copy(e, e + 3, exponents[i]);
+    }
     parent[0] = axis[0] = 0;
-    for (i = 1; i < kMonomials; i++) {
+    for (int i = 1; i < kMonomials; i++) {
       int e[3] = {exponents[i][0], exponents[i][1], exponents[i][2]};
       int k = 0;
       while (e[k] == 0) k++;
@@ -148,16 +163,16 @@ using Moments = std::array<double, kMonomials>;
 // Every monomial of v up to degree P, each a product of powers of its
 // coordinates, so that none waits on another.
 template <class Number>
-__attribute__((always_inline)) inline void monomialsOf(const Tables& t, const Number v[3],
-                                                       Number* out) {
+__attribute__((always_inline)) inline void monomialsOf(const Number v[3], Number* out) {
   Number powers[3][P + 1];
   for (int k = 0; k < 3; k++) {
     powers[k][0] = v[k] * 0 + 1;
     for (int e = 1; e <= P; e++) powers[k][e] = powers[k][e - 1] * v[k];
   }
+#pragma GCC unroll 128
   for (int i = 0; i < kMonomials; i++)
-    out[i] = (powers[0][t.exponents[i][0]] * powers[1][t.exponents[i][1]]) *
-             powers[2][t.exponents[i][2]];
+    out[i] = (powers[0][kExponents.of[i][0]] * powers[1][kExponents.of[i][1]]) *
+             powers[2][kExponents.of[i][2]];
 }
 
 double squaredLength(const double v[3]) { return (v[0] * v[0] + v[1] * v[1]) + v[2] * v[2]; }
@@ -216,19 +231,17 @@ struct ParticleTree::Build {
       double weight = 0;
       for (int m = 0; m < count; m++) weight += r[m].weight;
       placeCentre(node, weight, low, high, r);
-      const Tables& t = tables();
       double d[kLeafRecords][kMonomials];
       const int direct = std::min(count, kLeafRecords);
       for (int m = 0; m < direct; m++) {
         double v[3];
         for (int k = 0; k < 3; k++) v[k] = r[m].pos[k] - node.centre[k];
-        monomialsOf(t, v, d[m]);
+        monomialsOf(v, d[m]);
       }
-      for (int b = 0; b < kMonomials; b++) {
-        double sum = 0;
-        for (int m = 0; m < direct; m++) sum += r[m].weight * d[m][b];
-        raw[b] = sum;
-      }
+      // Record after record into every moment at once: each moment's sum
+      // in record order as ever, the moments side by side in vectors.
+      for (int m = 0; m < direct; m++)
+        for (int b = 0; b < kMonomials; b++) raw[b] += r[m].weight * d[m][b];
       // Records beyond a leaf's usual size all lie on one point: the centre.
       for (int m = direct; m < count; m++) raw[0] += r[m].weight;
       return raw;
@@ -308,7 +321,7 @@ struct ParticleTree::Build {
     const Tables& t = tables();
     double s[3], powers[kMonomials];
     for (int k = 0; k < 3; k++) s[k] = child.centre[k] - parent.centre[k];
-    monomialsOf(t, s, powers);
+    monomialsOf(s, powers);
     for (int b = 0, i = 0; b < kMonomials; b++) {
       double sum = 0;
       for (; i < t.shiftEnd[b]; i++)
@@ -372,7 +385,7 @@ double ParticleTree::openingRatio(double tolerance) {
 double ParticleTree::expansionAt(const Node& n, const double r[3], double r2) const {
   const Tables& t = tables();
   double powers[kMonomials];
-  monomialsOf(t, r, powers);
+  monomialsOf(r, powers);
   const double* a = coefficients_.get() + static_cast<size_t>(n.expansion) * kCoefficients;
   double groups[P + 1] = {};
   for (const Tables::Run& run : t.runs) {
@@ -448,7 +461,7 @@ bool everyLane(const Lanes& test) {
 
 }  // namespace
 
-__attribute__((target_clones("avx2", "default"))) void ParticleTree::fieldsAtRatio(
+__attribute__((target_clones("avx512f", "avx2", "default"))) void ParticleTree::fieldsAtRatio(
     const double* x, const double* y, const double* z, double ratio, double* out) const {
   Lanes px, py, pz;
   for (int n = 0; n < kLanes; n++) px[n] = x[n], py[n] = y[n], pz[n] = z[n];
@@ -476,7 +489,7 @@ __attribute__((target_clones("avx2", "default"))) void ParticleTree::fieldsAtRat
       // The expansion, as expansionAt, for every point.
       Lanes powers[kMonomials];
       const Lanes r[3] = {rx, ry, rz};
-      monomialsOf(t, r, powers);
+      monomialsOf(r, powers);
       const double* a = coefficients_.get() + static_cast<size_t>(n.expansion) * kCoefficients;
       Lanes groups[P + 1] = {};
       for (const Tables::Run& run : t.runs) {
@@ -522,6 +535,16 @@ void distancesToBox(const double p[3], const double low[3], const double high[3]
 
 }  // namespace
 
+double ParticleTree::GridLines::nearest2(const double p[3]) const {
+  double near2 = 0;
+  for (int k = 0; k < 3; k++) {
+    double nearest = std::numeric_limits<double>::infinity();
+    for (int n = 0; n < count[k]; n++) nearest = std::min(nearest, std::fabs(p[k] - at[k][n]));
+    near2 += nearest * nearest;
+  }
+  return near2;
+}
+
 // The rounding of a cell's bounds: its weight comes from at most
 // kLeafRecords + 64 sums (a leaf's records, then one per level), its radius
 // and distances from a few operations each (a record is within the computed
@@ -539,7 +562,8 @@ FieldRange ParticleTree::boxBounds(const double low[3], const double high[3], do
 }
 
 ParticleTree::BoxReach ParticleTree::boxReach(const double low[3], const double high[3],
-                                              double spread, double stopNear2) const {
+                                              double spread, double stopNear2,
+                                              const GridLines* lines) const {
   BoxReach reach;
   FieldRange& range = reach.range;
   const double infinity = std::numeric_limits<double>::infinity();
@@ -587,6 +611,7 @@ ParticleTree::BoxReach ParticleTree::boxReach(const double low[3], const double 
         const double p[3] = {r.pos[0], r.pos[1], r.pos[2]};
         double recordNear2, recordFar2;
         distancesToBox(p, low, high, recordNear2, recordFar2);
+        if (lines != nullptr) recordNear2 = lines->nearest2(p);
         reach.nearest2 = std::min(reach.nearest2, recordNear2 * (1 - 0x1p-50));
         if (reach.nearest2 < stopNear2) return reach;
         if (!(r.weight > 0)) continue;

@@ -61,7 +61,8 @@ public:
   // The same at kLanes points at once, x[n], y[n], z[n] for n = 0 .. kLanes - 1:
   // one walk of the tree for all of them, the cells taken only where they
   // serve every point, each term summed for all points together.
-  static constexpr int kLanes = 4;
+  // Eight: one 512-bit vector of doubles, or two of 256 bits.
+  static constexpr int kLanes = 8;
   void fieldsAtRatio(const double* x, const double* y, const double* z, double ratio,
                      double* out) const;
 
@@ -70,20 +71,33 @@ public:
   // within `spread` of its lower one, relatively, or is a leaf.
   FieldRange boxBounds(const double low[3], const double high[3], double spread = 0.25) const;
 
+  // The points of a box a bound is wanted at, where only the points of a
+  // grid count: their coordinates along each axis, count[c] of them from
+  // at[c], all within the box. A record inside the box is then as near as
+  // the nearest of those points, not at distance 0.
+  struct GridLines {
+    const double* at[3] = {nullptr, nullptr, nullptr};
+    int count[3] = {0, 0, 0};
+    // Squared distance from `p` to the nearest of the points: along each
+    // axis the nearest of its coordinates, each nearer than any point.
+    double nearest2(const double p[3]) const;
+  };
+
   // The same walk for a bound of a sum rounded along the way: its bounds as
   // computed in double, with the number of terms they are sums of (each
   // term's own rounding comes to a relative 2^-46 at most: see the .cxx),
-  // and a lower bound of the squared distance from the box to every record,
-  // of any strength (0 where one may lie in the box). `spread` at most 3.
-  // The walk stops, its bounds unfinished, once a record is found nearer
-  // than the square root of `stopNear2`.
+  // and a lower bound of the squared distance from the box (or from the
+  // points of `lines`, where given) to every record, of any strength (0
+  // where one may lie on a point). `spread` at most 3. The walk stops, its
+  // bounds unfinished, once a record is found nearer than the square root
+  // of `stopNear2`.
   struct BoxReach {
     FieldRange range;
     long long terms = 0;
     double nearest2 = 0;
   };
   BoxReach boxReach(const double low[3], const double high[3], double spread = 0.25,
-                    double stopNear2 = 0) const;
+                    double stopNear2 = 0, const GridLines* lines = nullptr) const;
 
   int records() const { return recordCount_; }
   // Memory the tree holds, in bytes.
