@@ -168,11 +168,15 @@ TEST_P(SamplerMatchesPlainLoop, SameBitsWithEveryKernelAndThreadCount) {
   const SamplingBox& box = GetParam().box;
   const OwnedPool pool = GetParam().make(box);
   const std::vector<float> want = plain(*pool, box);
-  for (const SamplerOptions& way : everyWay(GetParam().large)) {
-    SCOPED_TRACE(describe(way));
-    const std::vector<float> got = sampled(*pool, box, way);
-    EXPECT_EQ(firstDifference(got, want), -1) << describeDifference(box, got, want);
-  }
+  // Each way with the table of layer terms and, as a pool too large for it
+  // is sampled, without.
+  for (SamplerOptions way : everyWay(GetParam().large))
+    for (const long long table : {way.layerTableBytes, 0LL}) {
+      way.layerTableBytes = table;
+      SCOPED_TRACE(describe(way) + (table == 0 ? ", no layer table" : ""));
+      const std::vector<float> got = sampled(*pool, box, way);
+      EXPECT_EQ(firstDifference(got, want), -1) << describeDifference(box, got, want);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, SamplerMatchesPlainLoop, testing::ValuesIn(kCases),

@@ -808,6 +808,15 @@ int samplerThreadCount(long long terms) {
 void sampleBox(const partSys& p, const SamplingBox& box, float* out,
                const SamplerOptions& options) {
   if (box.points() <= 0) return;
+  // A table of every layer's terms grows with layers x records: 8 bytes each,
+  // 800 MB for a million records at grid 96.
+  const long long tableBytes = 8LL * box.counts[2] * p.num_part;
+  if (tableBytes > options.layerTableBytes) {
+    const std::vector<unsigned char> every(static_cast<size_t>(box.points()), 1);
+    const long long row = box.counts[0], layer = row * box.counts[1];
+    sampleMarked(p, box, every.data(), PointLayout{out, row, layer}, options);
+    return;
+  }
   const KernelEntry& kernel = kernelFor(options.kernelBits);
   const FieldRecords records = copyRecords(p);
   Sampling s;

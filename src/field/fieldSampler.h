@@ -44,6 +44,10 @@ FieldRecords copyRecords(const partSys& p);
 struct SamplerOptions {
   int threads = 0;     // 0 or less: the CPUs the caller may run on, fewer for a small job
   int kernelBits = 0;  // one of samplerKernelWidths(); anything else: the fastest here
+  // The most a table of every layer's terms for every record may take; a box
+  // and pool that would need more are sampled as sampleMarked samples, with
+  // the terms formed as the records go by (the same bits, a little slower).
+  long long layerTableBytes = 64LL << 20;
 };
 
 // Stores the field of `p` at every point of `box` into `out`, box.points()
