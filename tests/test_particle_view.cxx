@@ -7,6 +7,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Valuator.H>
+#include <FL/Fl_Value_Slider.H>
 
 #include <memory>
 #include <sstream>
@@ -28,6 +29,9 @@
 #include "view/gui.h"
 #include "view/particleFileView.h"
 #include "view_probe.h"
+
+// Xlib after the VTK headers: its macros clash with their names.
+#include <FL/fl_draw.H>
 
 namespace {
 
@@ -209,6 +213,12 @@ TEST_F(ParticleView, EachFrameChoosesItsIsovalueUntilTheSliderMoves) {
   EXPECT_EQ(g->gl_window->isoval, expected[0]);
   EXPECT_EQ(slider->value(), expected[0]);
   EXPECT_GE(slider->maximum(), 3.0 * expected[0]);
+  // The value fits the value box of a horizontal value slider, 35 pixels.
+  char shown[128];
+  slider->format(shown);
+  fl_font(static_cast<Fl_Value_Slider*>(slider)->textfont(),
+          static_cast<Fl_Value_Slider*>(slider)->textsize());
+  EXPECT_LE(fl_width(shown), 35) << shown;
   EXPECT_EQ(press('.', "."), "");
   EXPECT_EQ(g->gl_window->isoval, expected[1]);
   {
@@ -279,6 +289,7 @@ TEST_F(ParticleView, CtrlOOpensAParticleFileAndASessionBringsTheFountainBack) {
   EXPECT_FALSE(g->gl_window->static_particles);
   EXPECT_TRUE(controlsActive());
   EXPECT_EQ(title(), "Animate");
+  EXPECT_EQ(static_cast<Fl_Valuator*>(g->isovalu->child(1))->step(), 0.001);
   EXPECT_EQ(answers.choosers, (std::vector<std::string>{kOpenSessionTitle, kOpenSessionTitle}));
   EXPECT_EQ(answers.messages, std::vector<std::string>{refusal});
 }

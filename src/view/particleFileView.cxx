@@ -3,6 +3,7 @@
 #include <FL/Fl_Value_Slider.H>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "field/autoIsovalue.h"
@@ -34,7 +35,10 @@ ParticleSource ParticleSource::single(const std::string& path) {
 }
 
 ParticleFileView::ParticleFileView(gui& g) : g_(g), others_(g.gl_window->on_key) {
-  if (Fl_Value_Slider* slider = isovalueSlider(g)) fountain_isovalue_maximum_ = slider->maximum();
+  if (Fl_Value_Slider* slider = isovalueSlider(g)) {
+    fountain_isovalue_maximum_ = slider->maximum();
+    fountain_isovalue_step_ = slider->step();
+  }
   g_.gl_window->on_key = [this](ViewKey key) { return runKey(key) || (others_ && others_(key)); };
 }
 
@@ -88,8 +92,10 @@ void ParticleFileView::leave() {
   g_.gl_window->static_particles = false;
   greyControls(false);
   g_.form->copy_label(fountain_title_.c_str());
-  if (Fl_Value_Slider* slider = isovalueSlider(g_))
+  if (Fl_Value_Slider* slider = isovalueSlider(g_)) {
     slider->maximum(std::max(fountain_isovalue_maximum_, slider->value()));
+    slider->step(fountain_isovalue_step_);
+  }
 }
 
 // The frame's particles in place of those shown, still, with their isovalue.
@@ -133,12 +139,20 @@ void ParticleFileView::takeIsovalue(const ParticleSource& source, const std::str
   showIsovalue(choice.value);
 }
 
+// Digits after the point that keep values up to `maximum` within the
+// slider's narrow value box: about five digits in all.
+static int decimalsThatFit(double maximum) {
+  const int whole = maximum >= 10 ? static_cast<int>(std::floor(std::log10(maximum))) + 1 : 1;
+  return std::max(0, 5 - whole);
+}
+
 // The slider shows `value`, its range stretched to take values well above it
 // (a dense set's field is orders of magnitude above the fountain's).
 void ParticleFileView::showIsovalue(float value) {
   Fl_Value_Slider* slider = isovalueSlider(g_);
   if (slider == nullptr) return;
   slider->maximum(std::max(fountain_isovalue_maximum_, 4.0 * static_cast<double>(value)));
+  slider->precision(decimalsThatFit(slider->maximum()));
   slider->value(value);
 }
 
