@@ -77,7 +77,7 @@ private:
   // the slider's value holds for the frames after.
   std::optional<float> chosen_;
   std::string fountain_title_;
-  double fountain_isovalue_maximum_ = 3;  // the slider's range for the fountain
+  double fountain_isovalue_maximum_ = 3;   // the slider's range for the fountain
   double fountain_isovalue_step_ = 0.001;  // and its step
 };
 
