@@ -20,8 +20,8 @@ Vector pointAt(vtkPoints* points, vtkIdType id) {
 }
 
 // One triangle about an edge: the angle of its third point turning about the
-// edge (low to high, right-handed), and whether it is wound running from low
-// to high, so that it faces the way the angle grows.
+// edge (right-handed about low to high), and whether it faces up, the way the
+// angle grows: wound from low to high.
 struct Blade {
   double angle;
   bool facesUp;
@@ -105,10 +105,10 @@ void pairAcrossSolids(std::vector<Blade> blades, MeshNeighbours& neighbours) {
 }
 
 // Neighbours across every edge: the two triangles of an edge of two, and
-// pairs about an edge of more. There a sheet that ends at the edge on both
-// sides of it, at either of its points, is closed across it first, so that
-// the point comes apart into one fan per sheet; the rest pair by their
-// solids.
+// pairs about an edge of more. There the two triangles that end one sheet at
+// either of the edge's points pair first, closing that sheet round the
+// point, so that the point comes apart into one fan per sheet; the rest pair
+// across solids.
 MeshNeighbours pairedNeighbours(const std::vector<MeshTriangle>& triangles,
                                 const std::vector<bool>& turned, vtkPoints* points) {
   const std::vector<EdgeUse> uses = edgeUses(triangles);
@@ -155,6 +155,10 @@ vtkSmartPointer<vtkPoints> sheetsApart(vtkPoints* points, std::vector<MeshTriang
   auto apart = vtkSmartPointer<vtkPoints>::New();
   apart->DeepCopy(points);
   // A float coordinate goes through double and back unchanged.
-  for (vtkIdType point : copied) apart->InsertNextPoint(apart->GetPoint(point));
+  for (vtkIdType point : copied) {
+    double p[3];
+    points->GetPoint(point, p);
+    apart->InsertNextPoint(p);
+  }
   return apart;
 }
