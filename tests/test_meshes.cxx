@@ -342,9 +342,9 @@ vtkSmartPointer<vtkPolyData> joinedByPosition(vtkPolyData* mesh) {
 }
 
 // Solids that touch along an edge or at a point, hollows that do, and a
-// loose triangle on an edge of a closed solid: each sheet gets its own copies of the points there,
-// so that the cleaned mesh is manifold, with every triangle and every
-// position kept and each part still closed.
+// loose triangle on an edge of a closed solid: each sheet gets its own
+// copies of the points there, so that the cleaned mesh is manifold, with
+// every triangle and every position kept and each part still closed.
 TEST(CleanedMesh, GivesSheetsThatTouchPointsOfTheirOwn) {
   const struct {
     const char* name;
