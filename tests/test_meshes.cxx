@@ -1,10 +1,12 @@
 // Written surfaces as other programs take them: closed, manifold and wound
 // outwards where the surface is closed, checked by VTK's readers and edge
 // filter and by meshio, with normals that face the way their triangles do;
-// --check on good and spoilt meshes; no file for an empty surface.
+// sheets that touch at an edge or a point taken apart; --check on good and
+// spoilt meshes; no file for an empty surface.
 #include <gtest/gtest.h>
 
 #include <vtkCellArray.h>
+#include <vtkCleanPolyData.h>
 #include <vtkDataArray.h>
 #include <vtkFeatureEdges.h>
 #include <vtkNew.h>
@@ -13,8 +15,11 @@
 #include <vtkPolyData.h>
 #include <vtkXMLPolyDataWriter.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,10 +44,8 @@ struct BatchOutcome {
   std::string out, err;
 };
 
-// The batch run of the fountain with `extra` options, in this process.
-BatchOutcome batch(const std::vector<std::string>& extra) {
-  std::vector<std::string> words = kFountain;
-  words.insert(words.end(), extra.begin(), extra.end());
+// The batch run with the options `words`, in this process.
+BatchOutcome batchRun(const std::vector<std::string>& words) {
   Args args(words);
   std::ostringstream out, err;
   const CommandLine command = parseCommandLine(args.argc(), args.argv(), out, err);
@@ -51,6 +54,13 @@ BatchOutcome batch(const std::vector<std::string>& extra) {
   CaptureStderr errors;
   const int status = runBatch(command.options);
   return {status, console.text(), errors.text()};
+}
+
+// The batch run of the fountain with `extra` options, in this process.
+BatchOutcome batch(const std::vector<std::string>& extra) {
+  std::vector<std::string> words = kFountain;
+  words.insert(words.end(), extra.begin(), extra.end());
+  return batchRun(words);
 }
 
 // Edges that VTK's edge filter finds on one triangle only, or on more than two.
@@ -257,6 +267,195 @@ TEST(CleanedMesh, JoinsTurnsAndDropsUntilTheMeshIsClosedAndOutwards) {
     EXPECT_EQ(report.triangles, 8);
     EXPECT_NEAR(report.volume, 4.0 / 3.0, 1e-12);
     EXPECT_EQ(normalsAgainstTheirTriangles(cleaned), 0);
+  }
+}
+
+// A cube by its lowest corner and its side, its triangles wound outwards or,
+// round a hollow, inwards.
+struct Cube {
+  std::array<double, 3> corner;
+  double side = 1;
+  bool hollow = false;
+};
+
+// `cubes`, each with points of its own unless one lies where another cube's
+// already does; `fin` adds an open triangle on the first cube's edge from
+// (1, 1, 0) to (1, 1, 1).
+vtkSmartPointer<vtkPolyData> touchingCubes(const std::vector<Cube>& cubes, bool fin = false) {
+  // Corner i of a cube at (i & 1, i >> 1 & 1, i >> 2 & 1); each face seen
+  // from outside counterclockwise.
+  const int faces[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4},
+                           {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  auto pointAt = [&](double x, double y, double z) {
+    for (vtkIdType i = 0; i < points->GetNumberOfPoints(); i++) {
+      const double* p = points->GetPoint(i);
+      if (p[0] == x && p[1] == y && p[2] == z) return i;
+    }
+    return points->InsertNextPoint(x, y, z);
+  };
+  vtkNew<vtkCellArray> cells;
+  for (const Cube& cube : cubes) {
+    const auto& c = cube.corner;
+    const double d = cube.side;
+    vtkIdType ids[8];
+    for (int i = 0; i < 8; i++)
+      ids[i] = pointAt(c[0] + d * (i & 1), c[1] + d * (i >> 1 & 1), c[2] + d * (i >> 2 & 1));
+    for (const auto& f : faces) {
+      vtkIdType first[3] = {ids[f[0]], ids[f[1]], ids[f[2]]};
+      vtkIdType second[3] = {ids[f[0]], ids[f[2]], ids[f[3]]};
+      if (cube.hollow) {
+        std::swap(first[1], first[2]);
+        std::swap(second[1], second[2]);
+      }
+      cells->InsertNextCell(3, first);
+      cells->InsertNextCell(3, second);
+    }
+  }
+  if (fin) {
+    const vtkIdType ids[3] = {pointAt(1, 1, 0), pointAt(1, 1, 1), pointAt(2, 2, 0.5)};
+    cells->InsertNextCell(3, ids);
+  }
+  auto mesh = vtkSmartPointer<vtkPolyData>::New();
+  mesh->SetPoints(points);
+  mesh->SetPolys(cells);
+  return mesh;
+}
+
+std::set<std::array<double, 3>> coordinates(vtkPolyData* mesh) {
+  std::set<std::array<double, 3>> found;
+  for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); i++) {
+    const double* p = mesh->GetPoint(i);
+    found.insert({p[0], p[1], p[2]});
+  }
+  return found;
+}
+
+// `mesh` with its points joined wherever they lie at exactly one position.
+vtkSmartPointer<vtkPolyData> joinedByPosition(vtkPolyData* mesh) {
+  vtkNew<vtkCleanPolyData> joined;
+  joined->SetInputData(mesh);
+  joined->ToleranceIsAbsoluteOn();
+  joined->SetAbsoluteTolerance(0.0);
+  joined->Update();
+  return joined->GetOutput();
+}
+
+// Solids that touch along an edge or at a point, hollows that do, and a
+// loose triangle on an edge of a closed solid: each sheet gets its own
+// copies of the points there, so that the cleaned mesh is manifold, with
+// every triangle and every position kept and each part still closed.
+TEST(CleanedMesh, GivesSheetsThatTouchPointsOfTheirOwn) {
+  const struct {
+    const char* name;
+    vtkSmartPointer<vtkPolyData> mesh;
+    const char* before;  // what the check says of the mesh as given
+    const char* after;   // and of the cleaned mesh
+    vtkIdType points;
+  } cases[] = {
+      {"two cubes along an edge", touchingCubes({{{0, 0, 0}}, {{1, 1, 0}}}),
+       "closed, not manifold (1 edge of three triangles or more, 0 degenerate triangles), "
+       "oriented outwards, 1 part",
+       "closed, manifold, oriented outwards, 2 parts, area 12, volume 2", 16},
+      {"two cubes at a corner", touchingCubes({{{0, 0, 0}}, {{1, 1, 1}}}),
+       "closed, not manifold (0 edges of three triangles or more, 0 degenerate triangles, "
+       "1 point where sheets touch), oriented outwards, 1 part",
+       "closed, manifold, oriented outwards, 2 parts, area 12, volume 2", 16},
+      {"three cubes round an edge, two at a corner",
+       touchingCubes({{{0, 0, 0}}, {{1, 1, 0}}, {{1, -1, -1}}}),
+       "closed, not manifold (1 edge of three triangles or more, 0 degenerate triangles, "
+       "1 point where sheets touch), oriented outwards, 1 part",
+       "closed, manifold, oriented outwards, 3 parts, area 18, volume 3", 24},
+      {"a cube with a fin on an edge", touchingCubes({{{0, 0, 0}}}, true),
+       "open (2 boundary edges), not manifold (1 edge of three triangles or more, 0 degenerate "
+       "triangles), consistently oriented, 1 part",
+       "open (3 boundary edges), manifold, consistently oriented, 2 parts", 11},
+      // Each hollow's walls, not the solid's, close across the edge: else
+      // the edge's points stay one fan each.
+      {"two hollows along an edge in a block",
+       touchingCubes({{{-1, -1, -1}, 4}, {{0, 0, 0}, 1, true}, {{1, 1, 0}, 1, true}}),
+       "closed, not manifold (1 edge of three triangles or more, 0 degenerate triangles), "
+       "oriented outwards, 2 parts",
+       "closed, manifold, oriented outwards, 3 parts, area 108, volume 62", 24},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = describeMesh(checkMesh(c.mesh));
+    EXPECT_EQ(before.substr(0, before.find(", area")), c.before);
+
+    const vtkSmartPointer<vtkPolyData> cleaned = cleanedMesh(c.mesh);
+    const MeshReport report = checkMesh(cleaned);
+    const std::string after = describeMesh(report);
+    EXPECT_EQ(after.substr(0, std::string(c.after).size()), c.after);
+    EXPECT_EQ(report.triangles, c.mesh->GetNumberOfCells());
+    EXPECT_EQ(report.points, c.points);
+    EXPECT_EQ(coordinates(cleaned), coordinates(c.mesh));
+    EXPECT_EQ(normalsAgainstTheirTriangles(cleaned), 0);
+  }
+}
+
+// A cloud of `count` particles in the unit cube (y below `height`
+// thousandths), three digits each coordinate, from a 64-bit linear
+// congruential generator started at `seed`; as XYZ text.
+std::string particleCloud(int count, uint64_t seed, int height) {
+  std::string text;
+  uint64_t x = seed;
+  for (int i = 0; i < count; i++)
+    for (int k = 0; k < 3; k++) {
+      x = x * 6364136223846793005u + 1442695040888963407u;
+      char digits[16];
+      snprintf(digits, sizeof digits, "0.%03d%c",
+               static_cast<int>((x >> 40) % (k == 1 ? height : 1000)), k == 2 ? '\n' : ' ');
+      text += digits;
+    }
+  return text;
+}
+
+// Clouds of particles whose surfaces have sheets that joining by position
+// leaves touching, at an edge (four triangles on it) or at a point: the
+// written surface is closed, manifold and outwards, its points those of the
+// surface joined by position with copies, every triangle kept.
+TEST(WrittenMeshes, ParticleSurfacesWithTouchingSheetsComeOutManifold) {
+  const struct {
+    const char* name;
+    int particles;
+    uint64_t seed;
+    int height;
+    const char* joined;  // what the check says of the written surface joined by position
+  } clouds[] = {
+      {"a flat cloud, sheets along an edge", 300, 6, 300,
+       "closed, not manifold (1 edge of three triangles or more, 0 degenerate triangles), "
+       "oriented outwards"},
+      {"a cloud, sheets at a point", 500, 3, 1000,
+       "closed, not manifold (0 edges of three triangles or more, 0 degenerate triangles, 1 "
+       "point where sheets touch), oriented outwards"},
+  };
+  ScratchDir dir;
+  for (const auto& c : clouds) {
+    SCOPED_TRACE(c.name);
+    const std::string cloud = dir / "cloud.xyz", path = dir / "surface.vtp";
+    writeText(cloud, particleCloud(c.particles, c.seed, c.height));
+    const BatchOutcome run = batchRun(
+        {"--batch", "--particles", cloud, "--grid", "48", "--export", path, "--check", "--no-log"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("check " + path + ": closed, manifold, oriented outwards, "),
+              std::string::npos)
+        << run.out;
+
+    std::string failure;
+    const vtkSmartPointer<vtkPolyData> mesh = readSurfaceFile(path, failure);
+    ASSERT_NE(mesh, nullptr) << failure;
+    EXPECT_EQ(badEdges(mesh), 0);
+    const vtkSmartPointer<vtkPolyData> joined = joinedByPosition(mesh);
+    const MeshReport report = checkMesh(mesh), joinedReport = checkMesh(joined);
+    EXPECT_EQ(describeMesh(joinedReport).substr(0, std::string(c.joined).size()), c.joined);
+    EXPECT_EQ(report.triangles, joinedReport.triangles);
+    EXPECT_GT(report.points, joinedReport.points);
+    EXPECT_EQ(coordinates(mesh), coordinates(joined));
+    // As for every written surface, a tiny triangle between sharp edges may
+    // face a little against its corners' normals.
+    EXPECT_LE(normalsAgainstTheirTriangles(mesh) * 100, mesh->GetNumberOfCells());
+    EXPECT_GE(normalsAgainstTheirTriangles(mesh), 0);
   }
 }
 

@@ -39,7 +39,7 @@ std::vector<EdgeUse> edgeUses(const std::vector<MeshTriangle>& triangles) {
     for (int e = 0; e < 3; e++) {
       const vtkIdType from = triangles[t][e], to = triangles[t][(e + 1) % 3];
       if (from == to) continue;
-      uses.push_back({std::min(from, to), std::max(from, to), static_cast<vtkIdType>(t), from});
+      uses.push_back({std::min(from, to), std::max(from, to), static_cast<vtkIdType>(t), from, e});
     }
   std::sort(uses.begin(), uses.end(), [](const EdgeUse& a, const EdgeUse& b) {
     if (a.low != b.low) return a.low < b.low;
@@ -49,9 +49,31 @@ std::vector<EdgeUse> edgeUses(const std::vector<MeshTriangle>& triangles) {
   return uses;
 }
 
+size_t edgeUsesEnd(const std::vector<EdgeUse>& uses, size_t first) {
+  size_t last = first;
+  while (last < uses.size() && uses[last].low == uses[first].low &&
+         uses[last].high == uses[first].high)
+    last++;
+  return last;
+}
+
+MeshNeighbours twoSidedNeighbours(size_t triangles, const std::vector<EdgeUse>& uses) {
+  MeshNeighbours neighbours(triangles, {-1, -1, -1});
+  for (size_t first = 0; first < uses.size();) {
+    const size_t last = edgeUsesEnd(uses, first);
+    if (last - first == 2) {
+      const EdgeUse &a = uses[first], &b = uses[first + 1];
+      neighbours[a.triangle][a.edge] = b.triangle;
+      neighbours[b.triangle][b.edge] = a.triangle;
+    }
+    first = last;
+  }
+  return neighbours;
+}
+
 namespace {
 
-// Sets of points joined by triangles, with path halving.
+// Sets of ids (points, corners) joined one pair at a time, with path halving.
 class PointSets {
 public:
   explicit PointSets(vtkIdType n) : parent_(static_cast<size_t>(n)) {
@@ -69,10 +91,7 @@ private:
 
 void countEdges(const std::vector<EdgeUse>& uses, MeshReport& report) {
   for (size_t first = 0; first < uses.size();) {
-    size_t last = first;
-    while (last < uses.size() && uses[last].low == uses[first].low &&
-           uses[last].high == uses[first].high)
-      last++;
+    const size_t last = edgeUsesEnd(uses, first);
     const size_t count = last - first;
     if (count == 1) report.boundaryEdges++;
     if (count > 2) report.nonManifoldEdges++;
@@ -81,14 +100,62 @@ void countEdges(const std::vector<EdgeUse>& uses, MeshReport& report) {
   }
 }
 
+// Points off every edge of three triangles or more (those are counted as
+// edges) whose triangles fall into two fans or more.
+long long countPinchedPoints(const std::vector<MeshTriangle>& triangles,
+                             const std::vector<EdgeUse>& uses, vtkIdType points) {
+  std::vector<bool> onCrowdedEdge(static_cast<size_t>(points), false);
+  for (size_t first = 0; first < uses.size();) {
+    const size_t last = edgeUsesEnd(uses, first);
+    if (last - first > 2) onCrowdedEdge[uses[first].low] = onCrowdedEdge[uses[first].high] = true;
+    first = last;
+  }
+  const std::vector<vtkIdType> fans =
+      cornerFans(triangles, twoSidedNeighbours(triangles.size(), uses));
+  std::vector<int> fansAt(static_cast<size_t>(points), 0);
+  for (size_t c = 0; c < fans.size(); c++)
+    if (fans[c] == static_cast<vtkIdType>(c)) fansAt[triangles[c / 3][c % 3]]++;
+  long long pinched = 0;
+  for (vtkIdType i = 0; i < points; i++) pinched += fansAt[i] > 1 && !onCrowdedEdge[i];
+  return pinched;
+}
+
 }  // namespace
+
+std::vector<vtkIdType> cornerFans(const std::vector<MeshTriangle>& triangles,
+                                  const MeshNeighbours& neighbours) {
+  const vtkIdType corners = 3 * static_cast<vtkIdType>(triangles.size());
+  PointSets fans(corners);
+  for (size_t t = 0; t < triangles.size(); t++)
+    for (int k = 0; k < 3; k++) {
+      const vtkIdType corner = 3 * static_cast<vtkIdType>(t) + k;
+      // A triangle's corners at one point (a degenerate one) are one corner.
+      if (triangles[t][k] == triangles[t][(k + 1) % 3])
+        fans.join(corner, 3 * static_cast<vtkIdType>(t) + (k + 1) % 3);
+      const vtkIdType across = neighbours[t][k];
+      if (across < 0) continue;
+      for (int end = 0; end < 2; end++)
+        for (int j = 0; j < 3; j++)
+          if (triangles[across][j] == triangles[t][(k + end) % 3])
+            fans.join(3 * static_cast<vtkIdType>(t) + (k + end) % 3, 3 * across + j);
+    }
+  std::vector<vtkIdType> firstOfSet(static_cast<size_t>(corners), -1), first(firstOfSet);
+  for (vtkIdType c = 0; c < corners; c++) {
+    vtkIdType& f = firstOfSet[fans.root(c)];
+    if (f < 0) f = c;
+    first[c] = f;
+  }
+  return first;
+}
 
 MeshReport checkMesh(vtkPolyData* mesh) {
   MeshReport report;
   const std::vector<MeshTriangle> triangles = meshTriangles(mesh);
   report.points = mesh->GetNumberOfPoints();
   report.triangles = static_cast<long long>(triangles.size());
-  countEdges(edgeUses(triangles), report);
+  const std::vector<EdgeUse> uses = edgeUses(triangles);
+  countEdges(uses, report);
+  report.pinchedPoints = countPinchedPoints(triangles, uses, report.points);
 
   PointSets sets(report.points);
   std::vector<bool> used(static_cast<size_t>(report.points), false);
@@ -125,7 +192,10 @@ std::string describeMesh(const MeshReport& r) {
     add("manifold");
   else
     add("not manifold (" + counted(r.nonManifoldEdges, "edge") + " of three triangles or more, " +
-        counted(r.degenerateTriangles, "degenerate triangle") + ")");
+        counted(r.degenerateTriangles, "degenerate triangle") +
+        (r.pinchedPoints > 0 ? ", " + counted(r.pinchedPoints, "point") + " where sheets touch"
+                             : "") +
+        ")");
   if (r.misorientedEdges > 0)
     add("not consistently oriented (" + counted(r.misorientedEdges, "edge") +
         " between triangles wound alike)");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/meshCheck.h"
+#include "files/meshSheets.h"
 
 namespace {
 
@@ -93,10 +94,7 @@ std::vector<bool> turnsToAgree(const std::vector<MeshTriangle>& triangles) {
   };
   std::vector<std::vector<Neighbour>> neighbours(triangles.size());
   for (size_t first = 0; first < uses.size();) {
-    size_t last = first;
-    while (last < uses.size() && uses[last].low == uses[first].low &&
-           uses[last].high == uses[first].high)
-      last++;
+    const size_t last = edgeUsesEnd(uses, first);
     if (last - first == 2) {
       const EdgeUse &a = uses[first], &b = uses[first + 1];
       const bool alike = a.forward() == b.forward();
@@ -177,9 +175,10 @@ vtkSmartPointer<vtkPolyData> withPointNormals(vtkPolyData* mesh) {
 vtkSmartPointer<vtkPolyData> cleanedMesh(vtkPolyData* surface) {
   const vtkSmartPointer<vtkPolyData> joined = joinedTriangles(surface);
   std::vector<MeshTriangle> triangles = withoutFlaps(meshTriangles(joined));
+  const std::vector<bool> turn = turnsToAgree(triangles);
   auto mesh = vtkSmartPointer<vtkPolyData>::New();
-  mesh->SetPoints(usedPoints(joined->GetPoints(), triangles));
-  mesh->SetPolys(woundTriangles(triangles, turnsToAgree(triangles)));
+  mesh->SetPoints(usedPoints(sheetsApart(joined->GetPoints(), triangles, turn), triangles));
+  mesh->SetPolys(woundTriangles(triangles, turn));
   if (triangles.empty()) return mesh;
   return withPointNormals(mesh);
 }
