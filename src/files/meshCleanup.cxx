@@ -35,10 +35,27 @@ vtkSmartPointer<vtkPolyData> joinedTriangles(vtkPolyData* surface) {
   return joined->GetOutput();
 }
 
+// For each triangle, whether every edge of it is used an even number of
+// times, as all are on a closed surface.
+std::vector<bool> closedAbout(const std::vector<MeshTriangle>& triangles) {
+  std::vector<bool> closed(triangles.size(), true);
+  const std::vector<EdgeUse> uses = edgeUses(triangles);
+  for (size_t first = 0; first < uses.size();) {
+    const size_t last = edgeUsesEnd(uses, first);
+    if ((last - first) % 2 != 0)
+      for (size_t u = first; u < last; u++) closed[uses[u].triangle] = false;
+    first = last;
+  }
+  return closed;
+}
+
 // Triangles on the same three points cancel in pairs wound opposite ways
-// (a flap of no thickness, where a cap meets a wall), and a triangle listed
-// twice the same way is kept once: what is left uses every edge at most once
-// each way.
+// (a flap of no thickness, where a cap meets a wall or the decimation folds
+// a sheet flat), and a triangle listed twice the same way is kept once: what
+// is left uses every edge at most once each way. Where the surface is closed
+// about a triangle listed an even number of times, though, all its copies
+// go: one kept would turn each of its edges into a border (the decimation
+// leaves such a pair in a fold whose other triangles are flaps).
 std::vector<MeshTriangle> withoutFlaps(const std::vector<MeshTriangle>& triangles) {
   // Each triangle by its corners in ascending order, and which way it runs
   // (+1 as sorted up to rotation, -1 the other way).
@@ -59,12 +76,14 @@ std::vector<MeshTriangle> withoutFlaps(const std::vector<MeshTriangle>& triangle
   }
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const Keyed& a, const Keyed& b) { return a.sorted < b.sorted; });
+  const std::vector<bool> closed = closedAbout(triangles);
   std::vector<bool> keep(triangles.size(), false);
   for (size_t first = 0; first < keyed.size();) {
     size_t last = first;
     int net = 0;
     for (; last < keyed.size() && keyed[last].sorted == keyed[first].sorted; last++)
       net += keyed[last].way;
+    if ((last - first) % 2 == 0 && closed[keyed[first].index]) net = 0;
     // The first one that runs the way the rest do not cancel.
     for (size_t k = first; net != 0 && k < last; k++)
       if (keyed[k].way == (net > 0 ? 1 : -1)) {
