@@ -222,7 +222,8 @@ vtkSmartPointer<vtkPolyData> octahedron(bool split, std::vector<MeshTriangle>& t
 
 // Hand-made faults the cleaning mends: points split apart, a triangle wound
 // against its neighbours, a flap of two opposite triangles, a triangle
-// listed twice, a triangle with a point twice.
+// listed twice, a triangle with a point twice, a fold of one triangle listed
+// twice the same way.
 TEST(CleanedMesh, JoinsTurnsAndDropsUntilTheMeshIsClosedAndOutwards) {
   const struct {
     const char* name;
@@ -246,6 +247,13 @@ TEST(CleanedMesh, JoinsTurnsAndDropsUntilTheMeshIsClosedAndOutwards) {
       {"a degenerate triangle", false,
        [](std::vector<MeshTriangle>& t) {
          t.push_back({0, 2, 0});
+       }},
+      // Flattened by the decimation: across the middle, from two edges of
+      // the surface, a triangle listed twice the same way.
+      {"a fold of a triangle twice", false,
+       [](std::vector<MeshTriangle>& t) {
+         t.push_back({0, 2, 1});
+         t.push_back({2, 1, 0});
        }},
   };
   for (const auto& c : cases) {
@@ -279,9 +287,9 @@ struct Cube {
 };
 
 // `cubes`, each with points of its own unless one lies where another cube's
-// already does; `fin` adds an open triangle on the first cube's edge from
-// (1, 1, 0) to (1, 1, 1).
-vtkSmartPointer<vtkPolyData> touchingCubes(const std::vector<Cube>& cubes, bool fin = false) {
+// already does; `fins` times an open triangle on the first cube's edge from
+// (1, 1, 0) to (1, 1, 1), wound the same way each time.
+vtkSmartPointer<vtkPolyData> touchingCubes(const std::vector<Cube>& cubes, int fins = 0) {
   // Corner i of a cube at (i & 1, i >> 1 & 1, i >> 2 & 1); each face seen
   // from outside counterclockwise.
   const int faces[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4},
@@ -312,7 +320,7 @@ vtkSmartPointer<vtkPolyData> touchingCubes(const std::vector<Cube>& cubes, bool 
       cells->InsertNextCell(3, second);
     }
   }
-  if (fin) {
+  for (int fin = 0; fin < fins; fin++) {
     const vtkIdType ids[3] = {pointAt(1, 1, 0), pointAt(1, 1, 1), pointAt(2, 2, 0.5)};
     cells->InsertNextCell(3, ids);
   }
@@ -344,7 +352,9 @@ vtkSmartPointer<vtkPolyData> joinedByPosition(vtkPolyData* mesh) {
 // Solids that touch along an edge or at a point, hollows that do, and a
 // loose triangle on an edge of a closed solid: each sheet gets its own
 // copies of the points there, so that the cleaned mesh is manifold, with
-// every triangle and every position kept and each part still closed.
+// every triangle and every position kept and each part still closed. A fold
+// of no thickness on an edge, a triangle listed twice the same way, goes
+// instead of leaving a fin.
 TEST(CleanedMesh, GivesSheetsThatTouchPointsOfTheirOwn) {
   const struct {
     const char* name;
@@ -352,6 +362,7 @@ TEST(CleanedMesh, GivesSheetsThatTouchPointsOfTheirOwn) {
     const char* before;  // what the check says of the mesh as given
     const char* after;   // and of the cleaned mesh
     vtkIdType points;
+    vtkSmartPointer<vtkPolyData> left = nullptr;  // what is kept, if not all of `mesh`
   } cases[] = {
       {"two cubes along an edge", touchingCubes({{{0, 0, 0}}, {{1, 1, 0}}}),
        "closed, not manifold (1 edge of three triangles or more, 0 degenerate triangles), "
@@ -366,7 +377,7 @@ TEST(CleanedMesh, GivesSheetsThatTouchPointsOfTheirOwn) {
        "closed, not manifold (1 edge of three triangles or more, 0 degenerate triangles, "
        "1 point where sheets touch), oriented outwards, 1 part",
        "closed, manifold, oriented outwards, 3 parts, area 18, volume 3", 24},
-      {"a cube with a fin on an edge", touchingCubes({{{0, 0, 0}}}, true),
+      {"a cube with a fin on an edge", touchingCubes({{{0, 0, 0}}}, 1),
        "open (2 boundary edges), not manifold (1 edge of three triangles or more, 0 degenerate "
        "triangles), consistently oriented, 1 part",
        "open (3 boundary edges), manifold, consistently oriented, 2 parts", 11},
@@ -377,6 +388,11 @@ TEST(CleanedMesh, GivesSheetsThatTouchPointsOfTheirOwn) {
        "closed, not manifold (1 edge of three triangles or more, 0 degenerate triangles), "
        "oriented outwards, 2 parts",
        "closed, manifold, oriented outwards, 3 parts, area 108, volume 62", 24},
+      {"a cube with a fold on an edge", touchingCubes({{{0, 0, 0}}}, 2),
+       "closed, not manifold (1 edge of three triangles or more, 0 degenerate triangles), not "
+       "consistently oriented (2 edges between triangles wound alike), 1 part",
+       "closed, manifold, oriented outwards, 1 part, area 6, volume 1", 8,
+       touchingCubes({{{0, 0, 0}}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -387,9 +403,10 @@ TEST(CleanedMesh, GivesSheetsThatTouchPointsOfTheirOwn) {
     const MeshReport report = checkMesh(cleaned);
     const std::string after = describeMesh(report);
     EXPECT_EQ(after.substr(0, std::string(c.after).size()), c.after);
-    EXPECT_EQ(report.triangles, c.mesh->GetNumberOfCells());
+    vtkPolyData* const left = c.left != nullptr ? c.left.Get() : c.mesh.Get();
+    EXPECT_EQ(report.triangles, left->GetNumberOfCells());
     EXPECT_EQ(report.points, c.points);
-    EXPECT_EQ(coordinates(cleaned), coordinates(c.mesh));
+    EXPECT_EQ(coordinates(cleaned), coordinates(left));
     EXPECT_EQ(normalsAgainstTheirTriangles(cleaned), 0);
   }
 }
