@@ -429,9 +429,11 @@ std::string particleCloud(int count, uint64_t seed, int height) {
 }
 
 // Clouds of particles whose surfaces have sheets that joining by position
-// leaves touching, at an edge (four triangles on it) or at a point: the
-// written surface is closed, manifold and outwards, its points those of the
-// surface joined by position with copies, every triangle kept.
+// leaves touching, at an edge (four triangles on it) or at a point, or a
+// fold the decimation flattened onto an edge (three triangles on it, one of
+// them listed twice the same way): the written surface is closed, manifold
+// and outwards, its points those of the surface joined by position with
+// copies where sheets touch, every triangle kept.
 TEST(WrittenMeshes, ParticleSurfacesWithTouchingSheetsComeOutManifold) {
   const struct {
     const char* name;
@@ -439,6 +441,7 @@ TEST(WrittenMeshes, ParticleSurfacesWithTouchingSheetsComeOutManifold) {
     uint64_t seed;
     int height;
     const char* joined;  // what the check says of the written surface joined by position
+    std::vector<std::string> options = {"--grid", "48"};
   } clouds[] = {
       {"a flat cloud, sheets along an edge", 300, 6, 300,
        "closed, not manifold (1 edge of three triangles or more, 0 degenerate triangles), "
@@ -446,14 +449,18 @@ TEST(WrittenMeshes, ParticleSurfacesWithTouchingSheetsComeOutManifold) {
       {"a cloud, sheets at a point", 500, 3, 1000,
        "closed, not manifold (0 edges of three triangles or more, 0 degenerate triangles, 1 "
        "point where sheets touch), oriented outwards"},
+      {"a flat cloud, a fold on an edge", 2000, 1001, 300, "closed, manifold, oriented outwards",
+       std::vector<std::string>{"--grid", "96", "--box", "fit", "--isovalue", "auto"}},
   };
   ScratchDir dir;
   for (const auto& c : clouds) {
     SCOPED_TRACE(c.name);
     const std::string cloud = dir / "cloud.xyz", path = dir / "surface.vtp";
     writeText(cloud, particleCloud(c.particles, c.seed, c.height));
-    const BatchOutcome run = batchRun(
-        {"--batch", "--particles", cloud, "--grid", "48", "--export", path, "--check", "--no-log"});
+    std::vector<std::string> words = c.options;
+    words.insert(words.end(),
+                 {"--batch", "--particles", cloud, "--export", path, "--check", "--no-log"});
+    const BatchOutcome run = batchRun(words);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("check " + path + ": closed, manifold, oriented outwards, "),
               std::string::npos)
@@ -467,7 +474,10 @@ TEST(WrittenMeshes, ParticleSurfacesWithTouchingSheetsComeOutManifold) {
     const MeshReport report = checkMesh(mesh), joinedReport = checkMesh(joined);
     EXPECT_EQ(describeMesh(joinedReport).substr(0, std::string(c.joined).size()), c.joined);
     EXPECT_EQ(report.triangles, joinedReport.triangles);
-    EXPECT_GT(report.points, joinedReport.points);
+    if (joinedReport.manifold())
+      EXPECT_EQ(report.points, joinedReport.points);
+    else
+      EXPECT_GT(report.points, joinedReport.points);
     EXPECT_EQ(coordinates(mesh), coordinates(joined));
     // As for every written surface, a tiny triangle between sharp edges may
     // face a little against its corners' normals.
