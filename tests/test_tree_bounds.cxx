@@ -1,6 +1,6 @@
 // Culling bounds from a tree over the records: culled volumes whose blocks
 // are bounded from the tree give the surfaces of full sampling bit for bit
-// on pools of 10,000 and 100,000 records, and the bounds hold for every
+// on pools of 10,000 and 100,000 records and a dense lattice, and the bounds hold for every
 // sampled value, down to boxes whose points all coincide, where the bounds
 // of the real sum are tight and only the widening for the float sum keeps
 // the stored value inside.
@@ -46,12 +46,31 @@ vtkSmartPointer<vtkPolyData> marchingCubes(vtkImageData* volume, float isovalue)
   return mcubes->GetOutput();
 }
 
+// A jittered lattice of `rate` * 20 records of strength 1 in a cube of side
+// 20 at the fixed box's middle: dense, with records inside every block of
+// a fitted box at grid 40, where near blocks' sides rest on their records.
+OwnedPool latticeOf(int rate) {
+  OwnedPool p = makePool(rate, 17);
+  const int side = static_cast<int>(std::ceil(std::cbrt(p->num_part)));
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> jitter(-0.3f, 0.3f);
+  const float h = 20.0f / static_cast<float>(side);
+  for (int m = 0; m < p->num_part; m++) {
+    const int at[3] = {m % side, m / side % side, m / side / side};
+    float x[3];
+    for (int c = 0; c < 3; c++) x[c] = h * (static_cast<float>(at[c]) + 0.5f + jitter(random));
+    bringToLife(*p, m, x[0] - 10, x[1] - 10, x[2] - 10, 1);
+  }
+  return p;
+}
+
 struct PoolCase {
   const char* name;
   int rate;  // records: rate * 20
   int grid;
   bool fitted;
   float isovalue;
+  bool lattice = false;  // a jittered lattice rather than the fountain
 };
 
 const PoolCase kPools[] = {
@@ -59,6 +78,8 @@ const PoolCase kPools[] = {
     {"records_10000_grid_64_fitted", 500, 64, true, 3},
     {"records_100000_grid_40_fitted", 5000, 40, true, 1},
     {"records_100000_grid_64_fixed", 5000, 64, false, 3},
+    {"lattice_8000_grid_40_fitted", 400, 40, true, 100, true},
+    {"lattice_8000_grid_40_fitted_low", 400, 40, true, 60, true},
 };
 
 void PrintTo(const PoolCase& c, std::ostream* os) { *os << c.name; }
@@ -69,7 +90,7 @@ class TreeBoundedCulling : public ::testing::TestWithParam<PoolCase> {};
 // and every point on the side of the isovalue its exact value lies on.
 TEST_P(TreeBoundedCulling, SameSurfaceAsFullSampling) {
   const PoolCase& c = GetParam();
-  OwnedPool pool = fountainOf(c.rate);
+  OwnedPool pool = c.lattice ? latticeOf(c.rate) : fountainOf(c.rate);
   ASSERT_EQ(pool->num_part, c.rate * 20);
   SamplingRequest request;
   request.box = c.fitted ? fittedSamplingBox(*pool, c.grid) : fixedSamplingBox(c.grid);

@@ -70,6 +70,12 @@
 //         E_hi (1 + g)(1 + r) exp(n d)(1 + 2^-40) + (n + 1) 2^-124],
 //    the last factors covering the rounding of exp and of these products,
 //    and step 5 holds as before.
+// A block's side at an isovalue is settled from the tree by narrowing
+// these bounds only where they are widest and only until they tell (see
+// ParticleTree::settle); a cell's upper bound there is measured from the
+// block's nearest point less the cell's radius and its rounding, which no
+// record of the cell comes nearer than, so each term is again within a
+// relative 2^-46 of a true bound and the sums are fresh ones of N terms.
 // The relative room n d grows with the pool: 1/8 at a million records, 1/2
 // at 2^22, where the lower bound is half the real sum's; beyond 2^22 records
 // nothing is proved. A block a record lies in or next to is not proved by a
@@ -100,9 +106,13 @@ constexpr int kMostTreeRecords = 1 << 22;
 // to 1,000,000 records at grids 24 to 160, the tree's build and walks took
 // less time than the passes over every record from about there on.
 constexpr long long kTreeTerms = 600000000;
-// How far each cell's bounds may differ: first loosely, which walks little
-// of the tree and settles most blocks, then closely where that does not.
-constexpr double kLooseSpread = 3, kCloseSpread = 0.25;
+// How far each cell's bounds may differ in the bounds of a block.
+constexpr double kCloseSpread = 0.25;
+// Most cells opened to settle one block's side (a large block's, which
+// only spares the walks of its blocks): past that, it is left to be
+// sampled. Measured on 100,000 and 1,000,000 records: as many blocks proved
+// as with no limit but for a few hundredths of a percent of the points.
+constexpr int kMostOpened = 1 << 13, kMostOpenedCoarse = 1 << 10;
 const double kInfinity = std::numeric_limits<double>::infinity();
 
 bool finite(float f) { return std::isfinite(f); }
@@ -317,6 +327,7 @@ public:
     for (int c = 0; c < 3; c++)
       if (!blockSpans(box, grid, c, spans_[c])) return false;
     coordinates_.prepare(box, grid);
+    mostOpened_ = grid.cells > kBlockCells ? kMostOpenedCoarse : kMostOpened;
     const double nd = tree.records() * (0x1p-23 * (1 + 0x1p-28));
     grow_ = std::exp(nd) * (1 + 0x1p-21) * (1 + 0x1p-40);
     shrink_ = (1 - nd) * (1 - 0x1p-21) * (1 - 0x1p-48);
@@ -330,26 +341,53 @@ public:
     const ParticleTree::BoxReach reach =
         tree_->boxReach(l.data(), h.data(), spread, kNearest, &lines);
     if (!(reach.nearest2 >= kNearest)) return false;  // a record in or next to the block
-    const double g = static_cast<double>(reach.terms) * 0x1p-52 + 0x1p-45;
-    high = reach.range.upper * (1 + g) * grow_ + slack_;
-    low = std::max(0.0, reach.range.lower * (1 - g) * shrink_ - slack_);
-    return high < kLargest;
+    return widened(reach.range, reach.terms, low, high);
   }
 
+  // Which side of `iso` block (a, b, c) lies on, from bounds narrowed only
+  // as far as it takes to tell.
   BlockSide side(int a, int b, int c, double iso) const {
-    for (const double spread : {kLooseSpread, kCloseSpread}) {
-      double low, high;
-      if (!bounds(a, b, c, low, high, spread)) return BlockSide::crossing;
-      if (high < iso) return BlockSide::below;
-      if (low >= iso) return BlockSide::above;
+    const std::array<double, 3> l = spanLows(spans_, a, b, c), h = spanHighs(spans_, a, b, c);
+    const Judging judging{this, iso};
+    switch (tree_->settle(l.data(), h.data(), coordinates_.of({a, b, c}), kNearest, judge, &judging,
+                          mostOpened_)) {
+      case ParticleTree::Side::below:
+        return BlockSide::below;
+      case ParticleTree::Side::above:
+        return BlockSide::above;
+      default:
+        return BlockSide::crossing;
     }
-    return BlockSide::crossing;
   }
 
 private:
+  // Bounds of the stored value from the tree's bounds of the real sum, a
+  // sum of `terms` terms (steps 6 and 7); false where they do not prove it
+  // finite.
+  bool widened(const FieldRange& range, long long terms, double& low, double& high) const {
+    const double g = static_cast<double>(terms) * 0x1p-52 + 0x1p-45;
+    high = range.upper * (1 + g) * grow_ + slack_;
+    low = std::max(0.0, range.lower * (1 - g) * shrink_ - slack_);
+    return high < kLargest;
+  }
+
+  struct Judging {
+    const TreeBounder* bounder;
+    double iso;
+  };
+  static ParticleTree::Side judge(const void* context, const FieldRange& range, long long terms) {
+    const Judging& j = *static_cast<const Judging*>(context);
+    double low, high;
+    if (!j.bounder->widened(range, terms, low, high)) return ParticleTree::Side::open;
+    if (high < j.iso) return ParticleTree::Side::below;
+    if (low >= j.iso) return ParticleTree::Side::above;
+    return ParticleTree::Side::open;
+  }
+
   const ParticleTree* tree_ = nullptr;
   Span spans_[3];
   BlockCoordinates coordinates_;
+  int mostOpened_ = kMostOpened;
   double grow_ = 0, shrink_ = 0, slack_ = 0;
 };
 

@@ -533,6 +533,15 @@ void distancesToBox(const double p[3], const double low[3], const double high[3]
   }
 }
 
+// The square of a cell's gap to a box (or its points), less far more than
+// its rounding; 0 where the cell may reach them. The computed distances are
+// within a few 2^-53 of theirs, relatively, so the gap is never more than the
+// real one.
+double gap2(double near, double b) {
+  const double gap = near - b - 0x1p-40 * (near + b);
+  return gap > 0 ? gap * gap : 0.0;
+}
+
 }  // namespace
 
 double ParticleTree::GridLines::nearest2(const double p[3]) const {
@@ -569,12 +578,6 @@ ParticleTree::BoxReach ParticleTree::boxReach(const double low[3], const double 
   const double infinity = std::numeric_limits<double>::infinity();
   reach.nearest2 = infinity;
   if (nodes_.empty()) return reach;
-  // The square of a cell's gap to the box, less far more than its rounding;
-  // 0 where the cell may reach into the box.
-  const auto gap2 = [](double near, double b) {
-    const double gap = near - b - 0x1p-40 * (near + b);
-    return gap > 0 ? gap * gap : 0.0;
-  };
   std::vector<int> stack = {0};
   while (!stack.empty()) {
     const Node& n = nodes_[stack.back()];
@@ -622,6 +625,119 @@ ParticleTree::BoxReach ParticleTree::boxReach(const double low[3], const double 
     }
   }
   return reach;
+}
+
+namespace {
+
+// A cell whose bounds may yet be narrowed, by how much at most (infinite
+// where one of its records may come near a point, so that it must be opened).
+struct Pending {
+  double reach;
+  FieldRange range;
+  int node;
+};
+
+bool narrowerThan(const Pending& a, const Pending& b) { return a.reach < b.reach; }
+
+// Running sums of the pending cells' bounds, the upper ones of those not
+// near a point; only a guide to when to judge, since they are taken from
+// as well as added to.
+struct PendingSums {
+  FieldRange range;
+  int near = 0;
+  void add(const Pending& p, double sign) {
+    range.lower += sign * p.range.lower;
+    if (std::isinf(p.reach))
+      near += sign > 0 ? 1 : -1;
+    else
+      range.upper += sign * p.range.upper;
+  }
+};
+
+FieldRange plus(const FieldRange& a, const FieldRange& b) {
+  return {a.lower + b.lower, a.upper + b.upper};
+}
+
+}  // namespace
+
+// The bounds of a cell's records at the points: the least from the box's
+// far corner, the greatest from the nearest point (as boxReach's, the gap
+// less far more than its rounding).
+ParticleTree::Side ParticleTree::settle(const double low[3], const double high[3],
+                                        const GridLines& lines, double near2, Judge judge,
+                                        const void* context, int mostSteps) const {
+  if (nodes_.empty()) return judge(context, FieldRange{}, 0);
+  const double infinity = std::numeric_limits<double>::infinity();
+  std::vector<Pending> heap;
+  PendingSums pending;
+  FieldRange done;  // the records', final
+  long long doneTerms = 0;
+  const auto push = [&](int at) {
+    const Node& n = nodes_[at];
+    double boxNear2, far2;
+    distancesToBox(n.centre, low, high, boxNear2, far2);
+    const double b = std::sqrt(n.radius2);
+    const double clear2 = gap2(std::sqrt(lines.nearest2(n.centre)), b);
+    if (!(n.weight > 0) && clear2 >= near2) return;  // adds nothing, comes near no point
+    Pending p;
+    p.node = at;
+    const double far = std::sqrt(far2);
+    p.range.lower = n.weight > 0 ? n.weight / ((far + b) * (far + b)) : 0;
+    p.range.upper = clear2 >= near2 ? n.weight / clear2 : infinity;
+    p.reach = p.range.upper - p.range.lower;
+    heap.push_back(p);
+    std::push_heap(heap.begin(), heap.end(), narrowerThan);
+    pending.add(p, 1);
+  };
+  // The sum as it stands, summed afresh: every term added, none taken away.
+  const auto freshSum = [&]() {
+    FieldRange sum;
+    for (const Pending& p : heap) sum = plus(sum, p.range);
+    return plus(done, sum);
+  };
+  const auto settles = [&](double sum, Side side) {
+    return judge(context, FieldRange{sum, sum}, doneTerms) == side;
+  };
+  push(0);
+  for (int step = 0;; step++) {
+    if (pending.near == 0) {
+      const long long terms = doneTerms + static_cast<long long>(heap.size());
+      if (judge(context, plus(done, pending.range), terms) != Side::open) {
+        const FieldRange sum = freshSum();
+        const Side side = judge(context, sum, terms);
+        if (side != Side::open) return side;
+        pending.range = {sum.lower - done.lower, sum.upper - done.upper};
+      }
+      // However far the cells are opened, the lower bound stays below the
+      // upper bounds as they stand, and the upper one above the lower.
+      if (!settles(done.lower + pending.range.upper, Side::above) &&
+          !settles(done.upper + pending.range.lower, Side::below))
+        return Side::open;
+    }
+    if (heap.empty() || step == mostSteps) return Side::open;
+    std::pop_heap(heap.begin(), heap.end(), narrowerThan);
+    const Pending top = heap.back();
+    heap.pop_back();
+    pending.add(top, -1);
+    const Node& n = nodes_[top.node];
+    if (n.left >= 0) {
+      push(n.left);
+      push(n.right);
+      continue;
+    }
+    for (int m = n.first; m < n.first + n.count; m++) {
+      const Record& r = records_[m];
+      const double p[3] = {r.pos[0], r.pos[1], r.pos[2]};
+      double boxNear2, far2;
+      distancesToBox(p, low, high, boxNear2, far2);
+      const double recordNear2 = lines.nearest2(p);
+      if (!(recordNear2 * (1 - 0x1p-50) >= near2)) return Side::open;
+      if (!(r.weight > 0)) continue;
+      done.lower += r.weight / far2;
+      done.upper += r.weight / recordNear2;
+      doneTerms++;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -99,6 +99,22 @@ public:
   BoxReach boxReach(const double low[3], const double high[3], double spread = 0.25,
                     double stopNear2 = 0, const GridLines* lines = nullptr) const;
 
+  // Which side of a value the field at the points of a box lies on, as far
+  // as its bounds settle it.
+  enum class Side : unsigned char { below, above, open };
+  // What bounds settle: `range` as computed in double, a sum of `terms`
+  // terms, each within a relative 2^-46 of a true bound (as boxReach's).
+  // Called with lower == upper to ask whether bounds that close could settle.
+  typedef Side (*Judge)(const void* context, const FieldRange& range, long long terms);
+  // The side of the field at the points of `lines` (within [low, high]),
+  // from bounds narrowed where they are widest: the cells whose bounds differ
+  // most are opened first, each record's bounds are final, until `judge`
+  // settles the sum or no narrowing can (or after `mostSteps` cells
+  // opened). A record nearer a point than the square root of `near2`
+  // settles nothing. Every cell taken lies clear of every point.
+  Side settle(const double low[3], const double high[3], const GridLines& lines, double near2,
+              Judge judge, const void* context, int mostSteps) const;
+
   int records() const { return recordCount_; }
   // Memory the tree holds, in bytes.
   size_t bytes() const;
