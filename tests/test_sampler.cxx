@@ -6,12 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <dirent.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cfenv>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -432,6 +441,48 @@ TEST(SamplerThreads, AreAsManyAsTheCpusTheCallerMayUse) {
     EXPECT_EQ(firstDifference(sampled(*pool, box, SamplerOptions()), want), -1);
   }
   EXPECT_EQ(samplerThreadCount(1), 1);  // a tiny job stays on the caller
+}
+
+// How many threads of this process run at each niceness, from /proc.
+std::map<int, int> threadsByNiceness() {
+  std::map<int, int> count;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return count;
+  while (const dirent* e = readdir(tasks)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream stat(std::string("/proc/self/task/") + e->d_name + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)),
+                           std::istreambuf_iterator<char>());
+    // The fields after the command's closing parenthesis, from the state on;
+    // the niceness is the 17th of them.
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    std::string field;
+    for (int f = 0; f < 17 && fields >> field; f++) {
+    }
+    count[std::atoi(field.c_str())]++;
+  }
+  closedir(tasks);
+  return count;
+}
+
+// A caller niced below the rest (the view's extraction beside it) gets
+// helpers as nice as it, even once a caller of normal priority has started
+// helpers of its own: on a busy machine they yield as their caller does.
+TEST(SamplerThreads, HelpersAreAsNiceAsTheirCaller) {
+  const OwnedPool pool = spreadPool(10, 20);
+  const SamplingBox box = fixedSamplingBox(24);
+  SamplerOptions three;
+  three.threads = 3;
+  std::vector<float> out(box.points());
+  sampleBox(*pool, box, out.data(), three);
+  const int before = threadsByNiceness()[7];
+  std::thread niced([&] {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 7);
+    sampleBox(*pool, box, out.data(), three);
+  });
+  niced.join();
+  EXPECT_GE(threadsByNiceness()[7] - before, 2);
+  EXPECT_EQ(firstDifference(out, plain(*pool, box)), -1);
 }
 
 TEST(SamplerKernels, TheDefaultIsTheFastestMeasuredWidth) {

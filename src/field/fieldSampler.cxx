@@ -4,6 +4,8 @@
 #include "field/fieldSampler.h"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -541,9 +543,14 @@ std::atomic<unsigned> injected_faults{0};  // see injectSamplerFaults
 // for it, which may have changed since the helper started.
 class SamplingCrew {
 public:
+  // The crew for the calling thread: a caller niced below the rest (the
+  // view's extraction beside it) gets a crew of its own, started from it and
+  // so as nice as it, whose helpers yield to the window as it does. Both are
+  // made at the first call, so that they outlive whatever registers for exit
+  // after it.
   static SamplingCrew& get() {
-    static SamplingCrew crew;
-    return crew;
+    static SamplingCrew normal, background;
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) > 0 ? background : normal;
   }
 
   // Runs `job` on the calling thread and on up to `helpers` crew threads at
