@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -29,6 +30,7 @@ struct Figures {
   double frameSeconds = NAN, batchedSeconds = NAN, oneByOneSeconds = NAN;
   size_t runs = 0;
   double liveFrames = NAN, liveSurfaces = NAN, liveLongest = NAN;
+  double surfaceFrameSeconds = NAN;
 } figures;
 
 // The view with the big fountain in flow, framed, shown and drawn once.
@@ -59,16 +61,18 @@ double secondsPerIteration(benchmark::State& state, Draw draw) {
 }
 
 // A whole frame as the animated view draws it: one step of the pool, the
-// particles and the overlays.
-void BM_BigFountainFrame(benchmark::State& state) {
+// particles and the overlays; after the live rows, with the last live
+// surface still shown, lighting the particles with its translucent material.
+void BM_BigFountainFrame(benchmark::State& state, bool withSurface) {
   GL_Window* view = viewOrSkip(state, bigView);
   if (view == nullptr) return;
   view->make_current();
   StdoutTo quiet(nullOut());
-  figures.frameSeconds = secondsPerIteration(state, [&] { view->display(); });
+  const double seconds = secondsPerIteration(state, [&] { view->display(); });
+  (withSurface ? figures.surfaceFrameSeconds : figures.frameSeconds) = seconds;
   figures.live = view->particles->num_alive;
   state.counters["live"] = figures.live;
-  state.counters["frames/s"] = 1 / figures.frameSeconds;
+  state.counters["frames/s"] = 1 / seconds;
 }
 
 // The particles alone, in the view's context and state as a frame leaves it.
@@ -104,15 +108,30 @@ void BM_BigFountainLive(benchmark::State& state) {
   view->extraction.log = false;
   view->live = true;
   for (auto _ : state) {
-    FrameLoop loop{view};
-    for (int i = 0; i < 20; i++) loop.frame();  // the first surfaces arrive
-    loop = FrameLoop{view};
+    // As the program's own loop runs: each pass asks for a frame, and the
+    // one frame drawn takes in a surface that arrived meanwhile.
+    long frames = 0, surfaces = 0;
+    double longest = 0;
+    Clock::time_point last = Clock::now();
+    auto pass = [&] {
+      vtkPolyData* before = view->skin_polydata;
+      view->redraw();
+      Fl::check();
+      surfaces += view->skin_polydata.Get() != before;
+      const Clock::time_point now = Clock::now();
+      longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+      last = now;
+      frames++;
+    };
+    for (int i = 0; i < 20; i++) pass();  // the first surfaces arrive
+    frames = surfaces = 0;
+    longest = 0;
     const Clock::time_point t0 = Clock::now();
-    while (std::chrono::duration<double>(Clock::now() - t0).count() < 3.0) loop.frame();
+    while (std::chrono::duration<double>(Clock::now() - t0).count() < 3.0) pass();
     const double span = std::chrono::duration<double>(Clock::now() - t0).count();
-    figures.liveFrames = static_cast<double>(loop.frames) / span;
-    figures.liveSurfaces = static_cast<double>(loop.surfaces) / span;
-    figures.liveLongest = loop.longest;
+    figures.liveFrames = static_cast<double>(frames) / span;
+    figures.liveSurfaces = static_cast<double>(surfaces) / span;
+    figures.liveLongest = longest;
   }
   view->live = false;
   while (view->extractionPending()) Fl::wait(0.01);
@@ -121,7 +140,10 @@ void BM_BigFountainLive(benchmark::State& state) {
   state.counters["longest_frame_ms"] = 1e3 * figures.liveLongest;
 }
 
-BENCHMARK(BM_BigFountainFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_BigFountainFrame, particles, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 BENCHMARK_CAPTURE(BM_BigFountainParticles, batched, true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
@@ -131,6 +153,10 @@ BENCHMARK_CAPTURE(BM_BigFountainParticles, one_call_each, false)
     ->UseRealTime()
     ->MinTime(1.0);
 BENCHMARK(BM_BigFountainLive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_BigFountainFrame, with_surface, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 
 }  // namespace
 
@@ -148,4 +174,7 @@ void printDrawingGoals() {
   printf("  %-64s %8.1f frames/s (goal >= %.0f)%s, %.1f surfaces/s, longest frame %.0f ms\n",
          "animated with a live surface on the fitted box", f.liveFrames, kFramesGoal,
          f.liveFrames >= kFramesGoal ? "" : ": NOT met", f.liveSurfaces, 1e3 * f.liveLongest);
+  if (std::isnan(f.surfaceFrameSeconds)) return;
+  printf("  %-64s %8.1f frames/s, not live: what drawing the scene costs\n",
+         "animated frame with the last live surface shown", 1 / f.surfaceFrameSeconds);
 }
