@@ -60,14 +60,7 @@ std::optional<float> batchIsovalue(const partSys& p, const Options& options,
                                    const std::string& source) {
   if (!options.autoPercentile)
     return options.isovalue ? static_cast<float>(*options.isovalue) : kStartIsovalue;
-  const IsovalueChoice choice = isovalueAtParticles(p, *options.autoPercentile);
-  if (!(choice.value > 0)) {
-    printError(source + ": the field at " + std::to_string(choice.particles) +
-               " particles is 0: no isovalue to take from it");
-    return std::nullopt;
-  }
-  printf("%s of %s\n", isovalueLine(choice).c_str(), source.c_str());
-  return choice.value;
+  return reportedIsovalue(p, *options.autoPercentile, source);
 }
 
 vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& options,

@@ -667,12 +667,12 @@ void takeIsovalue(const std::string& text, double high, Options& o) {
   }
 }
 
-// The frame numbers of a series: both ends given, in order.
 // The outputs written once for each frame of a series of particle files.
 std::array<std::pair<const char*, std::string>, 2> framedOutputs(const Options& o) {
   return {{{"--export", o.exportPath}, {"--picture", o.picturePath}}};
 }
 
+// The frame numbers of a series: both ends given, in order.
 void takeFrames(const CLI::App& app, const Given& g, Options& o) {
   const bool marked = o.particleInput.find("{}") != std::string::npos;
   o.series = marked;

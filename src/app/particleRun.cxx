@@ -34,7 +34,6 @@ int runFrame(const Options& options, const std::string& input, long number, Pict
   if (!failure.empty()) return fail(failure);
   const float strength = options.strength ? static_cast<float>(*options.strength) : 1.0f;
   partSys* pool = newParticlePool(set, strength);
-  pool->scale = 0;  // no emitter cross: these particles were never launched
   set = ParticleSet();
   ExtractionReport report;
   const vtkSmartPointer<vtkPolyData> surface =

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "field/consoleLines.h"
 #include "field/fieldSampler.h"
 
 namespace {
@@ -108,4 +109,16 @@ std::string isovalueLine(const IsovalueChoice& c) {
     text += line;
   }
   return text;
+}
+
+std::optional<float> reportedIsovalue(const partSys& p, double percentile,
+                                      const std::string& source) {
+  const IsovalueChoice choice = isovalueAtParticles(p, percentile);
+  if (!(choice.value > 0)) {
+    printError(source + ": the field at " + std::to_string(choice.particles) +
+               " particles is 0: no isovalue to take from it");
+    return std::nullopt;
+  }
+  printf("%s of %s\n", isovalueLine(choice).c_str(), source.c_str());
+  return choice.value;
 }

@@ -5,6 +5,7 @@
 #ifndef FIELD_AUTOISOVALUE_H
 #define FIELD_AUTOISOVALUE_H
 
+#include <optional>
 #include <string>
 
 #include "fountain/partSys.h"
@@ -36,5 +37,11 @@ IsovalueChoice isovalueAtParticles(const partSys& p, double percentile);
 // The line that states the choice: "isovalue V: percentile P of the field
 // at N particles" (and how the subset was drawn).
 std::string isovalueLine(const IsovalueChoice& choice);
+
+// The `percentile`-th percentile of the field at the particles of `p`, its
+// line printed with " of SOURCE" after it; unset, with one line on standard
+// error naming `source`, where the field there is 0 and gives no isovalue.
+std::optional<float> reportedIsovalue(const partSys& p, double percentile,
+                                      const std::string& source);
 
 #endif

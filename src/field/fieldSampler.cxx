@@ -684,6 +684,17 @@ private:
   std::exception_ptr helper_failure_;  // the first a helper of this run threw
 };
 
+// Runs `work` on the calling thread and on helpers, `threads` in all (at
+// least one, at most `jobs`, one for each piece of work `work` takes turns
+// at).
+void runOnThreads(int threads, int jobs, const std::function<void()>& work) {
+  threads = std::max(1, std::min(threads, jobs));
+  if (threads == 1)
+    work();
+  else
+    SamplingCrew::get().run(threads - 1, work);
+}
+
 // Samples every group of `plan` with `kernel` on `threads` threads. Each
 // thread takes the next unsampled group until none is left; groups are
 // disjoint, so the threads write disjoint parts of the volume.
@@ -694,11 +705,7 @@ void sampleGroups(const Plan& plan, const KernelEntry& kernel, int threads) {
     for (int g; (g = next.fetch_add(1, std::memory_order_relaxed)) < plan.groups;)
       kernel.sample(plan, g, scratch.data());
   };
-  threads = std::max(1, std::min(threads, plan.groups));
-  if (threads == 1)
-    work();
-  else
-    SamplingCrew::get().run(threads - 1, work);
+  runOnThreads(threads, plan.groups, work);
 }
 
 // Everything a sampling shares before the kernels run: the grid lines and
@@ -947,12 +954,8 @@ void sampleRanges(const partSys& p, const SamplingBox& box, const std::vector<Po
     }
   };
   const long long terms = static_cast<long long>(points) * records.n;
-  int threads = options.threads > 0 ? options.threads : samplerThreadCount(terms);
-  threads = std::max(1, std::min<int>(threads, static_cast<int>(ranges.size())));
-  if (threads == 1)
-    work();
-  else
-    SamplingCrew::get().run(threads - 1, work);
+  runOnThreads(options.threads > 0 ? options.threads : samplerThreadCount(terms),
+               static_cast<int>(ranges.size()), work);
 }
 
 long long sampleMarked(const partSys& p, const SamplingBox& box, const unsigned char* marked,
@@ -963,11 +966,13 @@ long long sampleMarked(const partSys& p, const SamplingBox& box, const unsigned 
   Sampling whole;
   whole.records = &records;
   gridLines(box, whole);
-  Gathering g = gathering(whole, markedPoints(box, marked), out, kernel);
+  const PointsByLayers byLayers = markedPoints(box, marked);
+  Gathering g = gathering(whole, byLayers, out, kernel);
   g.out = out.origin;
 
   long long points = 0, lanes = 0;
-  for (long long n = 0; n < box.points(); n++) points += marked[n] != 0 ? 1 : 0;
+  for (const auto& [layers, columns] : byLayers)
+    points += static_cast<long long>(layers.size() * columns.size());
   for (const GatherGroup& group : g.groups) lanes += group.layers;
   lanes *= static_cast<long long>(kernel.lanes) * kernel.columns;
   std::atomic<size_t> next{0};
@@ -976,11 +981,7 @@ long long sampleMarked(const partSys& p, const SamplingBox& box, const unsigned 
     for (size_t n; (n = next.fetch_add(1, std::memory_order_relaxed)) < g.groups.size();)
       kernel.sampleGathered(g, static_cast<int>(n), scratch.data());
   };
-  int threads = options.threads > 0 ? options.threads : samplerThreadCount(lanes * records.n);
-  threads = std::max(1, std::min<int>(threads, static_cast<int>(g.groups.size())));
-  if (threads == 1)
-    work();
-  else
-    SamplingCrew::get().run(threads - 1, work);
+  runOnThreads(options.threads > 0 ? options.threads : samplerThreadCount(lanes * records.n),
+               static_cast<int>(g.groups.size()), work);
   return points;
 }

@@ -22,14 +22,12 @@ double secondsSince(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-using Layout = PointLayout;
-
-Layout plainLayout(float* values, const SamplingBox& box) {
+PointLayout plainLayout(float* values, const SamplingBox& box) {
   return {values, box.counts[0], static_cast<long long>(box.counts[0]) * box.counts[1]};
 }
 
 // The box inside a volume one point larger on every side.
-Layout paddedLayout(float* volume, const SamplingBox& box) {
+PointLayout paddedLayout(float* volume, const SamplingBox& box) {
   const long long px = box.counts[0] + 2, py = box.counts[1] + 2;
   return {volume + py * px + px + 1, px, px * py};
 }
@@ -52,7 +50,7 @@ void zeroPadding(float* volume, const SamplingBox& box) {
 // above it. Where that block may hold a crossing, the point is sampled
 // afterwards. Layers are filled in parallel, each by one thread.
 void fillSides(const BlockGrid& grid, const std::vector<BlockSide>& sides, float isovalue,
-               const Layout& out) {
+               const PointLayout& out) {
   const long long nx = grid.pointCounts[0], ny = grid.pointCounts[1];
   const auto blockOf = [&grid](int axis, int point) {
     return std::min(point / grid.cells, grid.counts[axis] - 1);
@@ -74,7 +72,7 @@ void fillSides(const BlockGrid& grid, const std::vector<BlockSide>& sides, float
 // Copies each range's samples (range after range in `from`) to its points in
 // `out`; returns how many distinct points they cover.
 long long placeRanges(const std::vector<PointRange>& ranges, const float* from,
-                      const SamplingBox& box, const Layout& out) {
+                      const SamplingBox& box, const PointLayout& out) {
   const long long nx = box.counts[0], ny = box.counts[1];
   // Zeroed pages on demand: only the pages of sampled points are touched.
   const std::unique_ptr<unsigned char, decltype(&free)> placed(
@@ -110,7 +108,7 @@ void markRanges(const std::vector<PointRange>& ranges, const SamplingBox& box,
 // The ranges' points of `box` sampled range by range into `out`; returns
 // how many distinct points they cover.
 long long sampleByRanges(const partSys& p, const SamplingBox& box,
-                         const std::vector<PointRange>& ranges, const Layout& out) {
+                         const std::vector<PointRange>& ranges, const PointLayout& out) {
   size_t points = 0;
   for (const PointRange& r : ranges) points += static_cast<size_t>(r.points());
   std::vector<float> exact(points);
@@ -120,14 +118,14 @@ long long sampleByRanges(const partSys& p, const SamplingBox& box,
 
 // The same, the points marked and sampled wherever they lie in the box.
 long long sampleByMarks(const partSys& p, const SamplingBox& box,
-                        const std::vector<PointRange>& ranges, const Layout& out) {
+                        const std::vector<PointRange>& ranges, const PointLayout& out) {
   std::vector<unsigned char> marked(static_cast<size_t>(box.points()), 0);
   markRanges(ranges, box, marked.data());
   return sampleMarked(p, box, marked.data(), out);
 }
 
 // Copies `values` (the box in storage order) to `out`.
-void copyBox(const float* values, const SamplingBox& box, const Layout& out) {
+void copyBox(const float* values, const SamplingBox& box, const PointLayout& out) {
   for (int i = 0; i < box.counts[2]; i++)
     for (int j = 0; j < box.counts[1]; j++, values += box.counts[0])
       std::copy(values, values + box.counts[0], out.at(0, j, i));
@@ -135,7 +133,7 @@ void copyBox(const float* values, const SamplingBox& box, const Layout& out) {
 
 // The culled sampling of `request` into `out`. Where nothing can be proved,
 // every point is sampled.
-void sampleCulled(const partSys& p, const SamplingRequest& request, const Layout& out,
+void sampleCulled(const partSys& p, const SamplingRequest& request, const PointLayout& out,
                   SamplingReport& report) {
   const SamplingBox& box = request.box;
   const Clock::time_point started = Clock::now();
@@ -182,7 +180,7 @@ PointSampling culledPointSampling(int records) {
 }
 
 // The layer lines of the box at `out`: each layer's last point.
-static void printLayerEnds(const Layout& out, const SamplingBox& box) {
+static void printLayerEnds(const PointLayout& out, const SamplingBox& box) {
   for (int i = 0; i < box.counts[2]; i++)
     consolePrintf("value at is %f\n",
                   static_cast<double>(*out.at(box.counts[0] - 1, box.counts[1] - 1, i)));
@@ -243,7 +241,7 @@ vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingRequest& r
   image->SetOrigin(origin[0] - pad * h, origin[1] - pad * h, origin[2] - pad * h);
 
   float* scalars = static_cast<float*>(image->GetScalarPointer());
-  const Layout out = closed ? paddedLayout(scalars, box) : plainLayout(scalars, box);
+  const PointLayout out = closed ? paddedLayout(scalars, box) : plainLayout(scalars, box);
   done.points = box.points();
   // The bounds hold for the exact field only: the tree's is sampled whole.
   if (request.culled && !request.field.tree) {

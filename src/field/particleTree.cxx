@@ -57,7 +57,6 @@ constexpr Exponents exponentTable() {
 constexpr Exponents kExponents = exponentTable();
 
 struct Tables {
-  int exponents[kMonomials][3];              // by degree
   int parent[kMonomials], axis[kMonomials];  // monomial i = monomial parent[i] * coordinate axis[i]
   int index[P + 1][P + 1][P + 1];
 
@@ -88,11 +87,10 @@ struct Tables {
     for (int i = 0; i < kMonomials; i++) {
       const int* e = kExponents.of[i];
       index[e[0]][e[1]][e[2]] = i;
-      std::copy(e, e + 3, exponents[i]);
     }
     parent[0] = axis[0] = 0;
     for (int i = 1; i < kMonomials; i++) {
-      int e[3] = {exponents[i][0], exponents[i][1], exponents[i][2]};
+      int e[3] = {kExponents.of[i][0], kExponents.of[i][1], kExponents.of[i][2]};
       int k = 0;
       while (e[k] == 0) k++;
       e[k]--;
@@ -139,7 +137,7 @@ struct Tables {
 
   void listShifts() {
     for (int b = 0; b < kMonomials; b++) {
-      const int* eb = exponents[b];
+      const int* eb = kExponents.of[b];
       for (int g0 = 0; g0 <= eb[0]; g0++)
         for (int g1 = 0; g1 <= eb[1]; g1++)
           for (int g2 = 0; g2 <= eb[2]; g2++) {

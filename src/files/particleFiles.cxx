@@ -652,6 +652,7 @@ partSys* newParticlePool(const ParticleSet& set, float strength) {
   const int n = static_cast<int>(set.size());
   p->Plist = new Particle*[n];
   p->record_block = new Particle[n];
+  p->scale = 0;  // no emitter cross: these particles were never launched
   for (int i = 0; i < n; i++) {
     Particle* record = &p->record_block[i];
     for (int c = 0; c < 3; c++) record->pos[c] = set.positions[3 * static_cast<size_t>(i) + c];

@@ -36,7 +36,8 @@ std::string readParticleFile(const std::string& path, const std::string& strengt
 
 // A pool of exactly the set's particles, every record live (ttd 0, velocity
 // 0), each with its strength from the set or, when it has none, `strength`;
-// the records are one array (record_block). The caller owns it
+// the records are one array (record_block), and scale 0 draws no emitter
+// cross. The caller owns it
 // (releaseRecords, then delete).
 partSys* newParticlePool(const ParticleSet& set, float strength);
 

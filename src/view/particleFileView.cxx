@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "field/autoIsovalue.h"
 #include "field/consoleLines.h"
@@ -105,8 +104,6 @@ std::string ParticleFileView::load(const ParticleSource& source, size_t index, b
   std::string failure = readParticleFile(path, source.strengthArray, set);
   if (!failure.empty()) return failure;
   partSys* pool = newParticlePool(set, source.strength);
-  // No emitter cross: these particles were never launched.
-  pool->scale = 0;
   GL_Window& view = *g_.gl_window;
   partSys* old = view.particles;
   view.particles = pool;
@@ -126,17 +123,13 @@ void ParticleFileView::takeIsovalue(const ParticleSource& source, const std::str
     showIsovalue(view.isoval);
     return;
   }
-  const IsovalueChoice choice = isovalueAtParticles(*view.particles, *source.autoPercentile);
-  if (!(choice.value > 0)) {
-    printError(quoted(path) + ": the field at " + std::to_string(choice.particles) +
-               " particles is 0: no isovalue to take from it");
-    showIsovalue(view.isoval);
-    return;
+  const std::optional<float> chosen =
+      reportedIsovalue(*view.particles, *source.autoPercentile, quoted(path));
+  if (chosen) {
+    view.isoval = *chosen;
+    chosen_ = chosen;
   }
-  printf("%s of %s\n", isovalueLine(choice).c_str(), quoted(path).c_str());
-  view.isoval = choice.value;
-  chosen_ = choice.value;
-  showIsovalue(choice.value);
+  showIsovalue(view.isoval);
 }
 
 // Digits after the point that keep values up to `maximum` within the
