@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <deque>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,11 +44,16 @@ private:
 };
 
 // A directory of its own under /tmp (or `base`), removed with its contents.
+// A directory that cannot be made fails the test there and then: with no
+// path, every name in the test would be one at "/".
 class ScratchDir {
 public:
   explicit ScratchDir(const std::string& base = "/tmp") {
     std::string name = base + "/isofountain-test-XXXXXX";
-    if (mkdtemp(&name[0]) != nullptr) path_ = name;
+    if (mkdtemp(&name[0]) == nullptr)
+      throw std::runtime_error("cannot make a scratch directory in " + base + ": " +
+                               strerror(errno));
+    path_ = name;
   }
   ~ScratchDir() {
     if (path_.empty()) return;

@@ -203,6 +203,7 @@ TEST(SessionFile, BadFilesGiveOneLineNamingTheFileAndTheLine) {
       {"\n\nvector = 1,2\n", path + ":3: vector: '1,2' has 2 values, not the 3 of X,Y,Z"},
       {"variation 1\n", path + ":1: 'variation 1' is not \"key = value\""},
       {"closed = yes\n", path + ":1: closed: 'yes' is neither on nor off"},
+      {"live = o\033[2Jn\n", path + ":1: live: 'o\\x1b[2Jn' is neither on nor off"},
       {"steps = 4\nsteps = 5\n", path + ":2: 'steps' is given twice"},
       {"seed = -1\n", path + ":1: seed: -1 is outside 0 to 4294967295"},
       {"camera-distance = 1\n", path + ":1: camera-distance: 1 is outside 2 to 5000"},

@@ -27,6 +27,8 @@
 namespace {
 
 const char* const kProgram = "isofountain";
+// Ends every refused command line.
+const char* const kHelpHint = " (see 'isofountain --help')";
 
 // A bad command line: the option (or argument) at fault and what is wrong.
 struct UsageError {
@@ -567,7 +569,7 @@ void checkMeshOptions(const CLI::App& app, const Given& g, Options& o) {
   }
   if (o.batch) throw UsageError{"--check", "checks the file --export writes; give no FILE"};
   if (!isSurfaceFileName(g.checkPath))
-    throw UsageError{"--check", "'" + g.checkPath + "' is not one of " + kSurfaceFileExtensions};
+    throw UsageError{"--check", quoted(g.checkPath) + " is not one of " + kSurfaceFileExtensions};
   o.checkPath = g.checkPath;
 }
 
@@ -579,7 +581,7 @@ void checkSeriesOptions(const CLI::App& app, const Given& g, Options& o) {
   if (given("--export-particles")) {
     if (!isParticleFileName(g.particlesPath))
       throw UsageError{"--export-particles",
-                       "'" + g.particlesPath + "' is not one of " + kParticleFileExtensions};
+                       quoted(g.particlesPath) + " is not one of " + kParticleFileExtensions};
     o.particlesPath = g.particlesPath;
   }
   o.progress = g.progress;
@@ -598,12 +600,12 @@ void checkSeriesOptions(const CLI::App& app, const Given& g, Options& o) {
     const std::string::size_type mark = name.find("{}");
     if (o.every == 0 && mark != std::string::npos && !o.series)
       throw UsageError{option,
-                       "'" + name + "': '{}' stands for the step of a series; give --every N"};
+                       quoted(name) + ": '{}' stands for the step of a series; give --every N"};
     if (o.every > 0 && mark == std::string::npos)
-      throw UsageError{option, "'" + name + "' needs '{}' where the step goes, with --every"};
+      throw UsageError{option, quoted(name) + " needs '{}' where the step goes, with --every"};
     if (mark != std::string::npos && (name.find("{}", mark + 2) != std::string::npos ||
                                       name.find('/', mark) != std::string::npos))
-      throw UsageError{option, "'" + name + "': one '{}', in the file's name"};
+      throw UsageError{option, quoted(name) + ": one '{}', in the file's name"};
   }
   if (o.every > o.steps)
     throw UsageError{"--every", std::to_string(o.every) + " is more than the " +
@@ -852,7 +854,7 @@ std::string toolkitGeometry(const Options& options) {
 
 std::string usageLine(const std::string& subject, const std::string& problem) {
   return std::string(kProgram) + ": " + (subject.empty() ? "" : subject + ": ") + problem +
-         " (see '" + kProgram + " --help')\n";
+         kHelpHint + "\n";
 }
 
 std::string setOptionValue(Options& o, const std::string& option, const std::string& value) {
@@ -888,7 +890,7 @@ CommandLine parseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
     out << version.what() << "\n";
     result.exitStatus = 0;
   } catch (const CLI::ParseError& e) {
-    err << kProgram << ": " << printable(e.what()) << " (see '" << kProgram << " --help')\n";
+    err << kProgram << ": " << printable(e.what()) << kHelpHint << "\n";
     result.exitStatus = 2;
   } catch (const UsageError& e) {
     err << usageLine(e.subject, e.problem);

@@ -39,8 +39,15 @@ const char* onOff(bool on) { return on ? "on" : "off"; }
 // A session file is small; anything larger is not one.
 const off_t kLargestSession = off_t{64} * 1024;
 
+// Only a regular file is read: a FIFO or a device would block at open or at
+// the first read, and a directory holds no text. The name is looked at before
+// it is opened, and the file opened (without waiting for a writer) is looked
+// at again, in case the name was changed in between.
 std::string readWhole(const std::string& path, std::string& text) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat named {};
+  if (stat(path.c_str(), &named) != 0) return strerror(errno);
+  if (!S_ISREG(named.st_mode)) return "not a regular file";
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return strerror(errno);
   struct stat s {};
   std::string failure;
@@ -95,7 +102,7 @@ std::string takeSetting(const std::string& key, const std::string& value, Option
                   {"clean-translucency", &Options::cleanTranslucency, true}};
   for (const auto& s : switches) {
     if (key != s.key) continue;
-    if (value != "on" && value != "off") return "'" + value + "' is neither on nor off";
+    if (value != "on" && value != "off") return quoted(value) + " is neither on nor off";
     options.*s.field = (value == "on") == s.when;
     return "";
   }
