@@ -74,9 +74,12 @@ public:
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
   // The names in the directory, sorted (hidden ones included).
-  std::vector<std::string> names() const {
+  std::vector<std::string> names() const { return namesIn(path_); }
+  // The names in `directory`, sorted (hidden ones included); none when it
+  // cannot be read.
+  static std::vector<std::string> namesIn(const std::string& directory) {
     std::vector<std::string> found;
-    DIR* dir = opendir(path_.c_str());
+    DIR* dir = opendir(directory.c_str());
     if (dir == nullptr) return found;
     while (const dirent* e = readdir(dir)) {
       const std::string name = e->d_name;
