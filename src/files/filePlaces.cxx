@@ -65,21 +65,21 @@ const std::string& FilePlaces::directory(const std::string& directory) {
 FilePlace FilePlaces::of(const std::string& path) {
   FilePlace place;
   place.resolved = joined(directory(directoryOf(path)), lastNameOf(path));
-  // A link at the end leads elsewhere, even when what it names is missing.
+  // Most names are no link: one look at each. A link at the end leads
+  // elsewhere, even when what it names is missing.
+  struct stat s {};
   for (int links = 0; links < 40; links++) {
-    struct stat s {};
-    if (lstat(place.resolved.c_str(), &s) != 0 || !S_ISLNK(s.st_mode)) break;
+    if (lstat(place.resolved.c_str(), &s) != 0) return place;
+    if (!S_ISLNK(s.st_mode)) break;
     const std::string text = linkText(place.resolved);
-    if (text.empty()) break;
+    if (text.empty()) return place;
     const std::string to = text[0] == '/' ? text : joined(directoryOf(place.resolved), text);
     place.resolved = joined(directory(directoryOf(to)), lastNameOf(to));
     place.linked = true;
   }
-  struct stat s {};
-  if (stat(path.c_str(), &s) == 0) {
-    place.exists = true;
-    place.device = s.st_dev;
-    place.inode = s.st_ino;
-  }
+  if (S_ISLNK(s.st_mode)) return place;  // a loop of links: no file there
+  place.exists = true;
+  place.device = s.st_dev;
+  place.inode = s.st_ino;
   return place;
 }
