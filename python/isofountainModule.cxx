@@ -226,7 +226,7 @@ std::string shapeText(const py::array& a) {
 }
 
 py::array checkedArray(const py::object& given, const char* name, int dims) {
-  const py::array a = py::array::ensure(given);
+  py::array a = py::array::ensure(given);
   if (!a) throw py::value_error(std::string(name) + ": not an array");
   if (!isFloat32(a) && !isFloat64(a))
     throw py::value_error(std::string(name) + ": float32 or float64, not " +
@@ -328,8 +328,7 @@ public:
 
   py::array_t<float> positions() const {
     std::vector<float> values;
-    for (const Particle* r : liveRecords())
-      values.insert(values.end(), r->pos, r->pos + 3);
+    for (const Particle* r : liveRecords()) values.insert(values.end(), r->pos, r->pos + 3);
     return ownedArray(std::move(values), values.size() / 3, 3);
   }
 
@@ -373,8 +372,8 @@ private:
 
 void writeMesh(const Mesh& mesh, const std::string& path) {
   if (!isSurfaceFileName(path))
-    throw py::value_error(
-        writeFailure(path, std::string("not a surface file name (") + kSurfaceFileExtensions + ")"));
+    throw py::value_error(writeFailure(
+        path, std::string("not a surface file name (") + kSurfaceFileExtensions + ")"));
   if (triangleCount(mesh.file) == 0) throw py::value_error(emptySurfaceLine(path));
   std::string failure;
   {
@@ -436,9 +435,9 @@ py::array_t<long long> meshTriangleArray(const Mesh& mesh) {
 
 // The scene of `subject` (a Mesh: its particles and itself; a Fountain: its
 // particles as they stand), as the batch run's --picture draws it.
-py::array_t<unsigned char> picture(const py::object& subject, const std::optional<std::string>& path,
-                                   const py::object& size, const py::object& orbit, bool frame,
-                                   const py::object& dolly) {
+py::array_t<unsigned char> picture(const py::object& subject,
+                                   const std::optional<std::string>& path, const py::object& size,
+                                   const py::object& orbit, bool frame, const py::object& dolly) {
   std::vector<std::string> words = {"--batch", "--picture=" + path.value_or("picture.png")};
   addNumbers(words, "--size", size, "x");
   addNumbers(words, "--orbit", orbit);
@@ -478,7 +477,8 @@ py::array_t<unsigned char> picture(const py::object& subject, const std::optiona
   return out;
 }
 
-const char* const kSurfaceDoc = R"(The isosurface of the field, as the batch run extracts and writes it.
+const char* const kSurfaceDoc =
+    R"(The isosurface of the field, as the batch run extracts and writes it.
 
 isovalue: "auto" or "auto:P" (percentile P of the field at the particles)
 or a number; grid: points per axis (10 to 160); box: "fit" or "fixed";
@@ -494,7 +494,8 @@ PYBIND11_MODULE(isofountain, m) {
       "Isosurfaces of particle fields: particles in as numpy arrays, meshes out, with the "
       "bytes the isofountain program writes.";
   m.attr("__version__") = ISOFOUNTAIN_VERSION;
-  py::register_exception<FileError>(m, "FileError", PyExc_OSError);
+  py::register_exception<FileError>(m, "FileError", PyExc_OSError).attr("__doc__") =
+      "A file that could not be read or written, with the program's line saying why.";
 
   py::class_<Mesh>(m, "Mesh", "A triangle surface, as the batch run writes it.")
       .def_property_readonly("vertices", &meshVertices, "(V, 3) float32: the points")
@@ -577,11 +578,10 @@ PYBIND11_MODULE(isofountain, m) {
             return f.surface({isovalue, grid, box, closed, field, sampling, tolerance});
           },
           py::kw_only(), py::arg("isovalue") = py::none(), py::arg("grid") = 40,
-          py::arg("cell_size") = py::none(), py::arg("box") = "fixed",
-          py::arg("closed") = false, py::arg("field") = "exact",
-          py::arg("tolerance") = py::none(), py::arg("sampling") = "culled",
-          py::arg("kernel") = "inverse-square", py::arg("particle_radius") = py::none(),
-          py::arg("smoothing_length") = py::none(),
+          py::arg("cell_size") = py::none(), py::arg("box") = "fixed", py::arg("closed") = false,
+          py::arg("field") = "exact", py::arg("tolerance") = py::none(),
+          py::arg("sampling") = "culled", py::arg("kernel") = "inverse-square",
+          py::arg("particle_radius") = py::none(), py::arg("smoothing_length") = py::none(),
           (std::string("The surface of the fountain as it stands. The defaults are the "
                        "fountain's: isovalue 1 (None), the fixed box. ") +
            kSurfaceDoc)
