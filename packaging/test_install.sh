@@ -66,10 +66,22 @@ expected_files=(
 # package), lib/python3.X/dist-packages under any other prefix.
 python=/usr/bin/python3
 module=
+sanitizers=
 if [ -d "$build/python" ]; then
   module=$(cd "$build/python" && ls isofountain.cpython-*.so)
   python_version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+  # A module of the sanitizer build needs the sanitizers' run-time libraries
+  # loaded first into the interpreter, which is built without them; the
+  # interpreter's own allocations kept until exit are no leaks of ours.
+  sanitizers=$(ldd "$build/python/$module" | awk '/lib(a|ub)san/ {printf "%s ", $3}')
 fi
+import_module() {
+  if [ -n "$sanitizers" ]; then
+    LD_PRELOAD="$sanitizers" ASAN_OPTIONS=detect_leaks=0 "$python" "$@"
+  else
+    "$python" "$@"
+  fi
+}
 python_dir() {
   if [ "$1" = package ]; then echo lib/python3/dist-packages; else echo "lib/python$python_version/dist-packages"; fi
 }
@@ -117,7 +129,7 @@ check_tree() {
   # build tree on its path.
   if [ -n "$module" ]; then
     local imported
-    if imported=$(cd "$work" && PYTHONPATH="$root/$(python_dir "$what")" "$python" -c \
+    if imported=$(cd "$work" && PYTHONPATH="$root/$(python_dir "$what")" import_module -c \
           'import isofountain; print(isofountain.__file__, isofountain.__version__)' 2>&1) &&
        [[ "$imported" == "$root/$(python_dir "$what")/$module "* ]]; then
       pass "$what: $python imports the module ($imported)"

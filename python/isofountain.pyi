@@ -64,7 +64,6 @@ class Fountain:
 
     def __init__(
         self,
-        *,
         rate: int = 10,
         life: int = 20,
         seed: Optional[int] = None,

@@ -328,14 +328,22 @@ public:
 
   py::array_t<float> positions() const {
     std::vector<float> values;
-    for (const Particle* r : liveRecords()) values.insert(values.end(), r->pos, r->pos + 3);
-    return ownedArray(std::move(values), values.size() / 3, 3);
+    {
+      Working working;  // not while another thread steps it
+      for (const Particle* r : liveRecords()) values.insert(values.end(), r->pos, r->pos + 3);
+    }
+    const size_t rows = values.size() / 3;
+    return ownedArray(std::move(values), rows, 3);
   }
 
   py::array_t<float> strengths() const {
     std::vector<float> values;
-    for (const Particle* r : liveRecords()) values.push_back(r->strength);
-    return ownedArray(std::move(values), values.size(), 0);
+    {
+      Working working;
+      for (const Particle* r : liveRecords()) values.push_back(r->strength);
+    }
+    const size_t rows = values.size();
+    return ownedArray(std::move(values), rows, 0);
   }
 
   Mesh surface(const SurfaceSettings& settings) const {
@@ -556,10 +564,10 @@ PYBIND11_MODULE(isofountain, m) {
                        "particles and surfaces as isofountain --batch.")
       .def(py::init<py::object, py::object, py::object, py::object, py::object, py::object,
                     py::object, py::object>(),
-           py::kw_only(), py::arg("rate") = kStartRate, py::arg("life") = kStartLife,
-           py::arg("seed") = py::none(), py::arg("vector") = py::none(),
-           py::arg("variation") = py::none(), py::arg("acceleration") = py::none(),
-           py::arg("scale") = py::none(), py::arg("strength") = py::none(),
+           py::arg("rate") = kStartRate, py::arg("life") = kStartLife, py::arg("seed") = py::none(),
+           py::arg("vector") = py::none(), py::arg("variation") = py::none(),
+           py::arg("acceleration") = py::none(), py::arg("scale") = py::none(),
+           py::arg("strength") = py::none(),
            "Settings as the command line's options; None keeps the program's start value.")
       .def("step", &Fountain::step, py::arg("n") = 1, "Runs n steps (as --steps).")
       .def_property_readonly("steps", &Fountain::steps, "the steps run so far")

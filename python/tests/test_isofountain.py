@@ -81,8 +81,9 @@ def test_surface_of_arrays_writes_the_command_lines_bytes(ball, tmp_path, settin
     directory, points, _ = ball
     run(tmp_path, "--particles", str(directory / "ball.xyz"), *options, "--export",
         "program." + extension)
+    read = isofountain.read_particles(str(directory / "ball.xyz"))[0]
     # float64 arrays take the same values, rounded to float32 as the file's are.
-    for array in (points, points.astype(np.float64)):
+    for array in (read, points.astype(np.float64)):
         isofountain.surface(array, **settings).write(str(tmp_path / ("module." + extension)))
         assert same_bytes(tmp_path / ("program." + extension), tmp_path / ("module." + extension))
 
