@@ -410,29 +410,36 @@ py::dict checkedMesh(const Mesh& mesh) {
   return d;
 }
 
+// The (n, 3) float32 array of a three-component array of a mesh (its
+// points, its normals), zeros where it has none.
+py::array_t<float> threeColumns(vtkDataArray* data, vtkIdType n) {
+  std::vector<float> values(static_cast<size_t>(n) * 3, 0.0f);
+  {
+    Working working;  // not while another call reads the mesh's arrays
+    if (data != nullptr)
+      for (vtkIdType i = 0; i < n; i++)
+        for (int c = 0; c < 3; c++)
+          values[static_cast<size_t>(3 * i + c)] = static_cast<float>(data->GetComponent(i, c));
+  }
+  return ownedArray(std::move(values), static_cast<size_t>(n), 3);
+}
+
 py::array_t<float> meshVertices(const Mesh& mesh) {
   vtkPoints* points = mesh.file->GetPoints();
-  const vtkIdType n = points == nullptr ? 0 : points->GetNumberOfPoints();
-  std::vector<float> values(static_cast<size_t>(n) * 3);
-  for (vtkIdType i = 0; i < n; i++)
-    for (int c = 0; c < 3; c++)
-      values[static_cast<size_t>(3 * i + c)] = static_cast<float>(points->GetPoint(i)[c]);
-  return ownedArray(std::move(values), static_cast<size_t>(n), 3);
+  return threeColumns(points == nullptr ? nullptr : points->GetData(),
+                      mesh.file->GetNumberOfPoints());
 }
 
 py::array_t<float> meshNormals(const Mesh& mesh) {
-  vtkDataArray* normals = mesh.file->GetPointData()->GetNormals();
-  const vtkIdType n = mesh.file->GetNumberOfPoints();
-  std::vector<float> values(static_cast<size_t>(n) * 3, 0.0f);
-  if (normals != nullptr)
-    for (vtkIdType i = 0; i < n; i++)
-      for (int c = 0; c < 3; c++)
-        values[static_cast<size_t>(3 * i + c)] = static_cast<float>(normals->GetComponent(i, c));
-  return ownedArray(std::move(values), static_cast<size_t>(n), 3);
+  return threeColumns(mesh.file->GetPointData()->GetNormals(), mesh.file->GetNumberOfPoints());
 }
 
 py::array_t<long long> meshTriangleArray(const Mesh& mesh) {
-  const std::vector<MeshTriangle> triangles = meshTriangles(mesh.file);
+  std::vector<MeshTriangle> triangles;
+  {
+    Working working;
+    triangles = meshTriangles(mesh.file);
+  }
   py::array_t<long long> out({static_cast<py::ssize_t>(triangles.size()), py::ssize_t{3}});
   auto view = out.mutable_unchecked<2>();
   for (size_t t = 0; t < triangles.size(); t++)
