@@ -814,6 +814,10 @@ int usableCpuCount() {
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
+void runSamplingWork(int threads, int jobs, const std::function<void()>& work) {
+  runOnThreads(threads, jobs, work);
+}
+
 int samplerThreadCount(long long terms) {
   const long long most = std::max(1LL, terms >> 18);
   return static_cast<int>(std::min<long long>(usableCpuCount(), most));

@@ -5,6 +5,7 @@
 #ifndef FIELDSAMPLER_H
 #define FIELDSAMPLER_H
 
+#include <functional>
 #include <vector>
 
 #include "fountain/partSys.h"
@@ -125,6 +126,12 @@ int usableCpuCount();
 // CPU, but no more than there are quarter-millions of terms, since waking a
 // thread for a tiny job costs more than it saves.
 int samplerThreadCount(long long terms);
+
+// Runs `work` on the calling thread and on the sampler's helper threads,
+// `threads` in all (at least one, at most `jobs`, the pieces of work `work`
+// takes turns at), each helper in the caller's floating-point mode; returns
+// once every run has returned, and throws here what any of them threw.
+void runSamplingWork(int threads, int jobs, const std::function<void()>& work);
 
 #ifdef ISOFOUNTAIN_SAMPLER_FAULTS
 // Only in builds of the sampler made for the tests: until called with 0,
