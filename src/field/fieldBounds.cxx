@@ -83,8 +83,6 @@
 // next to a grid point of.
 #include "field/fieldBounds.h"
 
-#include <vtkSMPTools.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -93,6 +91,7 @@
 #include <map>
 #include <memory>
 
+#include "field/fieldSampler.h"
 #include "field/particleTree.h"
 
 namespace {
@@ -391,12 +390,11 @@ private:
   double grow_ = 0, shrink_ = 0, slack_ = 0;
 };
 
-// Runs f(i) for every i from 0 to count - 1, on every CPU.
+// Runs f(i) for every i from 0 to count - 1, on every CPU, a few blocks at a
+// time.
 template <class F>
 void forEach(long long count, const F& f) {
-  vtkSMPTools::For(0, count, [&f](vtkIdType first, vtkIdType end) {
-    for (vtkIdType i = first; i < end; i++) f(i);
-  });
+  forEachOnSamplingThreads(count, 4, f);
 }
 
 // Where the zeros outside a closed box meet a wall block on the other side of
