@@ -134,8 +134,10 @@ void sampleCulled(const partSys& p, const SamplingRequest& request, const PointL
                   SamplingReport& report) {
   const SamplingBox& box = request.box;
   const Clock::time_point started = Clock::now();
-  const BlockSides bounds = blockSides(p, box, request.isovalue, request.closed, request.bounds);
+  const BlockSides bounds = blockSides(p, box, request.isovalue, request.closed, request.bounds,
+                                       request.estimate && request.bounds == BoundsFrom::cheaper);
   report.treeBounds = bounds.fromTree;
+  report.fullByEstimate = bounds.costly;
   if (!bounds.proved) {
     report.bounds = secondsSince(started);
     const Clock::time_point sampling = Clock::now();
