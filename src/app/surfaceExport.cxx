@@ -5,6 +5,7 @@
 #include "app/batchRun.h"
 #include "app/standardStreams.h"
 #include "files/meshCheck.h"
+#include "files/quoted.h"
 #include "files/surfaceFile.h"
 #include "field/consoleLines.h"
 
@@ -45,8 +46,14 @@ SurfaceExported exportSurface(vtkPolyData* surface, const SurfaceExport& what) {
   const vtkSmartPointer<vtkPolyData> mesh = fileMesh(surface);
   const long long triangles = triangleCount(mesh);
   if (triangles == 0) {
-    printError("warning: the surface is empty (no sample reaches the isovalue); " + what.path +
-               " not written");
+    const long long extracted = triangleCount(surface);
+    if (extracted == 0)
+      printError("warning: the surface is empty (no sample reaches the isovalue); " + what.path +
+                 " not written");
+    else
+      printError("warning: the surface's " + std::to_string(extracted) +
+                 " triangles enclose nothing (flat or folded, dropped from the file); " +
+                 quoted(what.path) + " not written");
     return SurfaceExported::refused;
   }
   const std::string failure = writeMeshFile(mesh, what.path);

@@ -59,6 +59,8 @@ struct MeshReport {
   long long pinchedPoints = 0;        // off such edges, with triangles in two fans or more
   long long misorientedEdges = 0;     // two triangles running the same way along it
   long long parts = 0;                // sets of triangles joined through their points
+  long long inwardParts = 0;          // closed parts wound into the field (files/meshParts.h)
+  long long flatParts = 0;            // closed parts of no thickness
   double area = 0;
   double volume = 0;  // signed: positive where the triangles face outwards
 
@@ -66,14 +68,19 @@ struct MeshReport {
   bool manifold() const {
     return nonManifoldEdges == 0 && degenerateTriangles == 0 && pinchedPoints == 0;
   }
-  // Neighbours wound alike, and a closed mesh faces outwards.
-  bool oriented() const { return misorientedEdges == 0 && (!closed() || volume > 0); }
+  // Neighbours wound alike, every closed part judged faces outwards (a cavity
+  // into the solid round it) and has thickness, and a closed mesh faces
+  // outwards.
+  bool oriented() const {
+    return misorientedEdges == 0 && inwardParts == 0 && flatParts == 0 && (!closed() || volume > 0);
+  }
 };
 
 MeshReport checkMesh(vtkPolyData* mesh);
 
 // The report as one line: "closed, manifold, oriented outwards, 1 part, area
-// 1234.5, volume 678.9", each failing property with its count.
+// 1234.5, volume 678.9", each failing property with its count ("3 parts
+// oriented inwards", "12 parts of no thickness").
 std::string describeMesh(const MeshReport& report);
 
 #endif
