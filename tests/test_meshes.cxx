@@ -601,8 +601,11 @@ std::array<double, 3> fieldGradient(const std::vector<std::array<double, 3>>& pa
 
 // For each part of `mesh`, the sum over its triangles of the field's
 // gradient at the triangle's middle along its normal (the cross product of
-// its edges, so weighted by its area): negative when it faces towards the
-// lower field, outwards.
+// its edges, so weighted by its area): the flux of the gradient through the
+// part, negative when a part round particles faces towards the lower field,
+// outwards. (Round no particle the flux outwards is positive, the field
+// having no maximum there: every part of these clouds' surfaces is round
+// some.)
 std::vector<double> gradientAlongNormals(vtkPolyData* mesh,
                                          const std::vector<std::array<double, 3>>& particles) {
   const std::vector<MeshTriangle> triangles = meshTriangles(mesh);

@@ -1,6 +1,8 @@
 // What other programs ask of a triangle mesh: whether it is closed, manifold
 // and consistently wound, how many connected parts it has, its area and the
-// volume it encloses. Counted edge by edge, exactly, on the mesh as given.
+// volume it encloses, and which closed parts face inwards or have no
+// thickness (files/meshParts.h). Counted edge by edge, exactly, on the mesh
+// as given.
 #ifndef FILES_MESHCHECK_H
 #define FILES_MESHCHECK_H
 

@@ -131,11 +131,11 @@ MeshNeighbours pairedNeighbours(const std::vector<MeshTriangle>& triangles,
 
 // Where a copy of a point goes: moved into its own fan (`fan` its corners,
 // 3 t + k for triangle t's corner k, `triangles` using copies numbered on
-// from the points, `copied` the point each copy is of) towards the middle of
-// its triangles' middles, a hundredth of the way, at most a tenth of the
-// least height of a triangle over its edge opposite the point, and at least
-// to the next float: it then differs from the point and from every other
-// copy of it, and joining by position leaves the sheets apart.
+// from the points, `copied` the point each copy is of) towards its
+// triangles' middles, by a hundredth of their mean distance, at most a tenth
+// of the least height of a triangle over its edge opposite the point, and at
+// least to the next float: it then differs from the point and from every
+// other copy of it, and joining by position leaves the sheets apart.
 std::array<double, 3> intoFan(vtkPoints* points, const std::vector<vtkIdType>& copied,
                               const std::vector<MeshTriangle>& triangles,
                               const std::vector<size_t>& fan) {
@@ -143,19 +143,20 @@ std::array<double, 3> intoFan(vtkPoints* points, const std::vector<vtkIdType>& c
   auto original = [&](vtkIdType id) { return pointAt(points, id < n ? id : copied[id - n]); };
   const Vector p = original(triangles[fan.front() / 3][fan.front() % 3]);
   Vector towards{0, 0, 0};
-  double lowest = HUGE_VAL;
+  double reach = 0, lowest = HUGE_VAL;
   for (size_t corner : fan) {
     const MeshTriangle& c = triangles[corner / 3];
     const size_t at = corner % 3;
     const Vector a = original(c[(at + 1) % 3]) - p, b = original(c[(at + 2) % 3]) - p;
-    towards = {towards.x + (a.x + b.x) / 3, towards.y + (a.y + b.y) / 3,
-               towards.z + (a.z + b.z) / 3};
+    const Vector middle = {(a.x + b.x) / 3, (a.y + b.y) / 3, (a.z + b.z) / 3};
+    towards = {towards.x + middle.x, towards.y + middle.y, towards.z + middle.z};
+    reach += std::sqrt(dot(middle, middle));
     const Vector edge = b - a, twice = cross(a, b);
     const double across = std::sqrt(dot(edge, edge));
     if (across > 0) lowest = std::min(lowest, std::sqrt(dot(twice, twice)) / across);
   }
   const double length = std::sqrt(dot(towards, towards));
-  const double middle = length / static_cast<double>(fan.size());
+  const double middle = reach / static_cast<double>(fan.size());
   const double step = length > 0 ? std::min(0.01 * middle, 0.1 * lowest) / length : 0;
   const float start[3] = {static_cast<float>(p.x), static_cast<float>(p.y),
                           static_cast<float>(p.z)};
