@@ -505,6 +505,12 @@ TEST(MeshParts, EachFacesOutwardsOrIntoTheSolidRoundItWithThickness) {
   }
 }
 
+// The next of 0 to 999 from a 64-bit linear congruential generator in `x`.
+int nextDraw(uint64_t& x) {
+  x = x * 6364136223846793005u + 1442695040888963407u;
+  return static_cast<int>((x >> 40) % 1000);
+}
+
 // A cloud of `count` particles in the unit cube (y below `height`
 // thousandths), three digits each coordinate, from a 64-bit linear
 // congruential generator started at `seed`; as XYZ text.
@@ -519,6 +525,22 @@ std::string particleCloud(int count, uint64_t seed, int height) {
                static_cast<int>((x >> 40) % (k == 1 ? height : 1000)), k == 2 ? '\n' : ' ');
       text += digits;
     }
+  return text;
+}
+
+// `count` particles on the sphere of radius 0.5 about the origin, at
+// heights and angles drawn as nextDraw gives them from `seed`; as XYZ text.
+std::string particleShell(int count, uint64_t seed) {
+  std::string text;
+  uint64_t x = seed;
+  for (int i = 0; i < count; i++) {
+    const double z = 2 * nextDraw(x) / 1000.0 - 1, angle = 2 * M_PI * nextDraw(x) / 1000.0;
+    const double across = std::sqrt(1 - z * z);
+    char line[64];
+    snprintf(line, sizeof line, "%.3f %.3f %.3f\n", 0.5 * across * std::cos(angle),
+             0.5 * across * std::sin(angle), 0.5 * z);
+    text += line;
+  }
   return text;
 }
 
@@ -640,34 +662,43 @@ std::vector<std::array<double, 3>> particlesOf(const std::string& xyz) {
 }
 
 // Clouds whose surfaces came out with a part wound into the field (among
-// others, or the only one) or a closed part of no thickness: every part
-// written faces towards the lower field, as the particles' own field's
-// gradient says, and encloses a volume; --check says so.
+// others, or the only one) or a closed part of no thickness, and a shell of
+// particles round a hollow: every part written faces towards the lower field,
+// as the particles' own field's gradient says (the hollow's part into it,
+// enclosing a negative volume), and has thickness; --check says so.
 TEST(WrittenMeshes, EveryPartFacesTowardsTheLowerFieldWithThickness) {
+  const std::vector<std::string> fitted = {"--grid", "48", "--box", "fit", "--isovalue", "auto"};
   const struct {
     const char* name;
-    int particles;
-    uint64_t seed;
-    long long parts;
+    std::string particles;  // XYZ text
+    std::vector<std::string> options;
+    long long parts, cavities;
   } clouds[] = {
-      {"a part of four wound inwards", 300, 98, 4},
-      {"the only part wound inwards", 300, 60, 1},
-      {"a part of no thickness", 300, 140, 1},
+      {"a part of four wound inwards", particleCloud(300, 98, 300), fitted, 4, 0},
+      {"the only part wound inwards", particleCloud(300, 60, 300), fitted, 1, 0},
+      {"a part of no thickness", particleCloud(300, 140, 300), fitted, 1, 0},
+      {"a hollow shell",
+       particleShell(4000, 7),
+       {"--grid", "32", "--box", "fit", "--isovalue", "20000"},
+       2,
+       1},
   };
   ScratchDir dir;
   for (const auto& c : clouds) {
     SCOPED_TRACE(c.name);
-    const std::string text = particleCloud(c.particles, c.seed, 300);
-    const vtkSmartPointer<vtkPolyData> mesh = checkedCloudSurface(
-        dir, text, {"--grid", "48", "--box", "fit", "--isovalue", "auto"}, dir / "surface.ply");
+    const vtkSmartPointer<vtkPolyData> mesh =
+        checkedCloudSurface(dir, c.particles, c.options, dir / "surface.ply");
     ASSERT_NE(mesh, nullptr);
-    const std::vector<double> sums = gradientAlongNormals(mesh, particlesOf(text));
+    const std::vector<double> sums = gradientAlongNormals(mesh, particlesOf(c.particles));
     EXPECT_EQ(static_cast<long long>(sums.size()), c.parts);
     for (double sum : sums) EXPECT_LT(sum, 0);
+    long long cavities = 0;
     for (const MeshPart& part : meshParts(mesh->GetPoints(), meshTriangles(mesh))) {
-      EXPECT_GT(part.volume, 1e-3 * part.area * std::sqrt(part.area));
+      EXPECT_GT(std::fabs(part.volume), 1e-3 * part.area * std::sqrt(part.area));
       EXPECT_EQ(part.facing, PartFacing::outwards);
+      cavities += part.volume < 0;
     }
+    EXPECT_EQ(cavities, c.cavities);
   }
 }
 
