@@ -442,12 +442,12 @@ vtkSmartPointer<vtkPolyData> withFlatPart(vtkSmartPointer<vtkPolyData> mesh) {
   return mesh;
 }
 
-// Closed parts judged one by one: outwards, or into the solid round them
-// for a cavity, whatever the whole mesh's volume, and with thickness. The
+// Closed parts judged one by one: outwards, or into its hollow for a
+// cavity, whatever the whole mesh's volume, and with thickness. The
 // check counts each part wound into the field and each part of none; the
 // cleaning turns the first round and drops the second, and leaves a mesh
 // with every part right as it is.
-TEST(MeshParts, EachFacesOutwardsOrIntoTheSolidRoundItWithThickness) {
+TEST(MeshParts, EachFacesOutwardsOrACavityIntoItsHollowWithThickness) {
   const struct {
     const char* name;
     vtkSmartPointer<vtkPolyData> mesh;

@@ -70,9 +70,9 @@ struct MeshReport {
   bool manifold() const {
     return nonManifoldEdges == 0 && degenerateTriangles == 0 && pinchedPoints == 0;
   }
-  // Neighbours wound alike, every closed part judged faces outwards (a cavity
-  // into the solid round it) and has thickness, and a closed mesh faces
-  // outwards.
+  // Neighbours wound alike, every closed part judged faces towards the lower
+  // field (outwards, a cavity into its hollow) and has thickness, and a
+  // closed mesh faces outwards.
   bool oriented() const {
     return misorientedEdges == 0 && inwardParts == 0 && flatParts == 0 && (!closed() || volume > 0);
   }

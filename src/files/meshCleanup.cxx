@@ -147,7 +147,7 @@ std::vector<bool> turnsToAgree(const std::vector<MeshTriangle>& triangles) {
 
 // Each closed part facing outwards, with thickness: a part of none (a sheet
 // folded flat onto itself) goes, and a part wound into the field is turned
-// round, a cavity kept facing into the solid round it (files/meshParts.h).
+// round, a cavity kept facing into its hollow (files/meshParts.h).
 // A mesh with every part right is left as it is.
 void facingOutwards(vtkPoints* points, std::vector<MeshTriangle>& triangles,
                     std::vector<bool>& turn) {

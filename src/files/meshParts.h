@@ -1,10 +1,11 @@
 // The connected parts of a triangle mesh, each judged on its own: whether it
 // is closed, the volume it encloses, whether it has any thickness, and
 // whether it faces the way its place among the others asks. The field is
-// higher inside the surface, so a closed part faces outwards, except a
-// cavity (a part inside another part's solid), which faces into the solid
-// round it: a part nested inside an even number of others encloses a
-// positive volume, one inside an odd number a negative one.
+// higher inside the surface, so every part faces towards the lower field:
+// outwards, except a cavity (a part inside another part's solid), which faces
+// into the hollow it bounds, away from the solid round it: a part nested
+// inside an even number of others encloses a positive volume, one inside an
+// odd number a negative one.
 #ifndef FILES_MESHPARTS_H
 #define FILES_MESHPARTS_H
 
@@ -31,7 +32,7 @@ private:
 };
 
 enum class PartFacing {
-  outwards,  // or, for a cavity, into the solid round it
+  outwards,  // towards the lower field (a cavity into its hollow)
   inwards,   // wound into the field
   flat,      // closed but of no thickness: it encloses nothing
   unjudged,  // open, or perhaps a cavity of an open part's solid
