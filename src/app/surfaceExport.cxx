@@ -40,20 +40,21 @@ bool checkWrittenFile(const std::string& path, bool mustBeClosed) {
 
 }  // namespace
 
+std::string emptySurfaceLine(const std::string& path, long long extracted) {
+  if (extracted > 0)
+    return "the surface's " + std::to_string(extracted) +
+           " triangles enclose nothing (flat or folded, dropped from the file); " + quoted(path) +
+           " not written";
+  return "the surface is empty (no sample reaches the isovalue); " + path + " not written";
+}
+
 SurfaceExported exportSurface(vtkPolyData* surface, const SurfaceExport& what) {
   if (surface == nullptr) return SurfaceExported::failed;
   stopWritingIfStandardOutputFailed();
   const vtkSmartPointer<vtkPolyData> mesh = fileMesh(surface);
   const long long triangles = triangleCount(mesh);
   if (triangles == 0) {
-    const long long extracted = triangleCount(surface);
-    if (extracted == 0)
-      printError("warning: the surface is empty (no sample reaches the isovalue); " + what.path +
-                 " not written");
-    else
-      printError("warning: the surface's " + std::to_string(extracted) +
-                 " triangles enclose nothing (flat or folded, dropped from the file); " +
-                 quoted(what.path) + " not written");
+    printError("warning: " + emptySurfaceLine(what.path, triangleCount(surface)));
     return SurfaceExported::refused;
   }
   const std::string failure = writeMeshFile(mesh, what.path);

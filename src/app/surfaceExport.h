@@ -33,6 +33,11 @@ enum class SurfaceExported {
 // thickness.
 SurfaceExported exportSurface(vtkPolyData* surface, const SurfaceExport& what);
 
+// Why an empty surface is not written to `path` (after "warning: "): no
+// sample reaches the isovalue or, when the extraction made `extracted`
+// triangles, every part of them was flat or folded and dropped.
+std::string emptySurfaceLine(const std::string& path, long long extracted = 0);
+
 // --check=FILE: reads a surface file and prints what checkMesh finds in it.
 // Returns 0, or 1 when it cannot be read or is not manifold and consistently
 // wound (outwards where it is closed).
