@@ -45,6 +45,14 @@ if [ $status -ne 0 ]; then
   echo "lint: clang-tidy found problems (see above)" >&2
   exit 1
 fi
+# A name in a message goes through quoted() (src/files/quoted.h), which keeps
+# it on one line and its control characters off the terminal: a quote built
+# by hand around a string ("'" + name, name + "'") is refused.
+handQuoted="('\"[[:space:]]*(\\+|<<))|((\\+|<<)[[:space:]]*\"')|'%s'"
+if grep -nE "$handQuoted" src/*/*.cxx src/*/*.h | grep -v '^src/files/quoted\.cxx:'; then
+  echo "lint: a quote built by hand in a message (above): use quoted(text) from files/quoted.h" >&2
+  exit 1
+fi
 # No folder of src/ includes a folder above it.
 bash tools/check-layers.sh >/dev/null
 
