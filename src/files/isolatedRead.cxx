@@ -1,0 +1,257 @@
+#include "files/isolatedRead.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "files/checkedSize.h"
+#include "files/quoted.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ISOFOUNTAIN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ISOFOUNTAIN_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef ISOFOUNTAIN_ADDRESS_SANITIZER
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace {
+
+// What the child leaves at the start of the in-memory file; the failure's
+// bytes, the positions and the strengths follow.
+struct Reply {
+  uint64_t mark, failureBytes, positions, strengths;
+};
+constexpr uint64_t kReplyMark = 0x69736f5061727473;  // "isoParts"
+
+// The child's processor time: generous, growing with the file; the wall
+// clock's backstop is three times that.
+uint64_t cpuSeconds(uint64_t fileBytes) { return 30 + fileBytes / (2u << 20); }
+
+// Address space the reader may add to what the process already maps.
+uint64_t memoryBudget(uint64_t fileBytes) {
+  uint64_t scaled = 0;
+  if (!checkedProduct(fileBytes, 16, scaled)) scaled = UINT64_MAX;
+  return std::min(physicalMemoryBytes(), std::max<uint64_t>(scaled, 2ull << 30));
+}
+
+uint64_t mappedBytes() {
+  unsigned long long pages = 0;
+  FILE* statm = fopen("/proc/self/statm", "re");
+  if (statm == nullptr) return 0;
+  if (fscanf(statm, "%llu", &pages) != 1) pages = 0;
+  fclose(statm);
+  uint64_t bytes = 0;
+  return checkedProduct(pages, static_cast<uint64_t>(sysconf(_SC_PAGESIZE)), bytes) ? bytes : 0;
+}
+
+bool writeAll(int fd, const void* data, size_t size) {
+  const char* at = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, at, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Default dispositions and an empty mask: a crash ends the child at once,
+// and nothing the parent set up runs in it.
+void resetSignals() {
+  for (int s = 1; s < NSIG; s++)
+    if (s != SIGKILL && s != SIGSTOP) signal(s, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Standard output and error to /dev/null; under the address sanitizer its
+// reports still reach the parent's standard error.
+void silenceStreams() {
+#ifdef ISOFOUNTAIN_ADDRESS_SANITIZER
+  const int kept = fcntl(2, F_DUPFD_CLOEXEC, 3);
+  if (kept >= 0) __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(kept)));
+#endif
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) _exit(3);
+  dup2(null, 1);
+  dup2(null, 2);
+  close(null);
+}
+
+void limit(uint64_t fileBytes) {
+  const rlimit cpu{cpuSeconds(fileBytes), cpuSeconds(fileBytes) + 5};
+  setrlimit(RLIMIT_CPU, &cpu);
+#ifndef ISOFOUNTAIN_ADDRESS_SANITIZER
+  // The sanitizer reserves terabytes of shadow memory up front: no address
+  // space limit under it.
+  uint64_t space = 0;
+  if (checkedSum(mappedBytes(), memoryBudget(fileBytes), space)) {
+    const rlimit as{space, space};
+    setrlimit(RLIMIT_AS, &as);
+  }
+#endif
+}
+
+[[noreturn]] void runChild(const std::function<std::string(ParticleSet&)>& read,
+                           uint64_t fileBytes, int out) {
+  resetSignals();
+  silenceStreams();
+  limit(fileBytes);
+  ParticleSet set;
+  std::string failure;
+  try {
+    failure = read(set);
+  } catch (const std::bad_alloc&) {
+    failure = "out of memory (the reader may use " +
+              std::to_string(memoryBudget(fileBytes) >> 20) + " MB)";
+  } catch (const std::exception& e) {
+    failure = printable(e.what());
+  } catch (...) {
+    failure = "the reader failed (an exception of unknown type)";
+  }
+  if (!failure.empty()) set = ParticleSet();
+  const Reply reply{kReplyMark, failure.size(), set.positions.size(), set.strengths.size()};
+  const bool written = writeAll(out, &reply, sizeof reply) &&
+                       writeAll(out, failure.data(), failure.size()) &&
+                       writeAll(out, set.positions.data(), set.positions.size() * sizeof(float)) &&
+                       writeAll(out, set.strengths.data(), set.strengths.size() * sizeof(float));
+  _exit(written ? 0 : 4);
+}
+
+bool readAt(int fd, void* data, size_t size, uint64_t offset) {
+  char* at = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t n = pread(fd, at, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+// The child's reply, its sizes checked against the bytes there before
+// anything is allocated.
+std::string takeReply(int fd, ParticleSet& set) {
+  const off_t end = lseek(fd, 0, SEEK_END);
+  Reply reply{};
+  if (end < static_cast<off_t>(sizeof reply) || !readAt(fd, &reply, sizeof reply, 0) ||
+      reply.mark != kReplyMark)
+    return "the reader ended without a reply";
+  const auto size = static_cast<uint64_t>(end);
+  uint64_t floats = 0, bytes = 0, total = 0;
+  const bool sized = checkedSum(reply.positions, reply.strengths, floats) &&
+                     checkedProduct(floats, sizeof(float), bytes) &&
+                     checkedSum(bytes, reply.failureBytes, total) &&
+                     checkedSum(total, sizeof reply, total) && total == size &&
+                     reply.positions % 3 == 0 &&
+                     (reply.strengths == 0 || reply.strengths == reply.positions / 3);
+  if (!sized) return "the reader's reply does not add up";
+  std::string failure(reply.failureBytes, '\0');
+  set.positions.resize(reply.positions);
+  set.strengths.resize(reply.strengths);
+  uint64_t at = sizeof reply;
+  const bool read =
+      readAt(fd, failure.data(), failure.size(), at) &&
+      readAt(fd, set.positions.data(), bytes - reply.strengths * sizeof(float),
+             at + reply.failureBytes) &&
+      readAt(fd, set.strengths.data(), reply.strengths * sizeof(float),
+             at + reply.failureBytes + reply.positions * sizeof(float));
+  if (!read) return "the reader's reply cannot be read back";
+  return failure.empty() ? "" : printable(failure);
+}
+
+// Waits for the child to end, or kills it after `seconds`; true when it
+// had to be killed.
+bool waitOrKill(pid_t child, uint64_t seconds, int& status) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  for (;;) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    if (done < 0 && errno != EINTR) {
+      status = 0;
+      break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) {
+      kill(child, SIGKILL);
+      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      if (pidfd >= 0) close(pidfd);
+      return true;
+    }
+    // Without a pidfd (an old kernel), a look every few milliseconds.
+    pollfd p{pidfd, POLLIN, 0};
+    if (pidfd >= 0)
+      poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+    else
+      usleep(2000);
+  }
+  if (pidfd >= 0) close(pidfd);
+  return false;
+}
+
+std::string endOf(int status, bool killed, uint64_t fileBytes) {
+  if (killed)
+    return "took too long (stopped after " + std::to_string(3 * cpuSeconds(fileBytes)) + " s)";
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    if (signal == SIGXCPU)
+      return "took too long (over " + std::to_string(cpuSeconds(fileBytes)) +
+             " s of processor time)";
+    const char* name = sigabbrev_np(signal);
+    return "the reader was killed by signal " +
+           (name != nullptr ? "SIG" + std::string(name) : std::to_string(signal)) +
+           (signal == SIGKILL ? " (out of memory?)" : "");
+  }
+  return "the reader stopped with status " + std::to_string(WEXITSTATUS(status));
+}
+
+}  // namespace
+
+std::string readIsolated(const std::function<std::string(ParticleSet&)>& read, uint64_t fileBytes,
+                         ParticleSet& set) {
+  set = ParticleSet();
+  const int reply = memfd_create("isofountain-read", MFD_CLOEXEC);
+  if (reply < 0) return std::string("cannot start a reader: ") + strerror(errno);
+  const pid_t child = fork();
+  if (child < 0) {
+    const int error = errno;
+    close(reply);
+    return std::string("cannot start a reader: ") + strerror(error);
+  }
+  if (child == 0) runChild(read, fileBytes, reply);
+  int status = 0;
+  const bool killed = waitOrKill(child, 3 * cpuSeconds(fileBytes), status);
+  std::string failure;
+  if (killed || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    failure = endOf(status, killed, fileBytes);
+  else
+    failure = takeReply(reply, set);
+  close(reply);
+  if (!failure.empty()) set = ParticleSet();
+  return failure;
+}
