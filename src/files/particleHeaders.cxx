@@ -529,12 +529,14 @@ private:
     return true;
   }
 
-  std::string section() const {
-    return path_.size() >= 2 ? path_[path_.size() - 2] : std::string();
+  // The element around `tag` (an empty tag is not on the path).
+  std::string section(const Tag& tag) const {
+    const size_t up = tag.empty ? 1 : 2;
+    return path_.size() >= up ? path_[path_.size() - up] : std::string();
   }
 
   bool array(const Tag& tag) {
-    const std::string where = section();
+    const std::string where = section(tag);
     const std::string* name = tag.find("Name");
     DeclaredArray a;
     a.what = "the " + (where.empty() ? std::string("XML") : printable(where)) + " array" +
@@ -677,6 +679,16 @@ private:
       if (!fitsIn(blocks, blockBytes, physicalMemoryBytes()))
         return a.what + ": " + std::to_string(blocks) + " compressed blocks of " +
                std::to_string(blockBytes) + " bytes, more than this machine's memory holds";
+      // What the blocks inflate to is the array's bytes, exactly.
+      uint64_t total = 0, needed = 0;
+      const bool sized =
+          blocks == 0 || (checkedProduct(blocks - 1, blockBytes, total) &&
+                          checkedSum(total, lastBytes == 0 ? blockBytes : lastBytes, total));
+      if (!sized || !checkedProduct(a.values, static_cast<uint64_t>(a.itemBytes), needed) ||
+          total != needed)
+        return a.what + ": its compressed blocks hold " +
+               (sized ? std::to_string(total) : std::string("more")) + " bytes where its " +
+               std::to_string(a.values) + " values take " + std::to_string(needed);
       if (!fitsIn(blocks, headerBytes_, size_ - at))
         return a.what + ": " + std::to_string(blocks) + " compressed blocks, more than the file "
                         "has room for";
