@@ -63,7 +63,8 @@ struct Seed {
 
 const Seed kSeeds[] = {
     {"binary.vtk", writeBinaryVtk},
-    {"ascii.vtk", [](const ParticleSet& s, const std::string& p) { writeText(p, asciiVtkGridText(s)); }},
+    {"ascii.vtk",
+     [](const ParticleSet& s, const std::string& p) { writeText(p, asciiVtkGridText(s)); }},
     {"ascii.vtp",
      [](const ParticleSet& s, const std::string& p) {
        writeXml<vtkXMLPolyDataWriter>(particlePolyData(s), p, vtkXMLWriter::Ascii, false);
@@ -87,7 +88,8 @@ const Seed kSeeds[] = {
      [](const ParticleSet& s, const std::string& p) {
        writeXml<vtkXMLUnstructuredGridWriter>(particleGrid(s), p, vtkXMLWriter::Appended, false);
      }},
-    {"ascii.ply", [](const ParticleSet& s, const std::string& p) { writeText(p, asciiPlyText(s)); }},
+    {"ascii.ply",
+     [](const ParticleSet& s, const std::string& p) { writeText(p, asciiPlyText(s)); }},
     {"little.ply", [](const ParticleSet& s, const std::string& p) { writePly(s, p, false); }},
     {"big.ply", [](const ParticleSet& s, const std::string& p) { writePly(s, p, true); }},
     {"table.csv", [](const ParticleSet& s, const std::string& p) { writeText(p, csvText(s)); }},
@@ -187,9 +189,9 @@ void PrintTo(const Seed& seed, std::ostream* os) { *os << seed.name; }
 
 class HostileMutations : public ::testing::TestWithParam<Seed> {};
 
-// 70 mutations of each seed read in process (a crash ends the test
-// program), 3 of them by the built program as well: status 0, 1 or 2, no
-// signal, one line on refusal.
+// 70 mutations of each seed (ISOFOUNTAIN_HOSTILE=full: 700) read in process
+// (a crash ends the test program), one in 25 by the built program as well:
+// status 0, 1 or 2, no signal, one line on refusal.
 TEST_P(HostileMutations, AreReadOrRefusedWithOneLine) {
   const Seed& seed = GetParam();
   ScratchDir dir;
@@ -203,11 +205,17 @@ TEST_P(HostileMutations, AreReadOrRefusedWithOneLine) {
   ASSERT_EQ(readParticleFile(valid, seedStrength, set), "");
   ASSERT_EQ(set.size(), smallSet().size());
   // Splices take their pieces from a file of another format.
-  const Seed& donor = kSeeds[(&seed - kSeeds + 5) % std::size(kSeeds)];
+  const auto index = static_cast<size_t>(
+      std::find_if(std::begin(kSeeds), std::end(kSeeds),
+                   [&](const Seed& s) { return strcmp(s.name, seed.name) == 0; }) -
+      std::begin(kSeeds));
+  const Seed& donor = kSeeds[(index + 5) % std::size(kSeeds)];
   donor.write(smallSet(), dir / (std::string("donor_") + donor.name));
   const std::string other = fileContents(dir / (std::string("donor_") + donor.name));
-  std::mt19937 random(static_cast<unsigned>(&seed - kSeeds) + 27);
-  for (int m = 0; m < 70; m++) {
+  std::mt19937 random(static_cast<unsigned>(index) + 27);
+  const char* full = getenv("ISOFOUNTAIN_HOSTILE");
+  const int mutations = full != nullptr && strcmp(full, "full") == 0 ? 700 : 70;
+  for (int m = 0; m < mutations; m++) {
     const std::string name = "m" + std::to_string(m) + extension;
     writeText(dir / name, mutated(validBytes, other, random));
     SCOPED_TRACE(name);
@@ -296,8 +304,8 @@ const Reproduction kReproductions[] = {
     {"ascii ply cut short", "a.ply", [] { return plyHeader("ascii", "2") + "1 2 3\n4 5"; }, "",
      "vertex 1 of 2: the file ends there"},
     {"empty ply", "a.ply", [] { return std::string(); }, "", "not a PLY file"},
-    {"legacy POINTS -1", "a.vtk", [] { return edited("binary.vtk", "POINTS 12", "POINTS -1"); },
-     "", "POINTS: '-1' is not a count"},
+    {"legacy POINTS -1", "a.vtk", [] { return edited("binary.vtk", "POINTS 12", "POINTS -1"); }, "",
+     "POINTS: '-1' is not a count"},
     {"legacy DIMENSIONS", "a.vtk",
      [] {
        return std::string(
@@ -309,16 +317,18 @@ const Reproduction kReproductions[] = {
      [] { return edited("binary.vtp", "NumberOfPoints=\"12\"", "NumberOfPoints=\"-1\""); }, "",
      "NumberOfPoints='-1' is not a whole number"},
     {"xml NumberOfPoints -1 appended", "a.vtp",
-     [] { return edited("appended.vtp", "NumberOfPoints=\"12\"", "NumberOfPoints=\"-1\""); },
-     "", "NumberOfPoints='-1' is not a whole number"},
+     [] { return edited("appended.vtp", "NumberOfPoints=\"12\"", "NumberOfPoints=\"-1\""); }, "",
+     "NumberOfPoints='-1' is not a whole number"},
     {"xml NumberOfPoints INT_MAX", "a.vtp",
      [] {
        return edited("appended.vtp", "NumberOfPoints=\"12\"", "NumberOfPoints=\"2147483647\"");
      },
-     "", "2147483647 values of 4 bytes"},
+     "", "NumberOfPoints=2147483647, more than the file's"},
     {"xml strength of type String", "a.vtp",
-     [] { return edited("appended.vtp", "type=\"Float32\" Name=\"strength\"",
-                        "type=\"String\" Name=\"strength\""); },
+     [] {
+       return edited("appended.vtp", "type=\"Float32\" Name=\"strength\"",
+                     "type=\"String\" Name=\"strength\"");
+     },
      "strength", "not a number type"},
     {"xml header_type swapped", "a.vtp",
      [] { return edited("compressed_wide.vtp", "UInt64", "UInt32"); }, "",
@@ -334,11 +344,16 @@ const Reproduction kReproductions[] = {
      },
      "", "compressed"},
     {"xml NumberOfComponents -1", "a.vtp",
-     [] { return edited("appended.vtp", "Name=\"strength\"", "Name=\"strength\" NumberOfComponents=\"-1\""); },
+     [] {
+       return edited("appended.vtp", "Name=\"strength\"",
+                     "Name=\"strength\" NumberOfComponents=\"-1\"");
+     },
      "strength", "NumberOfComponents='-1'"},
     {"xml NumberOfComponents 2^64", "a.vtp",
-     [] { return edited("appended.vtp", "Name=\"strength\"",
-                        "Name=\"strength\" NumberOfComponents=\"18446744073709551616\""); },
+     [] {
+       return edited("appended.vtp", "Name=\"strength\"",
+                     "Name=\"strength\" NumberOfComponents=\"18446744073709551616\"");
+     },
      "strength", "NumberOfComponents='18446744073709551616'"},
     {"xml nested a million deep", "a.vtp", [] { return nestedXml(1000000); }, "",
      "nested more than"},
@@ -400,7 +415,8 @@ TEST(NotRegularFiles, AreRefusedWithoutWaiting) {
               "cannot read '" + dir / c.file + "': " + c.refusal);
     const RunOutcome run = runProgram(dir, {"--particles", c.file, "--export", "out.vtp"});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, std::string("isofountain: cannot read '") + c.file + "': " + c.refusal + "\n");
+    EXPECT_EQ(run.err,
+              std::string("isofountain: cannot read '") + c.file + "': " + c.refusal + "\n");
   }
 }
 

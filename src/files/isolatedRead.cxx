@@ -111,8 +111,8 @@ void limit(uint64_t fileBytes) {
 #endif
 }
 
-[[noreturn]] void runChild(const std::function<std::string(ParticleSet&)>& read,
-                           uint64_t fileBytes, int out) {
+[[noreturn]] void runChild(const std::function<std::string(ParticleSet&)>& read, uint64_t fileBytes,
+                           int out) {
   resetSignals();
   silenceStreams();
   limit(fileBytes);
@@ -121,8 +121,8 @@ void limit(uint64_t fileBytes) {
   try {
     failure = read(set);
   } catch (const std::bad_alloc&) {
-    failure = "out of memory (the reader may use " +
-              std::to_string(memoryBudget(fileBytes) >> 20) + " MB)";
+    failure = "out of memory (the reader may use " + std::to_string(memoryBudget(fileBytes) >> 20) +
+              " MB)";
   } catch (const std::exception& e) {
     failure = printable(e.what());
   } catch (...) {
@@ -171,12 +171,11 @@ std::string takeReply(int fd, ParticleSet& set) {
   set.positions.resize(reply.positions);
   set.strengths.resize(reply.strengths);
   uint64_t at = sizeof reply;
-  const bool read =
-      readAt(fd, failure.data(), failure.size(), at) &&
-      readAt(fd, set.positions.data(), bytes - reply.strengths * sizeof(float),
-             at + reply.failureBytes) &&
-      readAt(fd, set.strengths.data(), reply.strengths * sizeof(float),
-             at + reply.failureBytes + reply.positions * sizeof(float));
+  const bool read = readAt(fd, failure.data(), failure.size(), at) &&
+                    readAt(fd, set.positions.data(), bytes - reply.strengths * sizeof(float),
+                           at + reply.failureBytes) &&
+                    readAt(fd, set.strengths.data(), reply.strengths * sizeof(float),
+                           at + reply.failureBytes + reply.positions * sizeof(float));
   if (!read) return "the reader's reply cannot be read back";
   return failure.empty() ? "" : printable(failure);
 }

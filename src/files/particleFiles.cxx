@@ -91,14 +91,15 @@ public:
       return;
     }
     struct stat s {};
-    if (fstat(fd_, &s) != 0) {
+    if (fstat(fd_, &s) != 0) s.st_mode = 0;
+    if (s.st_mode == 0) {
       failure_ = strerror(errno);
     } else if (!S_ISREG(s.st_mode)) {
       failure_ = notRegular(s.st_mode);
     } else if (static_cast<uint64_t>(s.st_size) > physicalMemoryBytes()) {
       failure_ = "larger than this machine's memory (" + std::to_string(s.st_size) + " bytes)";
     } else if (fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
-      failure_ = strerror(errno);
+      failure_ = std::string("cannot read it in blocking mode: ") + strerror(errno);
     }
     size_ = static_cast<uint64_t>(std::max<off_t>(s.st_size, 0));
   }
@@ -305,9 +306,9 @@ std::string readWithVtk(const OpenFile& file, const std::string& strengthArray, 
 
 std::string readPly(const OpenFile& file, const std::string& strengthArray, ParticleSet& set) {
   std::string bytes;
-  const std::string failure = file.readAll(bytes);
+  std::string failure = file.readAll(bytes);
   if (!failure.empty()) return failure;
-  const std::string reading = readPlyParticles(bytes, strengthArray, set);
+  std::string reading = readPlyParticles(bytes, strengthArray, set);
   if (!reading.empty()) return reading;
   bytes = std::string();
   return checkedSet(set, [](size_t i) { return "vertex " + std::to_string(i); });
@@ -317,8 +318,8 @@ std::string readPly(const OpenFile& file, const std::string& strengthArray, Part
 // their own: a file that still crashes one ends only that process.
 std::string readWithLibrary(Format format, const OpenFile& file, const std::string& strengthArray,
                             ParticleSet& set) {
-  const std::string failure = format == Format::LegacyVtk ? checkLegacyVtkHeader(file.fd(), file.size())
-                                                          : checkXmlHeader(file.fd(), file.size());
+  std::string failure = format == Format::LegacyVtk ? checkLegacyVtkHeader(file.fd(), file.size())
+                                                    : checkXmlHeader(file.fd(), file.size());
   if (!failure.empty()) return failure;
   return readIsolated(
       [&](ParticleSet& read) {
@@ -512,7 +513,7 @@ std::string readFormat(Format format, const OpenFile& file, const std::string& s
     case Format::None:
       return "";
   }
-  const std::string failure = readWithLibrary(format, file, strengthArray, set);
+  std::string failure = readWithLibrary(format, file, strengthArray, set);
   if (!failure.empty()) return failure;
   return checkedSet(set, [](size_t i) { return "point " + std::to_string(i); });
 }

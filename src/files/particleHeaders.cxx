@@ -101,12 +101,13 @@ std::string countText(const std::string& word) { return quoted(word); }
 // A word of the legacy format: up to blanks or the line's end; empty at
 // the end of the file. Words are short: a longer one is cut.
 std::string word(Cursor& c) {
-  int ch = c.get();
-  while (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') ch = c.get();
+  auto blank = [](int ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
+  while (blank(c.peek())) c.get();
   std::string w;
-  while (ch >= 0 && ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r') {
+  // The blank after it stays: binary data begins after the line's end.
+  while (c.peek() >= 0 && !blank(c.peek())) {
+    const int ch = c.get();
     if (w.size() < 256) w += static_cast<char>(ch);
-    ch = ch == '\n' ? -1 : c.get();
   }
   return w;
 }
@@ -122,10 +123,10 @@ int legacyTypeBytes(const std::string& type) {
   static const struct {
     const char* name;
     int bytes;
-  } kTypes[] = {{"char", 1},        {"unsigned_char", 1}, {"short", 2},          {"unsigned_short", 2},
-                {"int", 4},         {"unsigned_int", 4},  {"long", 8},           {"unsigned_long", 8},
-                {"float", 4},       {"double", 8},        {"vtktypeint64", 8},   {"vtktypeuint64", 8},
-                {"vtkidtype", 8},   {"signed_char", 1}};
+  } kTypes[] = {{"char", 1},      {"unsigned_char", 1}, {"short", 2},        {"unsigned_short", 2},
+                {"int", 4},       {"unsigned_int", 4},  {"long", 8},         {"unsigned_long", 8},
+                {"float", 4},     {"double", 8},        {"vtktypeint64", 8}, {"vtktypeuint64", 8},
+                {"vtkidtype", 8}, {"signed_char", 1}};
   const std::string l = lower(type);
   for (const auto& t : kTypes)
     if (l == t.name) return t.bytes;
@@ -212,10 +213,10 @@ struct Legacy {
       if (!checkedProduct(attributeCount, dimension, values)) values = UINT64_MAX;
       return data("TEXTURE_COORDINATES " + quoted(name), values, word(c));
     }
-    const int per = keyword == "tensors" ? 9 : keyword == "tensors6" ? 6 : keyword == "vectors" ||
-                                                                                keyword == "normals"
-                                                                            ? 3
-                                                                            : 1;
+    const int per = keyword == "tensors"                           ? 9
+                    : keyword == "tensors6"                        ? 6
+                    : keyword == "vectors" || keyword == "normals" ? 3
+                                                                   : 1;
     uint64_t values = 0;
     if (!checkedProduct(attributeCount, static_cast<uint64_t>(per), values)) values = UINT64_MAX;
     return data(lower(keyword) + " " + quoted(name), values, word(c));
@@ -349,9 +350,9 @@ int numericTypeBytes(const std::string& type) {
   static const struct {
     const char* name;
     int bytes;
-  } kTypes[] = {{"Int8", 1},  {"UInt8", 1},  {"Int16", 2},   {"UInt16", 2},
-                {"Int32", 4}, {"UInt32", 4}, {"Int64", 8},   {"UInt64", 8},
-                {"Float32", 4}, {"Float64", 8}, {"Char", 1}, {"UChar", 1}, {"IdType", 8}};
+  } kTypes[] = {{"Int8", 1},   {"UInt8", 1}, {"Int16", 2},  {"UInt16", 2},  {"Int32", 4},
+                {"UInt32", 4}, {"Int64", 8}, {"UInt64", 8}, {"Float32", 4}, {"Float64", 8},
+                {"Char", 1},   {"UChar", 1}, {"IdType", 8}};
   for (const auto& t : kTypes)
     if (type == t.name) return t.bytes;
   return 0;
@@ -428,7 +429,8 @@ private:
   }
 
   void blanks() {
-    while (c_.peek() == ' ' || c_.peek() == '\t' || c_.peek() == '\n' || c_.peek() == '\r') c_.get();
+    while (c_.peek() == ' ' || c_.peek() == '\t' || c_.peek() == '\n' || c_.peek() == '\r')
+      c_.get();
   }
 
   bool readTag(Tag& tag) {
@@ -515,18 +517,31 @@ private:
   bool piece(const Tag& tag) {
     uint64_t points = 0;
     cells_ = 0;
-    if (!countAttribute(tag, "NumberOfPoints", points, "a Piece") ||
-        !countAttribute(tag, "NumberOfCells", cells_, "a Piece"))
-      return false;
-    for (const char* kind : {"NumberOfVerts", "NumberOfLines", "NumberOfStrips", "NumberOfPolys"}) {
+    for (const char* kind : {"NumberOfPoints", "NumberOfCells", "NumberOfVerts", "NumberOfLines",
+                             "NumberOfStrips", "NumberOfPolys"}) {
       uint64_t n = 0;
-      if (!countAttribute(tag, kind, n, "a Piece")) return false;
-      checkedSum(cells_, n, cells_);
+      if (!countAttribute(tag, kind, n, "a Piece") || !roomFor(kind, n)) return false;
+      if (strcmp(kind, "NumberOfPoints") == 0) {
+        points = n;
+      } else {
+        checkedSum(cells_, n, cells_);
+      }
     }
     if (points > static_cast<uint64_t>(INT_MAX))
       return fail("NumberOfPoints=" + std::to_string(points) + ", more than a pool holds");
+    // Cells of points that are not there.
+    if (points == 0 && cells_ > 0)
+      return fail("a Piece of " + std::to_string(cells_) + " cells and no points");
     points_ = points;
     return true;
+  }
+
+  // Each point and cell takes a byte of the file at least, or when
+  // compressed, 8 bytes of memory once inflated.
+  bool roomFor(const char* kind, uint64_t n) {
+    if (compressed_ ? fitsIn(n, 8, physicalMemoryBytes()) : n <= size_) return true;
+    return fail(std::string(kind) + "=" + std::to_string(n) + ", more than the file's " +
+                std::to_string(size_) + " bytes can hold");
   }
 
   // The element around `tag` (an empty tag is not on the path).
@@ -556,8 +571,8 @@ private:
       return false;
     if (!counted && (where == "Points" || where == "PointData")) tuples = points_;
     if (!counted && where == "CellData") tuples = cells_;
-    a.known = a.itemBytes > 0 && (counted || where == "Points" || where == "PointData" ||
-                                  where == "CellData");
+    a.known = a.itemBytes > 0 &&
+              (counted || where == "Points" || where == "PointData" || where == "CellData");
     if (a.known && !checkedProduct(tuples, components, a.values))
       return fail(a.what + " declares more values than any file holds");
     if (a.known && compressed_ &&
@@ -569,7 +584,7 @@ private:
     if (f != "ascii" && f != "binary" && f != "appended")
       return fail(a.what + ": format=" + quoted(f) + " is not ascii, binary or appended");
     if (f == "appended") {
-      if (a.known) appendedArrays_.push_back(a);
+      appendedArrays_.push_back(a);
       return true;
     }
     if (tag.empty || !a.known) return true;
@@ -653,46 +668,55 @@ private:
     return out;
   }
 
-  // Every appended array: its header within the file, an uncompressed
-  // one's bytes within what is left, a compressed one's blocks within the
-  // machine's memory and of a size that is not 0.
+  // Every appended array: an uncompressed one's bytes within what is
+  // left of the file, a compressed one's blocks within the machine's memory,
+  // of a size that is not 0, and inflating to the array's bytes.
   std::string checkAppended() {
     for (const DeclaredArray& a : appendedArrays_) {
       uint64_t at = 0;
       if (!checkedSum(appendedStart_, a.offset, at) || at >= size_) continue;  // the reader's
-      std::vector<uint64_t> w;
-      if (!compressed_) {
-        uint64_t present = base64_ ? (size_ - at) / 4 * 3 : size_ - at;
-        present -= std::min<uint64_t>(present, headerBytes_);
-        if (!fitsIn(a.values, static_cast<uint64_t>(a.itemBytes), present))
-          return a.what + " declares " + std::to_string(a.values) + " values of " +
-                 std::to_string(a.itemBytes) + " bytes; " + std::to_string(present) +
-                 " bytes are left in the file (cut short?)";
-        continue;
-      }
-      if (!headerWords(at, 3, w)) continue;
-      const uint64_t blocks = w[0], blockBytes = w[1], lastBytes = w[2];
-      if (blocks > 0 && blockBytes == 0)
-        return a.what + ": compressed blocks of 0 bytes (a header_type that is not the "
-                        "writer's?)";
-      if (lastBytes > blockBytes) return a.what + ": its last compressed block is larger than a block";
-      if (!fitsIn(blocks, blockBytes, physicalMemoryBytes()))
-        return a.what + ": " + std::to_string(blocks) + " compressed blocks of " +
-               std::to_string(blockBytes) + " bytes, more than this machine's memory holds";
-      // What the blocks inflate to is the array's bytes, exactly.
-      uint64_t total = 0, needed = 0;
-      const bool sized =
-          blocks == 0 || (checkedProduct(blocks - 1, blockBytes, total) &&
-                          checkedSum(total, lastBytes == 0 ? blockBytes : lastBytes, total));
-      if (!sized || !checkedProduct(a.values, static_cast<uint64_t>(a.itemBytes), needed) ||
-          total != needed)
-        return a.what + ": its compressed blocks hold " +
-               (sized ? std::to_string(total) : std::string("more")) + " bytes where its " +
-               std::to_string(a.values) + " values take " + std::to_string(needed);
-      if (!fitsIn(blocks, headerBytes_, size_ - at))
-        return a.what + ": " + std::to_string(blocks) + " compressed blocks, more than the file "
-                        "has room for";
+      std::string failure = compressed_ ? checkBlocks(a, at) : checkBytes(a, at);
+      if (!failure.empty()) return failure;
     }
+    return "";
+  }
+
+  std::string checkBytes(const DeclaredArray& a, uint64_t at) {
+    uint64_t present = base64_ ? (size_ - at) / 4 * 3 : size_ - at;
+    present -= std::min<uint64_t>(present, headerBytes_);
+    std::vector<uint64_t> w;
+    if (headerWords(at, 1, w) && w[0] > present)
+      return a.what + ": its data declares " + std::to_string(w[0]) + " bytes; " +
+             std::to_string(present) + " are left in the file (cut short?)";
+    if (a.known && !fitsIn(a.values, static_cast<uint64_t>(a.itemBytes), present))
+      return a.what + " declares " + std::to_string(a.values) + " values of " +
+             std::to_string(a.itemBytes) + " bytes; " + std::to_string(present) +
+             " bytes are left in the file (cut short?)";
+    return "";
+  }
+
+  std::string checkBlocks(const DeclaredArray& a, uint64_t at) {
+    std::vector<uint64_t> w;
+    if (!headerWords(at, 3, w)) return "";  // cut short: the reader says so
+    const uint64_t blocks = w[0], blockBytes = w[1], lastBytes = w[2];
+    if (blocks > 0 && blockBytes == 0)
+      return a.what + ": compressed blocks of 0 bytes (a header_type that is not the writer's?)";
+    if (lastBytes > blockBytes)
+      return a.what + ": its last compressed block is larger than a block";
+    if (!fitsIn(blocks, blockBytes, physicalMemoryBytes()))
+      return a.what + ": " + std::to_string(blocks) + " compressed blocks of " +
+             std::to_string(blockBytes) + " bytes, more than this machine's memory holds";
+    if (!fitsIn(blocks, headerBytes_, size_ - at))
+      return a.what + ": " + std::to_string(blocks) +
+             " compressed blocks, more than the file has room for";
+    if (!a.known) return "";
+    // What the blocks inflate to is the array's bytes, exactly.
+    uint64_t total = 0, needed = 0;
+    if (blocks > 0) total = (blocks - 1) * blockBytes + (lastBytes == 0 ? blockBytes : lastBytes);
+    if (!checkedProduct(a.values, static_cast<uint64_t>(a.itemBytes), needed) || total != needed)
+      return a.what + ": its compressed blocks hold " + std::to_string(total) +
+             " bytes where its " + std::to_string(a.values) + " values take " +
+             std::to_string(needed);
     return "";
   }
 

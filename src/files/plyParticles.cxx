@@ -24,12 +24,11 @@ PlyType typeNamed(std::string_view name) {
   static const struct {
     const char* name;
     PlyType type;
-  } kTypes[] = {{"char", {'i', 1}},    {"uchar", {'u', 1}},   {"int8", {'i', 1}},
-                {"uint8", {'u', 1}},   {"short", {'i', 2}},   {"ushort", {'u', 2}},
-                {"int16", {'i', 2}},   {"uint16", {'u', 2}},  {"int", {'i', 4}},
-                {"uint", {'u', 4}},    {"int32", {'i', 4}},   {"uint32", {'u', 4}},
-                {"float", {'f', 4}},   {"float32", {'f', 4}}, {"double", {'f', 8}},
-                {"float64", {'f', 8}}};
+  } kTypes[] = {
+      {"char", {'i', 1}},  {"uchar", {'u', 1}},   {"int8", {'i', 1}},   {"uint8", {'u', 1}},
+      {"short", {'i', 2}}, {"ushort", {'u', 2}},  {"int16", {'i', 2}},  {"uint16", {'u', 2}},
+      {"int", {'i', 4}},   {"uint", {'u', 4}},    {"int32", {'i', 4}},  {"uint32", {'u', 4}},
+      {"float", {'f', 4}}, {"float32", {'f', 4}}, {"double", {'f', 8}}, {"float64", {'f', 8}}};
   for (const auto& t : kTypes)
     if (name == t.name) return t.type;
   return {};
@@ -137,8 +136,9 @@ std::string parseHeader(const std::string& bytes, Header& h) {
           std::find_if(std::begin(kEncodings), std::end(kEncodings),
                        [&](const auto& e) { return w.size() == 3 && w[1] == e.name; });
       if (found == std::end(kEncodings))
-        return lineOf(number) + ": not a format of PLY (ascii, binary_little_endian, "
-                                "binary_big_endian)";
+        return lineOf(number) +
+               ": not a format of PLY (ascii, binary_little_endian, "
+               "binary_big_endian)";
       h.encoding = found->encoding;
       formatSeen = true;
     } else if (w[0] == "element") {
@@ -150,7 +150,7 @@ std::string parseHeader(const std::string& bytes, Header& h) {
       h.elements.push_back(e);
     } else if (w[0] == "property") {
       if (h.elements.empty()) return lineOf(number) + ": a property before any element";
-      const std::string failure = takeProperty(w, number, h.elements.back());
+      std::string failure = takeProperty(w, number, h.elements.back());
       if (!failure.empty()) return failure;
     }
   }
@@ -167,9 +167,8 @@ public:
       : at_(bytes.data() + h.body),
         end_(bytes.data() + bytes.size()),
         encoding_(h.encoding),
-        swap_(h.encoding != Encoding::ascii &&
-              (h.encoding == Encoding::littleEndian) !=
-                  (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)) {}
+        swap_(h.encoding != Encoding::ascii && (h.encoding == Encoding::littleEndian) !=
+                                                   (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)) {}
 
   // One value of `type` as a double; false at the end of the file or, for
   // ASCII, at a word that is not a number (kept in badWord).
@@ -339,10 +338,10 @@ std::string readPlyParticles(const std::string& bytes, const std::string& streng
   Header h;
   std::string failure = parseHeader(bytes, h);
   if (!failure.empty()) return failure;
-  const auto vertex = static_cast<size_t>(
-      std::find_if(h.elements.begin(), h.elements.end(),
-                   [](const Element& e) { return e.name == "vertex"; }) -
-      h.elements.begin());
+  const auto vertex =
+      static_cast<size_t>(std::find_if(h.elements.begin(), h.elements.end(),
+                                       [](const Element& e) { return e.name == "vertex"; }) -
+                          h.elements.begin());
   if (vertex == h.elements.size()) return "no vertex element in its header";
   const Element& v = h.elements[vertex];
   const Property* axes[4] = {v.named("x"), v.named("y"), v.named("z"), nullptr};
