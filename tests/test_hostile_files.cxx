@@ -13,11 +13,14 @@
 #include <vtkXMLUnstructuredGridWriter.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "files/isolatedRead.h"
 #include "files/particleFiles.h"
 #include "particle_writers.h"
 #include "test_process.h"
@@ -439,6 +442,52 @@ TEST(OddButValidFiles, AreRead) {
     const std::vector<float> strengths =
         *strength != '\0' ? std::vector<float>{0.25f, 0.5f} : std::vector<float>();
     EXPECT_EQ(set.strengths, strengths);
+  }
+}
+
+// The child process a library's reader runs in: what it read comes back
+// whole, its own failure as it said it, and its death as what ended it,
+// with this process going on.
+TEST(IsolatedRead, HandsBackRecordsOrSaysWhatEndedIt) {
+  const ParticleSet expected = smallSet();
+  const struct {
+    const char* label;
+    std::function<std::string(ParticleSet&)> read;
+    std::string failure;
+    bool ended;
+  } kCases[] = {
+      {"records",
+       [&](ParticleSet& set) {
+         set = expected;
+         return std::string();
+       },
+       "", false},
+      {"its failure", [](ParticleSet&) { return std::string("bad\nline"); }, "bad\\nline", false},
+      {"an exception", [](ParticleSet&) -> std::string { throw std::length_error("too long"); },
+       "too long", false},
+      {"out of memory", [](ParticleSet&) -> std::string { throw std::bad_alloc(); },
+       "out of memory", true},
+      {"a crash",
+       [](ParticleSet&) -> std::string {
+         raise(SIGSEGV);
+         return "";
+       },
+       "killed by signal SIGSEGV", true},
+      {"an exit",
+       [](ParticleSet&) -> std::string {
+         exit(0);  // a library that gives up on the process
+       },
+       "the reader ended without a reply", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    ParticleSet set;
+    bool ended = true;
+    const std::string failure = readIsolated(c.read, 1000, set, ended);
+    EXPECT_EQ(failure.substr(0, c.failure.size()), c.failure) << failure;
+    EXPECT_EQ(ended, c.ended);
+    EXPECT_EQ(set.positions, c.failure.empty() ? expected.positions : std::vector<float>());
+    EXPECT_EQ(set.strengths, c.failure.empty() ? expected.strengths : std::vector<float>());
   }
 }
 

@@ -39,11 +39,14 @@ struct Reply {
   uint64_t mark, failureBytes, positions, strengths;
 };
 constexpr uint64_t kReplyMark = 0x69736f5061727473;  // "isoParts"
+// The child's exit status when an allocation failed.
+constexpr int kOutOfMemory = 5;
 
 // The child's processor time: generous, growing with the file; the wall
 // clock's backstop is three times that.
 uint64_t cpuSeconds(uint64_t fileBytes) { return 30 + fileBytes / (2u << 20); }
 
+#ifndef ISOFOUNTAIN_ADDRESS_SANITIZER
 // Address space the reader may add to what the process already maps.
 uint64_t memoryBudget(uint64_t fileBytes) {
   uint64_t scaled = 0;
@@ -60,6 +63,7 @@ uint64_t mappedBytes() {
   uint64_t bytes = 0;
   return checkedProduct(pages, static_cast<uint64_t>(sysconf(_SC_PAGESIZE)), bytes) ? bytes : 0;
 }
+#endif
 
 bool writeAll(int fd, const void* data, size_t size) {
   const char* at = static_cast<const char*>(data);
@@ -121,8 +125,7 @@ void limit(uint64_t fileBytes) {
   try {
     failure = read(set);
   } catch (const std::bad_alloc&) {
-    failure = "out of memory (the reader may use " + std::to_string(memoryBudget(fileBytes) >> 20) +
-              " MB)";
+    _exit(kOutOfMemory);
   } catch (const std::exception& e) {
     failure = printable(e.what());
   } catch (...) {
@@ -151,8 +154,10 @@ bool readAt(int fd, void* data, size_t size, uint64_t offset) {
 }
 
 // The child's reply, its sizes checked against the bytes there before
-// anything is allocated.
-std::string takeReply(int fd, ParticleSet& set) {
+// anything is allocated. `broken`: no reply that adds up, as when a
+// library ended the child itself.
+std::string takeReply(int fd, ParticleSet& set, bool& broken) {
+  broken = true;
   const off_t end = lseek(fd, 0, SEEK_END);
   Reply reply{};
   if (end < static_cast<off_t>(sizeof reply) || !readAt(fd, &reply, sizeof reply, 0) ||
@@ -177,6 +182,7 @@ std::string takeReply(int fd, ParticleSet& set) {
                     readAt(fd, set.strengths.data(), reply.strengths * sizeof(float),
                            at + reply.failureBytes + reply.positions * sizeof(float));
   if (!read) return "the reader's reply cannot be read back";
+  broken = false;
   return failure.empty() ? "" : printable(failure);
 }
 
@@ -222,18 +228,26 @@ std::string endOf(int status, bool killed, uint64_t fileBytes) {
       return "took too long (over " + std::to_string(cpuSeconds(fileBytes)) +
              " s of processor time)";
     const char* name = sigabbrev_np(signal);
-    return "the reader was killed by signal " +
+    return "killed by signal " +
            (name != nullptr ? "SIG" + std::string(name) : std::to_string(signal)) +
            (signal == SIGKILL ? " (out of memory?)" : "");
   }
-  return "the reader stopped with status " + std::to_string(WEXITSTATUS(status));
+  if (WEXITSTATUS(status) == kOutOfMemory) {
+    std::string limit;
+#ifndef ISOFOUNTAIN_ADDRESS_SANITIZER
+    limit = " (its reader may use " + std::to_string(memoryBudget(fileBytes) >> 20) + " MB)";
+#endif
+    return "out of memory" + limit;
+  }
+  return "its reader stopped with status " + std::to_string(WEXITSTATUS(status));
 }
 
 }  // namespace
 
 std::string readIsolated(const std::function<std::string(ParticleSet&)>& read, uint64_t fileBytes,
-                         ParticleSet& set) {
+                         ParticleSet& set, bool& ended) {
   set = ParticleSet();
+  ended = false;
   const int reply = memfd_create("isofountain-read", MFD_CLOEXEC);
   if (reply < 0) return std::string("cannot start a reader: ") + strerror(errno);
   const pid_t child = fork();
@@ -246,10 +260,11 @@ std::string readIsolated(const std::function<std::string(ParticleSet&)>& read, u
   int status = 0;
   const bool killed = waitOrKill(child, 3 * cpuSeconds(fileBytes), status);
   std::string failure;
-  if (killed || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  ended = killed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+  if (ended)
     failure = endOf(status, killed, fileBytes);
   else
-    failure = takeReply(reply, set);
+    failure = takeReply(reply, set, ended);
   close(reply);
   if (!failure.empty()) set = ParticleSet();
   return failure;

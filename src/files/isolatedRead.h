@@ -13,10 +13,10 @@
 
 // Calls `read` in a child process and takes what it read into `set`.
 // `fileBytes` sizes the limits (memory and time grow with the file).
-// Returns "" or one line: `read`'s own failure, an exception it threw, or
-// what ended the child ("killed by signal SIGSEGV", "out of memory", "took
-// too long").
+// Returns "" or one line: `read`'s own failure or an exception it threw,
+// or, with `ended` set, what ended the child ("killed by signal SIGSEGV",
+// "out of memory (...)", "took too long (...)").
 std::string readIsolated(const std::function<std::string(ParticleSet&)>& read, uint64_t fileBytes,
-                         ParticleSet& set);
+                         ParticleSet& set, bool& ended);
 
 #endif

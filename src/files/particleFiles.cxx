@@ -317,7 +317,7 @@ std::string readPly(const OpenFile& file, const std::string& strengthArray, Part
 // The library's readers, after their headers were checked, in a process of
 // their own: a file that still crashes one ends only that process.
 std::string readWithLibrary(Format format, const OpenFile& file, const std::string& strengthArray,
-                            ParticleSet& set) {
+                            ParticleSet& set, bool& ended) {
   std::string failure = format == Format::LegacyVtk ? checkLegacyVtkHeader(file.fd(), file.size())
                                                     : checkXmlHeader(file.fd(), file.size());
   if (!failure.empty()) return failure;
@@ -330,7 +330,7 @@ std::string readWithLibrary(Format format, const OpenFile& file, const std::stri
           return readWithVtk<vtkXMLPolyDataReader>(file, strengthArray, read);
         return readWithVtk<vtkXMLUnstructuredGridReader>(file, strengthArray, read);
       },
-      file.size(), set);
+      file.size(), set, ended);
 }
 
 // ---------------------------------------------------------------------------
@@ -498,8 +498,9 @@ std::string readText(Format format, const OpenFile& file, const std::string& str
   return checkedSet(set, [&](size_t i) { return lineText(lineOf[i]); });
 }
 
+// `ended`: the reader's process ended before it could say why.
 std::string readFormat(Format format, const OpenFile& file, const std::string& strengthArray,
-                       ParticleSet& set) {
+                       ParticleSet& set, bool& ended) {
   switch (format) {
     case Format::Csv:
     case Format::Xyz:
@@ -513,7 +514,7 @@ std::string readFormat(Format format, const OpenFile& file, const std::string& s
     case Format::None:
       return "";
   }
-  std::string failure = readWithLibrary(format, file, strengthArray, set);
+  std::string failure = readWithLibrary(format, file, strengthArray, set, ended);
   if (!failure.empty()) return failure;
   return checkedSet(set, [](size_t i) { return "point " + std::to_string(i); });
 }
@@ -541,16 +542,19 @@ std::string readParticleFile(const std::string& path, const std::string& strengt
   const OpenFile file(path);
   if (!file.failure().empty()) return "cannot read " + ::quoted(path) + ": " + file.failure();
   std::string failure;
+  bool ended = false;
   try {
-    failure = readFormat(format, file, strengthArray, set);
+    failure = readFormat(format, file, strengthArray, set, ended);
   } catch (const std::bad_alloc&) {
-    failure = "out of memory while reading it";
+    failure = "out of memory";
+    ended = true;
   } catch (const std::exception& e) {
     failure = printable(e.what());
   }
   if (failure.empty()) return "";
   set = ParticleSet();
-  return ::quoted(path) + ": " + withUsersName(failure, file.procPath(), path);
+  return (ended ? "cannot read " : "") + ::quoted(path) + ": " +
+         withUsersName(failure, file.procPath(), path);
 }
 
 partSys* newParticlePool(const ParticleSet& set, float strength) {

@@ -587,32 +587,38 @@ private:
       appendedArrays_.push_back(a);
       return true;
     }
-    if (tag.empty || !a.known) return true;
+    if (tag.empty || (f == "ascii" && !a.known)) return true;
     inArray_ = true;
     inlineBinary_ = f == "binary";
     current_ = a;
     content_ = 0;
+    contentStart_ = c_.position();
     return true;
   }
 
-  // An array's data inside its element: its text must be able to hold the
-  // values declared.
+  // An array's data inside its element: text must be able to hold the
+  // values declared; base64 is checked as appended data is, within the
+  // element's text.
   bool closeArray() {
     inArray_ = false;
     const DeclaredArray& a = current_;
-    uint64_t room = 0;
     if (!inlineBinary_) {
-      room = content_ / 2 + 1;  // a digit and a blank each
-    } else if (compressed_) {
-      return true;  // checked against memory; the reader finds short blocks
-    } else {
-      room = content_ / 4 * 3 / static_cast<uint64_t>(a.itemBytes);
-    }
-    if (a.values > room)
+      const uint64_t room = content_ / 2 + 1;  // a digit and a blank each
+      if (a.values <= room) return true;
       return fail(a.what + " declares " + std::to_string(a.values) + " values; its " +
                   std::to_string(content_) + " bytes of text hold " + std::to_string(room) +
                   " at most");
-    return true;
+    }
+    std::string head;
+    if (!c_.readAt(contentStart_, static_cast<size_t>(std::min<uint64_t>(content_, 256)), head))
+      return true;
+    const std::string::size_type blanks = head.find_first_not_of(" \t\r\n");
+    if (blanks == std::string::npos) return true;
+    base64_ = true;
+    end_ = contentStart_ + content_;
+    const std::string failure = compressed_ ? checkBlocks(a, contentStart_ + blanks)
+                                            : checkBytes(a, contentStart_ + blanks);
+    return failure.empty() || fail(failure);
   }
 
   bool appended(const Tag& tag) {
@@ -622,6 +628,7 @@ private:
     if (!c_.skipTo('_', skipped)) return fail("the AppendedData has no '_' before its data");
     c_.get();
     appendedStart_ = c_.position();
+    end_ = size_;
     return true;
   }
 
@@ -682,7 +689,7 @@ private:
   }
 
   std::string checkBytes(const DeclaredArray& a, uint64_t at) {
-    uint64_t present = base64_ ? (size_ - at) / 4 * 3 : size_ - at;
+    uint64_t present = base64_ ? (end_ - at) / 4 * 3 : end_ - at;
     present -= std::min<uint64_t>(present, headerBytes_);
     std::vector<uint64_t> w;
     if (headerWords(at, 1, w) && w[0] > present)
@@ -706,7 +713,7 @@ private:
     if (!fitsIn(blocks, blockBytes, physicalMemoryBytes()))
       return a.what + ": " + std::to_string(blocks) + " compressed blocks of " +
              std::to_string(blockBytes) + " bytes, more than this machine's memory holds";
-    if (!fitsIn(blocks, headerBytes_, size_ - at))
+    if (!fitsIn(blocks, headerBytes_, end_ - at))
       return a.what + ": " + std::to_string(blocks) +
              " compressed blocks, more than the file has room for";
     if (!a.known) return "";
@@ -729,7 +736,8 @@ private:
   uint64_t points_ = 0, cells_ = 0;
   bool inArray_ = false, inlineBinary_ = false;
   DeclaredArray current_;
-  uint64_t content_ = 0;
+  uint64_t content_ = 0, contentStart_ = 0;
+  uint64_t end_ = 0;  // where the data being checked ends
   std::vector<DeclaredArray> appendedArrays_;
   uint64_t appendedStart_ = 0;
 };
