@@ -531,6 +531,11 @@ std::string withUsersName(std::string text, const std::string& procPath, const s
 
 }  // namespace
 
+std::string checkParticleSet(const ParticleSet& set,
+                             const std::function<std::string(size_t index)>& where) {
+  return checkedSet(set, where);
+}
+
 bool isParticleInputName(const std::string& path) { return formatOf(path) != Format::None; }
 
 std::string readParticleFile(const std::string& path, const std::string& strengthArray,
