@@ -309,6 +309,9 @@ const Reproduction kReproductions[] = {
     {"empty ply", "a.ply", [] { return std::string(); }, "", "not a PLY file"},
     {"legacy POINTS -1", "a.vtk", [] { return edited("binary.vtk", "POINTS 12", "POINTS -1"); }, "",
      "POINTS: '-1' is not a count"},
+    {"legacy cells of another version", "a.vtk",
+     [] { return edited("binary.vtk", "Version 5.1", "Version 3.0"); }, "",
+     "VERTICES in the layout of another version"},
     {"legacy DIMENSIONS", "a.vtk",
      [] {
        return std::string(

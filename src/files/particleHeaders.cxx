@@ -95,6 +95,11 @@ std::string lower(std::string_view text) {
 
 std::string countText(const std::string& word) { return quoted(word); }
 
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
 // ---------------------------------------------------------------------------
 // Legacy VTK
 
@@ -137,6 +142,8 @@ struct Legacy {
   Legacy(Cursor& cursor, bool isBinary) : c(cursor), binary(isBinary) {}
   Cursor& c;
   bool binary;
+  std::string version;          // as its first line gives it
+  bool modern = false;          // version 5 and later: cells as offsets and connectivity
   uint64_t attributeCount = 0;  // of the current POINT_DATA or CELL_DATA
   uint64_t cells = 0, cellEntries = 0;
   bool stop = false;  // a part this check does not follow: the reader's
@@ -219,7 +226,7 @@ struct Legacy {
                                                                    : 1;
     uint64_t values = 0;
     if (!checkedProduct(attributeCount, static_cast<uint64_t>(per), values)) values = UINT64_MAX;
-    return data(lower(keyword) + " " + quoted(name), values, word(c));
+    return data(upper(keyword) + " " + quoted(name), values, word(c));
   }
 
   bool field() {
@@ -285,19 +292,25 @@ struct Legacy {
       return true;
     }
     if (k == "x_coordinates" || k == "y_coordinates" || k == "z_coordinates") {
-      if (!count(lower(k), word(c), n)) return false;
-      return data(k, n, word(c));
+      if (!count(upper(k), word(c), n)) return false;
+      return data(upper(k), n, word(c));
     }
     if (k == "vertices" || k == "lines" || k == "polygons" || k == "triangle_strips" ||
         k == "cells") {
-      if (!count(k + " count", word(c), cells) || !count(k + " size", word(c), cellEntries))
+      if (!count(upper(k) + " count", word(c), cells) ||
+          !count(upper(k) + " size", word(c), cellEntries))
         return false;
       // Version 5 follows with OFFSETS and CONNECTIVITY; before it the
       // entries are ints right after the line.
       const uint64_t line = c.position();
-      if (lower(word(c)) == "offsets") return data("OFFSETS", cells, word(c)) && connectivity();
+      const bool offsets = lower(word(c)) == "offsets";
+      if (offsets != modern) {
+        failure = upper(k) + " in the layout of another version than the file's " + version;
+        return false;
+      }
+      if (offsets) return data("OFFSETS", cells, word(c)) && connectivity();
       c.seek(line);
-      return data(k, cellEntries, "int");
+      return data(upper(k), cellEntries, "int");
     }
     if (k == "cell_types") {
       if (!count("CELL_TYPES", word(c), n)) return false;
@@ -751,10 +764,22 @@ std::string checkLegacyVtkHeader(int fd, uint64_t size) {
     line += static_cast<char>(ch);
   if (line.compare(0, 22, "# vtk DataFile Version") != 0)
     return "not a legacy VTK file (its first line is not \"# vtk DataFile Version ...\")";
+  // The version decides how cells are laid out: a major version of 1 to 5.
+  std::string version = line.substr(22);
+  while (!version.empty() && (version.front() == ' ' || version.front() == '\t'))
+    version.erase(0, 1);
+  while (!version.empty() && (version.back() == '\r' || version.back() == ' ')) version.pop_back();
+  const std::string::size_type dot = version.find('.');
+  uint64_t major = 0, minor = 0;
+  if (dot == std::string::npos || !parseCount(std::string_view(version).substr(0, dot), major) ||
+      !parseCount(std::string_view(version).substr(dot + 1), minor) || major < 1 || major > 5)
+    return "version " + quoted(version) + " is not one of the legacy format's (1.0 to 5.1)";
   uint64_t skipped = 0;
   if (!c.skipTo('\n', skipped)) return "the file ends after its title";  // the title line
   c.get();
   Legacy legacy(c, lower(word(c)) == "binary");
+  legacy.version = version;
+  legacy.modern = major >= 5;
   while (!legacy.stop) {
     const std::string k = lower(word(c));
     if (k.empty()) break;
