@@ -476,6 +476,12 @@ TEST(IsolatedRead, HandsBackRecordsOrSaysWhatEndedIt) {
          return "";
        },
        "killed by signal SIGSEGV", true},
+      {"stuck (asleep, as on a lock no thread will give back)",
+       [](ParticleSet&) -> std::string {
+         pause();
+         return "";
+       },
+       "its reader stopped making progress", true},
       {"an exit",
        [](ParticleSet&) -> std::string {
          exit(0);  // a library that gives up on the process

@@ -186,11 +186,43 @@ std::string takeReply(int fd, ParticleSet& set, bool& broken) {
   return failure.empty() ? "" : printable(failure);
 }
 
-// Waits for the child to end, or kills it after `seconds`; true when it
-// had to be killed.
-bool waitOrKill(pid_t child, uint64_t seconds, int& status) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+// The child's state ('R', 'S', 'D', ...) and the processor time it has
+// used, in clock ticks, from /proc; false when they cannot be read.
+bool childProgress(pid_t child, char& state, unsigned long long& ticks) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(child));
+  FILE* file = fopen(path, "re");
+  if (file == nullptr) return false;
+  char text[1024];
+  const size_t n = fread(text, 1, sizeof text - 1, file);
+  fclose(file);
+  text[n] = '\0';
+  const char* name = strrchr(text, ')');  // the command's name may hold anything
+  unsigned long long user = 0, system = 0;
+  if (name == nullptr || sscanf(name + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
+                                &state, &user, &system) != 3)
+    return false;
+  ticks = user + system;
+  return true;
+}
+
+enum class Waited { ended, tooLong, stuck };
+
+// A child asleep this long without using any processor time is stuck: a
+// reader of a regular file does not wait on anything but the disk, so it
+// waits on a lock that another thread of this process held when it was
+// forked (the sanitizers' allocator, say), and never gets it.
+constexpr auto kStuck = std::chrono::seconds(2);
+
+// Waits for the child to end, or kills it after `seconds` or once it is
+// stuck.
+Waited waitOrKill(pid_t child, uint64_t seconds, int& status) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  unsigned long long lastTicks = ~0ull;
+  auto still = Clock::now();
+  Waited waited = Waited::ended;
   for (;;) {
     const pid_t done = waitpid(child, &status, WNOHANG);
     if (done == child) break;
@@ -198,25 +230,29 @@ bool waitOrKill(pid_t child, uint64_t seconds, int& status) {
       status = 0;
       break;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
-    if (left <= 0) {
+    const auto now = Clock::now();
+    char state = 0;
+    unsigned long long ticks = 0;
+    if (childProgress(child, state, ticks) && (state != 'S' || ticks != lastTicks)) {
+      lastTicks = ticks;
+      still = now;
+    }
+    if (now >= deadline || now - still >= kStuck) {
+      waited = now >= deadline ? Waited::tooLong : Waited::stuck;
       kill(child, SIGKILL);
       while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
       }
-      if (pidfd >= 0) close(pidfd);
-      return true;
+      break;
     }
     // Without a pidfd (an old kernel), a look every few milliseconds.
     pollfd p{pidfd, POLLIN, 0};
     if (pidfd >= 0)
-      poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+      poll(&p, 1, 200);
     else
       usleep(2000);
   }
   if (pidfd >= 0) close(pidfd);
-  return false;
+  return waited;
 }
 
 std::string endOf(int status, bool killed, uint64_t fileBytes) {
@@ -242,12 +278,9 @@ std::string endOf(int status, bool killed, uint64_t fileBytes) {
   return "its reader stopped with status " + std::to_string(WEXITSTATUS(status));
 }
 
-}  // namespace
-
-std::string readIsolated(const std::function<std::string(ParticleSet&)>& read, uint64_t fileBytes,
-                         ParticleSet& set, bool& ended) {
-  set = ParticleSet();
-  ended = false;
+// One child's read; `waited` says how it ended.
+std::string readOnce(const std::function<std::string(ParticleSet&)>& read, uint64_t fileBytes,
+                     ParticleSet& set, bool& ended, Waited& waited) {
   const int reply = memfd_create("isofountain-read", MFD_CLOEXEC);
   if (reply < 0) return std::string("cannot start a reader: ") + strerror(errno);
   const pid_t child = fork();
@@ -258,14 +291,29 @@ std::string readIsolated(const std::function<std::string(ParticleSet&)>& read, u
   }
   if (child == 0) runChild(read, fileBytes, reply);
   int status = 0;
-  const bool killed = waitOrKill(child, 3 * cpuSeconds(fileBytes), status);
+  waited = waitOrKill(child, 3 * cpuSeconds(fileBytes), status);
   std::string failure;
-  ended = killed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+  ended = waited != Waited::ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
   if (ended)
-    failure = endOf(status, killed, fileBytes);
+    failure = endOf(status, waited != Waited::ended, fileBytes);
   else
     failure = takeReply(reply, set, ended);
   close(reply);
+  return failure;
+}
+
+}  // namespace
+
+std::string readIsolated(const std::function<std::string(ParticleSet&)>& read, uint64_t fileBytes,
+                         ParticleSet& set, bool& ended) {
+  std::string failure;
+  // A child stuck from its start is started again, a few times.
+  Waited waited = Waited::stuck;
+  for (int attempt = 0; attempt < 3 && waited == Waited::stuck; attempt++) {
+    set = ParticleSet();
+    failure = readOnce(read, fileBytes, set, ended, waited);
+  }
+  if (waited == Waited::stuck) failure = "its reader stopped making progress";
   if (!failure.empty()) set = ParticleSet();
   return failure;
 }
