@@ -11,8 +11,8 @@ namespace {
 #define RECORD_FIELD_X86 0
 #endif
 
-// Independent vectors of sums in flight: enough that the divider never waits
-// on the rounding of a sum.
+// Independent vectors of sums in flight. The conversions between float and
+// double, not the divider, set the pace here: more chains measured no faster.
 constexpr int kChains = 4;
 
 template <int Lanes>
