@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "view/exposedWindow.h"
 #include "view/saveDialogs.h"
 #include "view/windowKeys.h"
 
@@ -129,7 +130,7 @@ static Fl_Value_Slider* axis_slider(int y, const char* label, double minimum, do
 
 void gui::build_main_window() {
   {
-    Fl_Double_Window* o = form = new Fl_Double_Window(610, 700, "Animate");
+    Fl_Double_Window* o = form = new ExposedWindow(610, 700, "Animate");
     o->color((Fl_Color)24);
     o->user_data((void*)(this));
     {
@@ -183,7 +184,7 @@ void gui::build_main_window() {
 
 void gui::build_particle_window() {
   {
-    Fl_Double_Window* o = pwin = new Fl_Double_Window(196, 206, "Particle Control");
+    Fl_Double_Window* o = pwin = new ExposedWindow(196, 206, "Particle Control");
     o->user_data((void*)(this));
     {
       Fl_Value_Slider* o = variation = new Fl_Value_Slider(15, 10, 135, 20, "Variation");
