@@ -188,7 +188,7 @@ void PrintTo(const RecordRow& r, std::ostream* os) { *os << r.name; }
 
 class RecordRows : public SaveKeysTest, public ::testing::WithParamInterface<RecordRow> {};
 
-// Ctrl+R records every frame drawn until it is pressed again, without the
+// Ctrl+R records the frames drawn (a video by the clock) until it is pressed again, without the
 // overlays or its own red dot, which the view shows meanwhile; a failed write
 // stops it with a message, and what it wrote stays whole.
 TEST_P(RecordRows, RecordsTheFramesUntilPressedAgain) {
@@ -224,6 +224,8 @@ TEST_P(RecordRows, RecordsTheFramesUntilPressedAgain) {
     written = view->recordingInProgress()->frames();
     EXPECT_GE(written, r.frames);
     EXPECT_EQ(press('r'), "");
+    // A video's last frame lasts until the key stopped it.
+    if (!isPngFileName(path)) written = view->recordedFrames();
   }
   EXPECT_FALSE(view->recording());
   if (r.message == nullptr) {
@@ -263,10 +265,12 @@ TEST_P(RecordRows, RecordsTheFramesUntilPressedAgain) {
   }
 }
 
-// Each stepping frame is recorded, and so is each snapshot taken for the
-// check, after the frame the key itself asks for: 9 at least.
+// Each stepping frame is recorded as a picture, and so is each snapshot
+// taken for the check, after the frame the key itself asks for: 9 at least.
+// A video keeps the clock instead (one frame each thirtieth of a second):
+// these frames, drawn as fast as they can be, give it its first at least.
 const RecordRow kRecordRows[] = {
-    {"Video", "rec.mp4", nullptr, 9, nullptr},
+    {"Video", "rec.mp4", nullptr, 1, nullptr},
     {"Pictures", "rec.png", nullptr, 9, nullptr},
     {"PictureWriteFails", "rec.png", "rec_00006.png", 5, "cannot write '%s/rec_00006.png': "},
 };

@@ -335,6 +335,7 @@ std::string GL_Window::startRecording(const std::string& path) {
 std::string GL_Window::stopRecording() {
   if (recording_ == nullptr) return "";
   std::string failure = recording_->finish();
+  recorded_frames_ = recording_->frames();
   recording_.reset();
   redrawWithoutStep();
   return failure;

@@ -131,6 +131,8 @@ public:
   // Ends the recording and writes what is left of it; "" or why not.
   std::string stopRecording();
   bool recording() const { return recording_ != nullptr; }
+  // Frames the last recording stopped wrote, the video's last ones included.
+  long recordedFrames() const { return recorded_frames_; }
   const ViewRecording* recordingInProgress() const { return recording_.get(); }
   // Told, after the frame, why a failed write stopped the recording; the
   // frames already written stay valid.
@@ -162,6 +164,7 @@ private:
   std::unique_ptr<SurfaceArrays> arrays_;
   std::unique_ptr<ViewRecording> recording_;
   std::string recording_failure_;
+  long recorded_frames_ = 0;
   // Made on the first extraction beside the view, never at the standard settings.
   std::unique_ptr<ExtractionWorker> worker_;
   unsigned long next_serial_ = 0;   // of the latest extraction asked for

@@ -11,7 +11,11 @@
 // Each static callback finds the gui through the user data of the top-level
 // window that holds the widget, and hands the work to its _i twin.
 
-void gui::cb_button_exit_i(Fl_Button*, void*) { exit(0); }
+// A recording in progress is written before the program ends.
+void gui::cb_button_exit_i(Fl_Button*, void*) {
+  finishRecording(*gl_window);
+  exit(0);
+}
 void gui::cb_button_exit(Fl_Button* o, void* v) {
   ((gui*)(o->parent()->user_data()))->cb_button_exit_i(o, v);
 }

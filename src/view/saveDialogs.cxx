@@ -80,20 +80,28 @@ void savePictureFromView(GL_Window& view) {
   if (!failure.empty()) reportSaveFailure(failure);
 }
 
-void toggleRecording(GL_Window& view) {
+void finishRecording(GL_Window& view) {
+  if (!view.recording()) return;
+  const std::string path = view.recordingInProgress()->path();
+  const std::string failure = view.stopRecording();
+  if (!failure.empty())
+    reportSaveFailure(failure);
+  else
+    printf("recorded %s: %ld frames\n", path.c_str(), view.recordedFrames());
+}
+
+void recordFromStart(GL_Window& view, const std::string& path) {
   if (!view.on_recording_failed) view.on_recording_failed = reportSaveFailure;
+  const std::string failure = view.startRecording(path);
+  if (!failure.empty()) reportSaveFailure(failure);
+}
+
+void toggleRecording(GL_Window& view) {
   if (view.recording()) {
-    const std::string path = view.recordingInProgress()->path();
-    const long frames = view.recordingInProgress()->frames();
-    const std::string failure = view.stopRecording();
-    if (!failure.empty())
-      reportSaveFailure(failure);
-    else
-      printf("recorded %s: %ld frames\n", path.c_str(), frames);
+    finishRecording(view);
     return;
   }
   const std::string path = chooseFileToSave(kRecordTitle, "MP4 videos\t*.mp4\nPNG pictures\t*.png");
   if (path.empty()) return;
-  const std::string failure = view.startRecording(path);
-  if (!failure.empty()) reportSaveFailure(failure);
+  recordFromStart(view, path);
 }

@@ -31,6 +31,11 @@ void reportSaveFailure(const std::string& message);
 // then every frame of the view recorded until the key stops it; a failure
 // in a message box and on standard error.
 void toggleRecording(GL_Window& view);
+// Starts recording into `path` at once, failures reported as Ctrl+R's.
+void recordFromStart(GL_Window& view, const std::string& path);
+// Stops a recording in progress and writes it, saying what it wrote: "recorded
+// PATH: N frames" on standard output, or the failure as Ctrl+R's.
+void finishRecording(GL_Window& view);
 extern const char* const kRecordTitle;
 
 #endif
