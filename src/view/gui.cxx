@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "view/exposedWindow.h"
 #include "view/saveDialogs.h"
+#include "view/uncoveredWindows.h"
 #include "view/windowKeys.h"
 
 // Each static callback finds the gui through the user data of the top-level
@@ -134,7 +134,7 @@ static Fl_Value_Slider* axis_slider(int y, const char* label, double minimum, do
 
 void gui::build_main_window() {
   {
-    Fl_Double_Window* o = form = new ExposedWindow(610, 700, "Animate");
+    Fl_Double_Window* o = form = new Fl_Double_Window(610, 700, "Animate");
     o->color((Fl_Color)24);
     o->user_data((void*)(this));
     {
@@ -188,7 +188,7 @@ void gui::build_main_window() {
 
 void gui::build_particle_window() {
   {
-    Fl_Double_Window* o = pwin = new ExposedWindow(196, 206, "Particle Control");
+    Fl_Double_Window* o = pwin = new Fl_Double_Window(196, 206, "Particle Control");
     o->user_data((void*)(this));
     {
       Fl_Value_Slider* o = variation = new Fl_Value_Slider(15, 10, 135, 20, "Variation");
@@ -239,6 +239,8 @@ gui::gui() {
   gl_window->on_key = [this](ViewKey key) { return cb_key_i(key); };
   // `p` in "Particle Control" brings "Animate" back (after Esc or the window
   // manager closed it), as `p` in the view brings "Particle Control".
+  repaintWhenUncovered(form);
+  repaintWhenUncovered(pwin);
   listenForKeys(pwin, [this](ViewKey key) {
     if (key != ViewKey::particle_window) return false;
     form->show();
@@ -246,7 +248,11 @@ gui::gui() {
   });
 }
 
-gui::~gui() { stopListening(pwin); }
+gui::~gui() {
+  stopListening(pwin);
+  stopRepainting(form);
+  stopRepainting(pwin);
+}
 
 bool gui::cb_key_i(ViewKey key) {
   switch (key) {
