@@ -6,6 +6,7 @@
 
 #include "view/saveDialogs.h"
 #include "view/uncoveredWindows.h"
+#include "view/valueBoxes.h"
 #include "view/windowKeys.h"
 
 // Each static callback finds the gui through the user data of the top-level
@@ -233,6 +234,9 @@ gui::gui() {
   fl_message_title_default("isofountain");
   build_main_window();
   build_particle_window();
+  // Every value readable in its box ("Scale" shows whole numbers).
+  fitValueBoxes(*form);
+  fitValueBoxes(*pwin);
   // Live extraction runs while "Animate" is down; the view reads the button
   // itself, since "Animate" has no callback.
   gl_window->animating = [this] { return button_animate->value() != 0; };
