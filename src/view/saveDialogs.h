@@ -15,10 +15,18 @@ extern const char* const kSavePictureTitle;
 
 // The file the user picks to save into, under `title` and `filter`; empty if
 // the chooser was cancelled (or could not open: reported). Saving over an
-// existing file asks first.
-std::string chooseFileToSave(const char* title, const char* filter);
+// existing file asks first. A chooser given a `suggested` name opens in the
+// working directory with that name typed in.
+std::string chooseFileToSave(const char* title, const char* filter,
+                             const std::string& suggested = "");
 // The same for a chooser of `type` (an Fl_Native_File_Chooser::Type).
-std::string chooseFile(int type, const char* title, const char* filter);
+std::string chooseFile(int type, const char* title, const char* filter,
+                       const std::string& suggested = "");
+// The name a save chooser suggests: `stem`, the view's steps taken and
+// `extension` ("view_120.png").
+std::string suggestedName(const GL_Window& view, const char* stem, const char* extension);
+// After a write to `path`: its failure reported, or "saved NAME" in the view.
+void confirmSaved(GL_Window& view, const std::string& path, const std::string& failure);
 
 void saveSurfaceFromView(GL_Window& view);
 void savePictureFromView(GL_Window& view);
