@@ -77,6 +77,7 @@ void fitValueBox(Fl_Value_Slider& slider) {
 void fitValueBoxes(Fl_Group& group) {
   for (int i = 0; i < group.children(); i++) {
     Fl_Widget* child = group.child(i);
+    if (child == nullptr) continue;
     if (auto* slider = dynamic_cast<Fl_Value_Slider*>(child)) fitValueBox(*slider);
     if (Fl_Group* inner = child->as_group()) fitValueBoxes(*inner);
   }
