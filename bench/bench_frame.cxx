@@ -26,6 +26,7 @@
 #include "surface/liveChain.h"
 #include "view/gl_window.h"
 #include "view/sceneDraw.h"
+#include "view/surfaceArrays.h"
 
 namespace {
 
@@ -146,6 +147,24 @@ void BM_PlainTriangles(benchmark::State& state) {
   figures.plain = seconds;
 }
 
+// What the view makes of each new surface before it draws it: float arrays
+// and index lists (a live view does it in every frame).
+void BM_PrepareNewSurface(benchmark::State& state) {
+  GL_Window* view = viewOrSkip(state, showcaseView);
+  if (view == nullptr) return;
+  vtkSmartPointer<vtkPolyData> copies[2];
+  for (auto& copy : copies) {
+    copy = vtkSmartPointer<vtkPolyData>::New();
+    copy->DeepCopy(view->skin_polydata);
+  }
+  SurfaceArrays arrays;
+  long n = 0;
+  for (auto _ : state) {
+    arrays.prepare(copies[n++ % 2]);
+    benchmark::DoNotOptimize(arrays.average());
+  }
+}
+
 BENCHMARK_CAPTURE(BM_ShowcaseFrame, showcase, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ShowcaseFrame, without_the_hint, 1)
     ->Unit(benchmark::kMillisecond)
@@ -162,6 +181,7 @@ BENCHMARK_CAPTURE(BM_ShowcaseFrame, swapped_onto_the_screen, 4)
 BENCHMARK_CAPTURE(BM_ShowcaseFrame, a_new_surface_each_frame, 5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_PrepareNewSurface)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
