@@ -240,6 +240,7 @@ const BadLine kBadLines[] = {
      "--isovalue: percentile 101 is outside 0 to 100"},
     {{"--isovalue", "auto"}, "--isovalue: auto needs --batch"},
     {{"--record", "r.avi"}, "--record: 'r.avi' ends in neither .mp4 nor .png"},
+    {{"--record", "d/.mp4"}, "--record: 'd/.mp4' has no name before its extension"},
     {{"--batch", "--export", "o.vtp", "--record", "r.mp4"},
      "--record: only for the windows, not with --batch"},
     // Files named by an extension alone; two '{}' in a series read or

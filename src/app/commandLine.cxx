@@ -655,6 +655,7 @@ void checkPictureOptions(const CLI::App& app, const Given& g, Options& o) {
   auto given = [&](const char* name) { return app.count(name) > 0; };
   if (given("--picture")) checkNamed("--picture", g.picture, isPngFileName);
   if (given("--video")) checkNamed("--video", g.video, isVideoFileName);
+  if (given("--record")) checkNamed("--record", g.record, ViewRecording::allowed);
   if (given("--picture") && !isPngFileName(g.picture))
     throw UsageError{"--picture", quoted(g.picture) + " does not end in .png"};
   if (given("--video") && !isVideoFileName(g.video))
