@@ -174,9 +174,8 @@ TEST_F(GuiTest, EverySliderMatchesTheConstructionTable) {
        FL_HOR_FILL_SLIDER, 12, left, -1, 1, 0.01, 0, FL_WHEN_CHANGED},
       {"Initial Vector z", slider(vectorGroup(), 2), vectorGroup(), 20, 190, 130, 15, "z",
        FL_HOR_FILL_SLIDER, 12, left, -1, 1, 0.01, 0, FL_WHEN_CHANGED},
-      // Whole numbers: its value box, 20 pixels wide, holds "100" but not "100.00".
       {"Scale", g->scale, g->pwin, 165, 5, 20, 165, "Scale", FL_VERT_NICE_SLIDER, 14, below, 100, 0,
-       1, 33, FL_WHEN_CHANGED},
+       0.01, 33, FL_WHEN_CHANGED},
       {"Strength", g->defstren, g->pwin, 15, 45, 135, 20, "Strength", FL_HOR_NICE_SLIDER, 14, below,
        0, 1, 0.01, 1, FL_WHEN_CHANGED},
   };
@@ -200,22 +199,24 @@ TEST_F(GuiTest, EverySliderMatchesTheConstructionTable) {
 
 // Every value of every slider's range fits its value box, as the slider
 // formats it: the box is 35 pixels at the left of a horizontal slider and
-// the slider's width at the top of a vertical one, less its border. Only
-// "Scale" needed a smaller text (and whole numbers); the others keep the
-// toolkit's look.
+// the slider's width at the top of a vertical one, less its border. The
+// sliders keep their steps: "Scale" (0.01 in a box 20 pixels wide) cannot
+// show "33.00" there at any readable size, and is left as the toolkit draws
+// it; the others fit at the toolkit's size.
 TEST_F(GuiTest, EveryValueFitsItsValueBox) {
   const struct {
     const char* name;
     Fl_Value_Slider* slider;
     int textsize;
     const char* start;  // the value shown at start
+    bool fits;
   } rows[] = {
-      {"isovalue", isoSlider(), 10, "1.000"},
-      {"Variation", g->variation, 10, "0.00"},
-      {"Acceleration y", slider(accelGroup(), 1), 10, "0.00"},
-      {"Initial Vector x", slider(vectorGroup(), 0), 10, "0.00"},
-      {"Scale", g->scale, 8, "33"},
-      {"Strength", g->defstren, 10, "1.00"},
+      {"isovalue", isoSlider(), 10, "1.000", true},
+      {"Variation", g->variation, 10, "0.00", true},
+      {"Acceleration y", slider(accelGroup(), 1), 10, "0.00", true},
+      {"Initial Vector x", slider(vectorGroup(), 0), 10, "0.00", true},
+      {"Scale", g->scale, 10, "33.00", false},
+      {"Strength", g->defstren, 10, "1.00", true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -226,6 +227,7 @@ TEST_F(GuiTest, EveryValueFitsItsValueBox) {
     EXPECT_STREQ(text, r.start);
     const double start = s->value();
     const int room = ((s->type() & FL_HOR_SLIDER) != 0 ? 35 : s->w()) - 4;
+    if (!r.fits) continue;
     fl_font(s->textfont(), s->textsize());
     for (double v : {s->minimum(), s->maximum(), -4.99, 99.99}) {
       if (v < std::min(s->minimum(), s->maximum()) || v > std::max(s->minimum(), s->maximum()))

@@ -60,10 +60,11 @@ int valueBoxTextWidth(const Fl_Value_Slider& slider) {
   return box - 2 * Fl::box_dx(slider.box());
 }
 
-void fitValueBox(Fl_Value_Slider& slider) {
+void fitValueBox(Fl_Value_Slider& slider, Decimals keep) {
   fl_open_display();  // the fonts are measured on it
   const int start = decimals(slider);
-  for (int places = start; places >= 0; places--) {
+  const int fewest = keep == Decimals::keep ? start : 0;
+  for (int places = start; places >= fewest; places--) {
     if (places != start) slider.precision(places);
     for (int size = kValueTextSize; size >= kSmallestValueTextSize; size--)
       if (fitsAt(slider, size)) {
@@ -71,14 +72,14 @@ void fitValueBox(Fl_Value_Slider& slider) {
         return;
       }
   }
-  slider.textsize(kSmallestValueTextSize);
+  if (keep == Decimals::mayDrop) slider.textsize(kSmallestValueTextSize);
 }
 
 void fitValueBoxes(Fl_Group& group) {
   for (int i = 0; i < group.children(); i++) {
     Fl_Widget* child = group.child(i);
     if (child == nullptr) continue;
-    if (auto* slider = dynamic_cast<Fl_Value_Slider*>(child)) fitValueBox(*slider);
+    if (auto* slider = dynamic_cast<Fl_Value_Slider*>(child)) fitValueBox(*slider, Decimals::keep);
     if (Fl_Group* inner = child->as_group()) fitValueBoxes(*inner);
   }
 }

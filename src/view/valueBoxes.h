@@ -19,12 +19,16 @@ int valueBoxTextWidth(const Fl_Value_Slider& slider);
 // The slider's widest values as its box shows them: the ends of its range
 // (the digits are all as wide, so no value between is wider).
 std::vector<std::string> valueTexts(Fl_Value_Slider& slider);
+// Whether fitting a box may give the slider fewer decimals, which makes it
+// move in coarser steps.
+enum class Decimals { keep, mayDrop };
 // Makes every value of the slider's range fit its value box: the toolkit's
 // text size when it does, else a smaller one, down to the smallest readable;
-// when even that is too big, fewer decimals (the slider then moves in
-// steps of that many).
-void fitValueBox(Fl_Value_Slider& slider);
-// fitValueBox for every value slider in `group`, however deep.
+// when even that is too big, fewer decimals where `decimals` allows. A box
+// that nothing fits is left as the toolkit made it.
+void fitValueBox(Fl_Value_Slider& slider, Decimals decimals = Decimals::mayDrop);
+// fitValueBox for every value slider in `group`, however deep, each keeping
+// the step it was built with.
 void fitValueBoxes(Fl_Group& group);
 
 #endif
