@@ -42,7 +42,8 @@ bool checkWrittenFile(const std::string& path, bool mustBeClosed) {
 SurfaceExported exportSurface(vtkPolyData* surface, const SurfaceExport& what) {
   if (surface == nullptr) return SurfaceExported::failed;
   stopWritingIfStandardOutputFailed();
-  const vtkSmartPointer<vtkPolyData> mesh = fileMesh(surface);
+  const vtkSmartPointer<vtkPolyData> mesh =
+      what.world ? vtkSmartPointer<vtkPolyData>(surface) : fileMesh(surface);
   const long long triangles = triangleCount(mesh);
   if (triangles == 0) {
     printError("warning: the surface is empty (no sample reaches the isovalue); " + what.path +
