@@ -14,6 +14,9 @@ packages=(
   desktop-file-utils lintian man-db dpkg-dev file
   assimp-utils python3-meshio
   clang-format clang-tidy valgrind
+  # The peer surfacer the compact kernels are measured against (make bench;
+  # the benchmark leaves it out where it is missing).
+  libopenvdb-dev libtbb-dev
 )
 
 missing=()

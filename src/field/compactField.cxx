@@ -10,19 +10,52 @@ namespace {
 // their rounding from ever culling a block the surface crosses.
 const float kBoundSlack = 1e-4f;
 
-// One row of points: each adds its share of one particle. Built for the
-// widest vectors the processor has; every lane does the same float
-// operations as one point alone, so every build gives the same bits.
+// floor(x) - 1 or less, and ceil(x) + 1 or more, for x above -64 (for x
+// below, 0 or less and below 0): the bounds of the points a particle may
+// reach, without the cost of rounding.
+int below(float x) { return static_cast<int>(x + 64.0f) - 65; }
+int above(float x) { return static_cast<int>(x + 64.0f) - 62; }
+
+// One particle's shares of the points of a block it reaches: rows of x
+// within the ranges given along y and z, each from the points its reach
+// spans.
+struct Scatter {
+  float* out;
+  int nx, ny;
+  const float *dx2, *dy2, *dz2;
+  float reach2, s;
+  float xInCells, inverseCell;  // the particle's x from the block's first point, in cells
+};
+
+template <bool Cubic>
+inline __attribute__((always_inline)) void scatterRows(const Scatter& a, const int from[3],
+                                                       const int to[3], const CompactKernel& w) {
+  for (int i = from[2]; i <= to[2]; i++) {
+    const float dz2 = a.dz2[i];
+    if (dz2 >= a.reach2) continue;
+    for (int j = from[1]; j <= to[1]; j++) {
+      const float base = dz2 + a.dy2[j];
+      if (base >= a.reach2) continue;
+      const float half = std::sqrt(a.reach2 - base) * a.inverseCell;
+      const int first = std::max(from[0], below(a.xInCells - half));
+      const int last = std::min(to[0], above(a.xInCells + half));
+      float* row = a.out + (static_cast<size_t>(i) * a.ny + j) * a.nx;
+      for (int k = first; k <= last; k++) row[k] += a.s * w.shaped<Cubic>(base + a.dx2[k]);
+    }
+  }
+}
+
+// Built for the widest vectors the processor has; every lane does the same
+// float operations as one point alone, so every build gives the same bits.
 #if defined(__x86_64__) && !defined(ISOFOUNTAIN_GENERIC_SAMPLER) && !defined(__SANITIZE_ADDRESS__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
-void addRow(float* row, const float* dx2, int from, int to, float base, float s,
-            const CompactKernel& kernel) {
+void scatter(const Scatter& a, const int from[3], const int to[3], const CompactKernel& kernel) {
   const CompactKernel w = kernel;
   if (w.cubic())
-    for (int k = from; k <= to; k++) row[k] += s * w.shaped<true>(base + dx2[k]);
+    scatterRows<true>(a, from, to, w);
   else
-    for (int k = from; k <= to; k++) row[k] += s * w.shaped<false>(base + dx2[k]);
+    scatterRows<false>(a, from, to, w);
 }
 
 }  // namespace
@@ -152,10 +185,11 @@ BlockSample CompactField::sample(const int64_t first[3], const int count[3], con
   // The points within a particle's reach along one axis, a cell more on each
   // side (what lies beyond adds exact zeros).
   auto span = [&](int a, float v, int& from, int& to) {
-    from = std::max(0, static_cast<int>(std::floor((v - reach - low[a]) * inverseCell)) - 1);
-    to =
-        std::min(count[a] - 1, static_cast<int>(std::ceil((v + reach - low[a]) * inverseCell)) + 1);
+    from = std::max(0, below((v - reach - low[a]) * inverseCell));
+    to = std::min(count[a] - 1, above((v + reach - low[a]) * inverseCell));
   };
+  Scatter shares{out,    nx, ny, squares[0].data(), squares[1].data(), squares[2].data(),
+                 reach2, 0,  0,  inverseCell};
   for (const auto& [begin, end] : ranges)
     for (uint32_t n = begin; n < end; n++) {
       const float v[3] = {p.x[n], p.y[n], p.z[n]};
@@ -170,24 +204,9 @@ BlockSample CompactField::sample(const int64_t first[3], const int count[3], con
         }
       }
       if (none) continue;
-      const float s = p.s[n];
-      const float* dx2 = squares[0].data();
-      for (int i = from[2]; i <= to[2]; i++) {
-        const float dz2 = squares[2][i];
-        if (dz2 >= reach2) continue;
-        for (int j = from[1]; j <= to[1]; j++) {
-          const float base = dz2 + squares[1][j];
-          if (base >= reach2) continue;
-          // Only the row's points within reach, a point more on each side.
-          const float half = std::sqrt(reach2 - base);
-          const int rowFrom = std::max(
-              from[0], static_cast<int>(std::floor((v[0] - half - low[0]) * inverseCell)) - 1);
-          const int rowTo = std::min(
-              to[0], static_cast<int>(std::ceil((v[0] + half - low[0]) * inverseCell)) + 1);
-          addRow(out + (static_cast<size_t>(i) * ny + j) * nx, dx2, rowFrom, rowTo, base, s,
-                 kernel_);
-        }
-      }
+      shares.s = p.s[n];
+      shares.xInCells = (v[0] - low[0]) * inverseCell;
+      scatter(shares, from, to, kernel_);
     }
   return BlockSample::sampled;
 }

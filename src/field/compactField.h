@@ -21,7 +21,7 @@
 #include "field/compactKernel.h"
 
 // Cells along each side of a block.
-constexpr int kBlockCells = 16;
+constexpr int kBlockCells = 32;
 
 // The most points along any axis: a grid point's number, times its three
 // edges, fits in 63 bits.
