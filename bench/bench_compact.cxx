@@ -184,10 +184,10 @@ int main() {
   const double big = full ? 13.35e6 : 1.335e6;
   const std::vector<float> large = fluidBody(big, 2);
   // The cell that gives about six million triangles (0.6 million for the
-  // tenth), from the body's area: about 2.9 triangles a square cell.
+  // tenth), from the body's area: about 2.1 triangles a square cell.
   const double side = std::cbrt(big / 0.1241);
   const double area = 2.72 * side * side;
-  const double cell = std::sqrt(2.9 * area / (full ? 6.07e6 : 6.07e5));
+  const double cell = std::sqrt(2.1 * area / (full ? 6.07e6 : 6.07e5));
   const Measured l = inChild([&] { return oursOf(large, cell)->GetNumberOfPolys(); });
   printf(
       "\n%zu particles, cell %.3f spacing:\n  compact kernel  %7.3f s  %9lld triangles  peak %6.0f "
