@@ -123,7 +123,8 @@ TEST(CompactField, BlocksSampleThePlainSumBitForBit) {
         count[a] = 1 + static_cast<int>(random() % 19);
         first[a] = static_cast<int64_t>(random() % static_cast<uint64_t>(g.points[a] - count[a]));
       }
-      std::vector<float> values(static_cast<size_t>(count[0]) * count[1] * count[2]);
+      const int stride = CompactField::rowStride(count[0]);
+      std::vector<float> values(static_cast<size_t>(stride) * count[1] * count[2]);
       if (field.sample(first, count, nullptr, values.data(), scratch) == BlockSample::empty) {
         for (int64_t i = 0; i < count[2]; i += 3)
           EXPECT_EQ(field.valueAt(first[0], first[1], first[2] + i), 0.0f);
@@ -132,7 +133,7 @@ TEST(CompactField, BlocksSampleThePlainSumBitForBit) {
       for (int i = 0; i < count[2]; i++)
         for (int j = 0; j < count[1]; j++)
           for (int k = 0; k < count[0]; k++) {
-            const float sparse = values[(static_cast<size_t>(i) * count[1] + j) * count[0] + k];
+            const float sparse = values[(static_cast<size_t>(i) * count[1] + j) * stride + k];
             const float plain = field.valueAt(first[0] + k, first[1] + j, first[2] + i);
             ASSERT_EQ(std::memcmp(&sparse, &plain, sizeof sparse), 0)
                 << kernelName(kind) << " at " << first[0] + k << " " << first[1] + j << " "

@@ -1,9 +1,15 @@
 #include "field/cellList.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
+#include <thread>
+
+#include "field/fieldSampler.h"
 
 namespace {
 
@@ -11,7 +17,36 @@ namespace {
 // than this; otherwise the particles are sorted by their cells' numbers.
 const uint64_t kMostCountedCells = uint64_t(1) << 26;
 
+// Runs work(first, end) over the particles in chunks, on every CPU.
+void inChunks(size_t n, const std::function<void(size_t, size_t)>& work) {
+  const size_t chunk = 1 << 16;
+  forEachIndex((n + chunk - 1) / chunk, 0,
+               [&](size_t c) { work(c * chunk, std::min(n, (c + 1) * chunk)); });
+}
+
 }  // namespace
+
+void forEachIndex(size_t count, int threads, const std::function<void(size_t)>& work) {
+  const int crew = static_cast<int>(
+      std::min<size_t>(count, static_cast<size_t>(threads > 0 ? threads : usableCpuCount())));
+  std::atomic<size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  auto run = [&] {
+    try {
+      for (size_t n; (n = next++) < count;) work(n);
+    } catch (...) {
+      std::lock_guard<std::mutex> hold(failureLock);
+      if (!failure) failure = std::current_exception();
+      next = count;
+    }
+  };
+  std::vector<std::thread> crewThreads;
+  for (int t = 1; t < crew; t++) crewThreads.emplace_back(run);
+  run();
+  for (std::thread& t : crewThreads) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
 
 CellList::CellList(const CompactParticles& particles, const double origin[3], double cell)
     : cell_(cell) {
@@ -32,11 +67,13 @@ CellList::CellList(const CompactParticles& particles, const double origin[3], do
     cells *= static_cast<uint64_t>(dims_[c]);
   }
   std::vector<uint64_t> key(n);
-  for (size_t i = 0; i < n; i++) {
-    const int64_t at[3] = {cellOf(0, particles.x[i]), cellOf(1, particles.y[i]),
-                           cellOf(2, particles.z[i])};
-    key[i] = static_cast<uint64_t>((at[2] * dims_[1] + at[1]) * dims_[0] + at[0]);
-  }
+  inChunks(n, [&](size_t first, size_t end) {
+    for (size_t i = first; i < end; i++) {
+      const int64_t at[3] = {cellOf(0, particles.x[i]), cellOf(1, particles.y[i]),
+                             cellOf(2, particles.z[i])};
+      key[i] = static_cast<uint64_t>((at[2] * dims_[1] + at[1]) * dims_[0] + at[0]);
+    }
+  });
   std::vector<uint32_t> order(n);
   if (cells <= kMostCountedCells) {
     // Counting sort: stable, and linear in particles and cells.
@@ -53,14 +90,19 @@ CellList::CellList(const CompactParticles& particles, const double origin[3], do
   sorted_.y.resize(n);
   sorted_.z.resize(n);
   sorted_.s.resize(n);
+  inChunks(n, [&](size_t first, size_t end) {
+    for (size_t i = first; i < end; i++) {
+      const uint32_t from = order[i];
+      sorted_.x[i] = particles.x[from];
+      sorted_.y[i] = particles.y[from];
+      sorted_.z[i] = particles.z[from];
+      sorted_.s[i] = particles.s[from];
+    }
+  });
   for (size_t i = 0; i < n; i++) {
-    const uint32_t from = order[i];
-    sorted_.x[i] = particles.x[from];
-    sorted_.y[i] = particles.y[from];
-    sorted_.z[i] = particles.z[from];
-    sorted_.s[i] = particles.s[from];
-    if (i == 0 || key[from] != keys_.back()) {
-      keys_.push_back(key[from]);
+    const uint64_t k = key[order[i]];
+    if (i == 0 || k != keys_.back()) {
+      keys_.push_back(k);
       starts_.push_back(static_cast<uint32_t>(i));
     }
   }

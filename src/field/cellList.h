@@ -6,9 +6,15 @@
 #define FIELD_CELLLIST_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Runs work(0) .. work(count - 1), each once, over `threads` threads (0 or
+// less: every CPU the caller may use). What one throws is thrown here once
+// all have stopped.
+void forEachIndex(size_t count, int threads, const std::function<void(size_t)>& work);
 
 // Positions and strengths of the particles, one array each.
 struct CompactParticles {

@@ -40,7 +40,10 @@ inline __attribute__((always_inline)) void scatterRows(const Scatter& a, const i
       const int first = std::max(from[0], below(a.xInCells - half));
       const int last = std::min(to[0], above(a.xInCells + half));
       float* row = a.out + (static_cast<size_t>(i) * a.ny + j) * a.nx;
-      for (int k = first; k <= last; k++) row[k] += a.s * w.shaped<Cubic>(base + a.dx2[k]);
+      // Sixteen points at a time: the row's points beyond the reach add exact
+      // zeros, and the padding after the row takes what falls on it.
+      for (int c = first; c <= last; c += 16)
+        for (int l = 0; l < 16; l++) row[c + l] += a.s * w.shaped<Cubic>(base + a.dx2[c + l]);
     }
   }
 }
@@ -172,16 +175,17 @@ BlockSample CompactField::sample(const int64_t first[3], const int count[3], con
     if (upper * (1 + kBoundSlack) < *isovalue) return BlockSample::below;
     if (lower * (1 - kBoundSlack) > *isovalue) return BlockSample::above;
   }
-  const int nx = count[0], ny = count[1], nz = count[2];
+  const int nx = rowStride(count[0]), ny = count[1], nz = count[2];
   std::fill(out, out + static_cast<size_t>(nx) * ny * nz, 0.0f);
-  std::vector<float> at[3];
+  // Along x the padding has coordinates and squares too.
+  const int along[3] = {nx, ny, nz};
+  std::vector<float> at[3], squares[3];
   for (int a = 0; a < 3; a++) {
-    at[a].resize(static_cast<size_t>(count[a]));
-    for (int q = 0; q < count[a]; q++) at[a][q] = grid_.at(a, first[a] + q);
+    at[a].resize(static_cast<size_t>(along[a]));
+    squares[a].resize(static_cast<size_t>(along[a]));
+    for (int q = 0; q < along[a]; q++) at[a][q] = grid_.at(a, first[a] + q);
   }
   const float inverseCell = static_cast<float>(1 / grid_.cell);
-  std::vector<float> squares[3];
-  for (int a = 0; a < 3; a++) squares[a].resize(static_cast<size_t>(count[a]));
   // The points within a particle's reach along one axis, a cell more on each
   // side (what lies beyond adds exact zeros).
   auto span = [&](int a, float v, int& from, int& to) {
@@ -198,12 +202,15 @@ BlockSample CompactField::sample(const int64_t first[3], const int count[3], con
       for (int a = 0; a < 3; a++) {
         span(a, v[a], from[a], to[a]);
         none = none || from[a] > to[a];
-        for (int q = from[a]; q <= to[a]; q++) {
+      }
+      if (none) continue;
+      for (int a = 0; a < 3; a++) {
+        const int last = a == 0 ? to[0] + 16 : to[a];
+        for (int q = from[a]; q <= last; q++) {
           const float d = at[a][q] - v[a];
           squares[a][q] = d * d;
         }
       }
-      if (none) continue;
       shares.s = p.s[n];
       shares.xInCells = (v[0] - low[0]) * inverseCell;
       scatter(shares, from, to, kernel_);

@@ -58,12 +58,15 @@ public:
   // then y, then z); a superset of the blocks with a nonzero point.
   std::vector<BlockIndex> reachedBlocks() const;
 
-  // Samples the points first[a] .. first[a] + count[a] - 1 into `out` (x
-  // fastest), unless no particle reaches them (empty) or, with `isovalue`
-  // and strengths of no sign below zero, their bounds show every one of them
-  // below or at least at it. `scratch` is the caller's, reused.
+  // Samples the points first[a] .. first[a] + count[a] - 1 into `out`,
+  // point (k, j, i) at out[(i count[1] + j) rowStride(count[0]) + k],
+  // unless no particle reaches them (empty) or, with `isovalue` and
+  // strengths of no sign below zero, their bounds show every one of them
+  // below or at least at it. Rows are padded so that points go sixteen at a
+  // time. `scratch` is the caller's, reused.
   BlockSample sample(const int64_t first[3], const int count[3], const float* isovalue, float* out,
                      std::vector<std::pair<uint32_t, uint32_t>>& scratch) const;
+  static int rowStride(int points) { return points + 17; }
 
   // The value at one point, summed over every particle in the cell list's
   // order: what sample() gives there, bit for bit.

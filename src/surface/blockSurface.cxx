@@ -8,16 +8,11 @@
 #include <vtkPoints.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
-
-#include "field/fieldSampler.h"
 
 namespace {
 
@@ -29,7 +24,8 @@ double secondsSince(Clock::time_point t0) {
 
 constexpr int kB = kBlockCells;
 constexpr int kSide = kB + 3;  // points sampled along a block: its own, one before, two after
-constexpr size_t kBlockValues = size_t(kSide) * kSide * kSide;
+const int kStride = CompactField::rowStride(kSide);
+const size_t kBlockValues = size_t(kStride) * kSide * kSide;
 constexpr size_t kBlockEdges = size_t(3) * kB * kB * kB;
 
 // The corners of a cell, as the case table numbers them, and its edges from
@@ -88,7 +84,7 @@ public:
   }
 
 private:
-  float value(int k, int j, int i) const { return values_[(i * kSide + j) * kSide + k]; }
+  float value(int k, int j, int i) const { return values_[(i * kSide + j) * kStride + k]; }
 
   uint64_t edgeNumber(const BlockIndex& block, const int local[3], int axis) const {
     uint64_t point = 0;
@@ -170,28 +166,6 @@ uint64_t blockKey(const CompactGrid& grid, const BlockIndex& b) {
 }
 
 }  // namespace
-
-void forEachIndex(size_t count, int threads, const std::function<void(size_t)>& work) {
-  const int crew = static_cast<int>(
-      std::min<size_t>(count, static_cast<size_t>(threads > 0 ? threads : usableCpuCount())));
-  std::atomic<size_t> next{0};
-  std::exception_ptr failure;
-  std::mutex failureLock;
-  auto run = [&] {
-    try {
-      for (size_t n; (n = next++) < count;) work(n);
-    } catch (...) {
-      std::lock_guard<std::mutex> hold(failureLock);
-      if (!failure) failure = std::current_exception();
-      next = count;
-    }
-  };
-  std::vector<std::thread> crewThreads;
-  for (int t = 1; t < crew; t++) crewThreads.emplace_back(run);
-  run();
-  for (std::thread& t : crewThreads) t.join();
-  if (failure) std::rethrow_exception(failure);
-}
 
 vtkSmartPointer<vtkPolyData> blockSurface(const CompactField& field, float isovalue, int threads,
                                           BlockSurfaceReport* report) {

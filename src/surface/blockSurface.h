@@ -11,8 +11,6 @@
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
-#include <functional>
-
 #include "field/compactField.h"
 
 struct BlockSurfaceReport {
@@ -24,11 +22,6 @@ struct BlockSurfaceReport {
   long long sampledPoints = 0;
   double cellListSeconds = 0, blockSeconds = 0, mergeSeconds = 0;
 };
-
-// Runs work(0) .. work(count - 1), each once, over `threads` threads (0 or
-// less: every CPU the caller may use). What one throws is thrown here once
-// all have stopped.
-void forEachIndex(size_t count, int threads, const std::function<void(size_t)>& work);
 
 // The surface where `field` crosses `isovalue`, in world coordinates:
 // triangles wound facing out of the high side, one point per crossed edge,
