@@ -89,6 +89,7 @@ struct Measured {
   double seconds = 0;
   long long triangles = 0;
   double peakMB = 0;
+  double cpuSeconds = 0;  // user and system time of every thread
 };
 
 // Runs `work` (which returns the triangles it made) in a child process:
@@ -118,6 +119,8 @@ Measured inChild(const std::function<long long()>& work) {
   m.seconds = got[0];
   m.triangles = static_cast<long long>(got[1]);
   m.peakMB = double(usage.ru_maxrss) / 1024;
+  m.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   return m;
 }
 
@@ -169,12 +172,12 @@ int main() {
       "\n%zu particles, voxel 0.25 spacing (%d points a side): median of 3, each in a process of "
       "its own\n",
       body.size() / 3, static_cast<int>(std::cbrt(1.09e6 / 0.1241) / voxel));
-  printf("  compact kernel  %7.3f s  %9lld triangles  peak %6.0f MB\n", o.seconds, o.triangles,
-         o.peakMB);
+  printf("  compact kernel  %7.3f s  %9lld triangles  peak %6.0f MB  CPU %6.2f s\n", o.seconds,
+         o.triangles, o.peakMB, o.cpuSeconds);
   if (peerBuilt()) {
     const Measured p = median(peer);
-    printf("  OpenVDB         %7.3f s  %9lld triangles  peak %6.0f MB\n", p.seconds, p.triangles,
-           p.peakMB);
+    printf("  OpenVDB         %7.3f s  %9lld triangles  peak %6.0f MB  CPU %6.2f s\n", p.seconds,
+           p.triangles, p.peakMB, p.cpuSeconds);
     printf("  goal: at least 1.5x faster than OpenVDB: %.2fx, %s\n", p.seconds / o.seconds,
            verdict(p.seconds >= 1.5 * o.seconds));
   }
@@ -191,11 +194,13 @@ int main() {
   const Measured l = inChild([&] { return oursOf(large, cell)->GetNumberOfPolys(); });
   printf(
       "\n%zu particles, cell %.3f spacing:\n  compact kernel  %7.3f s  %9lld triangles  peak %6.0f "
-      "MB\n",
-      large.size() / 3, cell, l.seconds, l.triangles, l.peakMB);
+      "MB  CPU %6.2f s\n",
+      large.size() / 3, cell, l.seconds, l.triangles, l.peakMB, l.cpuSeconds);
   if (full)
-    printf("  goal: at most 3 s on this machine's %d threads: %s\n", cores,
-           verdict(l.seconds <= 3));
+    printf(
+        "  goal: at most 3 s on this machine's %d threads: %s (CPU time over the threads: %.2f "
+        "s)\n",
+        cores, verdict(l.seconds <= 3), l.cpuSeconds / cores);
   else
     printf(
         "  goal (13 million in at most 3 s) needs ISOFOUNTAIN_BENCH_FULL=1; this tenth took %.3f "

@@ -259,6 +259,31 @@ TEST(CompactRun, FindsABallOfParticlesWhereItIs) {
   }
 }
 
+TEST(CompactRun, SurfacesTheFountainOnceAndInSeries) {
+  const ScratchDir dir;
+  const std::vector<std::string> fountain = {"--batch", "--kernel", "cubic",       "--rate",
+                                             "100",     "--vector", "0.5,0.3,0.2", "--variation",
+                                             "1",       "--steps",  "30",          "--check"};
+  for (const std::vector<std::string>& more :
+       {std::vector<std::string>{"--export", dir / "once.stl"},
+        std::vector<std::string>{"--every", "15", "--export", dir / "s_{}.vtp"}}) {
+    Launch launch;
+    launch.words = fountain;
+    launch.words.insert(launch.words.end(), more.begin(), more.end());
+    Program program(launch);
+    ASSERT_EQ(program.exitStatus(120), 0) << program.errors();
+    const std::string out = program.output();
+    // Each file read back: closed, manifold, wound outwards.
+    const std::string passed = ": closed, manifold, oriented outwards, ";
+    size_t checks = 0;
+    for (size_t at = out.find("check "); at != std::string::npos; at = out.find("check ", at + 1)) {
+      EXPECT_EQ(out.compare(out.find(": ", at), passed.size(), passed), 0) << out;
+      checks++;
+    }
+    EXPECT_EQ(checks, more.size() == 2 ? 1u : 2u) << out;
+  }
+}
+
 TEST(CompactRun, RefusesNonsensicalRadiiAndCellsInOneLine) {
   const ParticleSet ball = jitteredBall(0.2);
   struct Case {

@@ -787,7 +787,7 @@ void takeKernel(const CLI::App& app, const Given& g, Options& o) {
   }
   if (!g.batch) throw UsageError{"--kernel", "a compact kernel needs --batch"};
   for (const char* exactOnly :
-       {"--field", "--tolerance", "--sampling", "--box", "--closed", "--save-session", "--every"})
+       {"--field", "--tolerance", "--sampling", "--box", "--closed", "--save-session"})
     if (given(exactOnly))
       throw UsageError{exactOnly,
                        "only for the inverse-square field, not with --kernel " + g.kernel};
