@@ -240,10 +240,12 @@ vtkSmartPointer<vtkPolyData> blockSurface(const CompactField& field, float isova
   };
   forEachIndex(blocks.size(), threads, [&](size_t b) {
     const BlockMesh& m = meshes[b];
-    std::memcpy(xyz->GetPointer(3 * firstPoint[b]), m.points.data(),
-                m.points.size() * sizeof(float));
-    std::memcpy(normals->GetPointer(3 * firstPoint[b]), m.normals.data(),
-                m.normals.size() * sizeof(float));
+    if (!m.points.empty()) {
+      std::memcpy(xyz->GetPointer(3 * firstPoint[b]), m.points.data(),
+                  m.points.size() * sizeof(float));
+      std::memcpy(normals->GetPointer(3 * firstPoint[b]), m.normals.data(),
+                  m.normals.size() * sizeof(float));
+    }
     vtkIdType* ids = connectivity->GetPointer(3 * firstTriangle[b]);
     for (size_t c = 0; c < m.corners.size(); c++)
       ids[c] = m.corners[c] >= 0 ? firstPoint[b] + m.corners[c] : resolve(m.corners[c]);
