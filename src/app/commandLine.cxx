@@ -820,10 +820,12 @@ void takeKernel(const CLI::App& app, const Given& g, Options& o) {
        {"--field", "--tolerance", "--sampling", "--box", "--closed", "--save-session"})
     if (given(exactOnly))
       throw UsageError{exactOnly,
-                       "only for the inverse-square field, not with --kernel " + g.kernel};
+                       std::string("only for the inverse-square field, not with --kernel ") +
+                           kernelName(o.kernel.kind)};
   if (o.autoPercentile)
     throw UsageError{"--isovalue",
-                     "auto is for the inverse-square field, not --kernel " + g.kernel};
+                     std::string("auto is for the inverse-square field, not --kernel ") +
+                         kernelName(o.kernel.kind)};
   if (given("--isovalue")) {
     o.isovalue = number("--isovalue", "", g.isovalue, 0, 1e6);
     if (*o.isovalue <= 0) throw UsageError{"--isovalue", g.isovalue + " is not above 0"};
