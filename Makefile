@@ -72,6 +72,7 @@ asan: asan-build
 # The frame benchmark draws, so it needs a display like the tests.
 bench: build
 	@$(call with_display,$(BUILD_DIR)/bench/bench_isofountain)
+	@$(BUILD_DIR)/bench/bench_compact
 
 # The long soak: 20,000 frames and 1,000 extractions under random controls.
 soak: build

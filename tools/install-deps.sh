@@ -15,6 +15,9 @@ packages=(
   assimp-utils python3-meshio
   pybind11-dev python3-dev python3-numpy python3-pytest
   clang-format clang-tidy valgrind
+  # The peer surfacer the compact kernels are measured against (make bench;
+  # the benchmark leaves it out where it is missing).
+  libopenvdb-dev libtbb-dev
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "app/compactRun.h"
 #include "app/particleRun.h"
 #include "app/runFiles.h"
 #include "app/seriesRun.h"
@@ -66,6 +67,7 @@ std::optional<float> batchIsovalue(const partSys& p, const Options& options,
 
 vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& options,
                                             ExtractionReport* report, const std::string& source) {
+  if (options.kernel.compact()) return compactSurface(particles, options, report, source);
   ExtractionSettings settings;
   settings.grid = options.grid;
   settings.fitBox = options.fitBox;
@@ -117,6 +119,7 @@ SurfaceExported exportBatchSurface(vtkPolyData* surface, const std::string& path
   what.closed = options.fitBox || options.closed;
   what.check = options.check;
   what.field = report.field;
+  what.world = options.kernel.compact();
   return exportSurface(surface, what);
 }
 

@@ -24,6 +24,7 @@
 #include "app/showcase.h"
 #include "app/sessionFile.h"
 #include "files/particleExport.h"
+#include "field/compactField.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ struct Given {
   std::string checkPath, every, particlesPath, sessionPath, saveSessionPath, seed;
   bool progress = false;
   std::string particleInput, strengthArray, first, last;
+  std::string kernel, particleRadius, smoothingLength, cellSize, smooth;
 };
 
 const char* const kDescription =
@@ -167,6 +169,31 @@ void describeFieldOptions(CLI::App& app, Given& g) {
       ->type_name("E");
 }
 
+// Compact kernels on a sparse grid, in a section of their own.
+void describeKernelOptions(CLI::App& app, Given& g) {
+  CLI::Option_group* kernels = section(app, "Compact kernels");
+  kernels
+      ->add_option("--kernel", g.kernel,
+                   "the field: inverse-square, or the density of a compact kernel with\n"
+                   "--batch, isovalue a fraction of the rest density (default inverse-square)")
+      ->type_name("inverse-square|cubic|wendland");
+  kernels
+      ->add_option("--particle-radius", g.particleRadius,
+                   "the particles' radius in world units (default: half the median\n"
+                   "nearest-neighbour distance)")
+      ->type_name("R");
+  kernels
+      ->add_option("--smoothing-length", g.smoothingLength,
+                   "smoothing length h in radii, 0.5 to 20; the kernel reaches 2h (default 2)")
+      ->type_name("F");
+  kernels
+      ->add_option("--cell-size", g.cellSize,
+                   "grid cell in world units, instead of --grid (default R/2)")
+      ->type_name("C");
+  kernels->add_option("--smooth", g.smooth, "smoothing passes keeping the volume, 0 to 1000")
+      ->type_name("N");
+}
+
 // Checking the meshes other programs will read.
 void describeMeshOptions(CLI::App& app, Given& g) {
   CLI::Option_group* meshes = app.add_option_group("Meshes");
@@ -280,6 +307,7 @@ void describeOptions(CLI::App& app, Given& g) {
   describeMeshOptions(app, g);
   describePictureOptions(app, g);
   describeParticleFiles(app, g);
+  describeKernelOptions(app, g);
   app.description(kDescription);
   auto formatter = std::make_shared<UsageFirst>();
   formatter->column_width(24);
@@ -770,6 +798,71 @@ void takeParticleFiles(const CLI::App& app, const Given& g, Options& o) {
   takeFrames(app, g, o);
 }
 
+// A size in world units: a finite number above zero.
+double worldSize(const std::string& option, const std::string& text) {
+  const double value = number(option, "", text, 0, 1e30);
+  if (value <= 0) throw UsageError{option, text + " is not above 0"};
+  return value;
+}
+
+// --kernel and what goes with it. A compact kernel's isovalue is a fraction
+// of the rest density (0.6 unless given), its grid is cells in world units
+// (--cell-size, or --grid points along the longest side, far beyond the
+// inverse-square field's 160), and what only the inverse-square field has is
+// refused.
+void takeKernel(const CLI::App& app, const Given& g, Options& o) {
+  auto given = [&](const char* name) { return app.count(name) > 0; };
+  if (given("--kernel")) {
+    const std::optional<KernelKind> kind = kernelNamed(g.kernel);
+    if (!kind)
+      throw UsageError{"--kernel",
+                       quoted(g.kernel) + " is none of inverse-square, cubic, wendland"};
+    o.kernel.kind = *kind;
+  }
+  if (!o.kernel.compact()) {
+    for (const char* compactOnly :
+         {"--particle-radius", "--smoothing-length", "--cell-size", "--smooth"})
+      if (given(compactOnly)) throw UsageError{compactOnly, "needs --kernel cubic or wendland"};
+    return;
+  }
+  if (!g.batch) throw UsageError{"--kernel", "a compact kernel needs --batch"};
+  for (const char* exactOnly :
+       {"--field", "--tolerance", "--sampling", "--box", "--closed", "--save-session"})
+    if (given(exactOnly))
+      throw UsageError{exactOnly,
+                       std::string("only for the inverse-square field, not with --kernel ") +
+                           kernelName(o.kernel.kind)};
+  if (o.autoPercentile)
+    throw UsageError{"--isovalue",
+                     std::string("auto is for the inverse-square field, not --kernel ") +
+                         kernelName(o.kernel.kind)};
+  if (given("--isovalue")) {
+    o.isovalue = number("--isovalue", "", g.isovalue, 0, 1e6);
+    if (*o.isovalue <= 0) throw UsageError{"--isovalue", g.isovalue + " is not above 0"};
+  } else {
+    o.isovalue = kCompactIsovalue;
+  }
+  if (given("--particle-radius"))
+    o.kernel.particleRadius = worldSize("--particle-radius", g.particleRadius);
+  if (given("--smoothing-length"))
+    o.kernel.smoothingLength = number("--smoothing-length", "", g.smoothingLength, 0.5, 20);
+  if (given("--grid") && given("--cell-size"))
+    throw UsageError{"--cell-size", "not with --grid: cells in world units or points per side"};
+  if (given("--grid"))
+    o.kernel.gridPoints = static_cast<int>(wholeNumber("--grid", g.grid, 10, kMostGridPoints));
+  if (given("--cell-size")) {
+    o.kernel.cellSize = worldSize("--cell-size", g.cellSize);
+    const std::optional<double> radius = o.kernel.particleRadius;
+    const double reach = radius ? 2 * o.kernel.smoothingLength * *radius : 0;
+    if (radius && *o.kernel.cellSize > reach) {
+      char text[48];
+      snprintf(text, sizeof text, "%g", reach);
+      throw UsageError{"--cell-size", g.cellSize + " is wider than the kernel's reach of " + text};
+    }
+  }
+  if (given("--smooth")) o.smooth = static_cast<int>(wholeNumber("--smooth", g.smooth, 0, 1000));
+}
+
 // Converts and checks what was given, option by option, then how the options
 // go together.
 Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> toolkitArgv) {
@@ -783,8 +876,12 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
     o.acceleration = triple("--acceleration", g.acceleration, {0, -5, -5}, {5, 5, 5});
   if (given("--vector")) o.vector = triple("--vector", g.vector, {-1, -1, -1}, {1, 1, 1});
   o.scale = optionalNumber("--scale", g.scale, 0, 100);
-  takeIsovalue(g.isovalue, fileRange > 0 ? fileRange : 3, o);
-  if (given("--grid")) o.grid = static_cast<int>(wholeNumber("--grid", g.grid, 10, 160));
+  const bool compact = given("--kernel") && g.kernel != "inverse-square";
+  if (!compact) takeIsovalue(g.isovalue, fileRange > 0 ? fileRange : 3, o);
+  if (given("--grid") && !compact)
+    o.grid = static_cast<int>(wholeNumber("--grid", g.grid, 10, 160));
+  if (compact && g.isovalue.compare(0, 4, "auto") == 0) takeIsovalue(g.isovalue, 0, o);
+  takeKernel(app, g, o);
   if (given("--box")) {
     if (g.box != "fixed" && g.box != "fit")
       throw UsageError{"--box", quoted(g.box) + " is neither fixed nor fit"};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "view/colorName.h"
+#include "field/compactKernel.h"
 #include "field/particleTree.h"
 #include "fountain/fountainModel.h"
 
@@ -40,6 +41,10 @@ struct Options {
   int rate = kStartRate, life = kStartLife;
   // The field each extraction samples.
   FieldChoice field;
+  // The kernel: the inverse-square field, or a compact one sampled on a
+  // sparse grid in world units, its surface smoothed `smooth` times.
+  KernelChoice kernel;
+  int smooth = 0;
   // The windows.
   bool noFly = false, animate = false, live = false, cleanTranslucency = false;
   int liveSmoothing = 0;  // smoothing passes of each live surface

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/compactRun.h"
 #include "files/pictureFile.h"
 #include "files/safeFile.h"
 #include "files/videoFile.h"
@@ -48,7 +49,11 @@ int PictureRun::start() {
 }
 
 int PictureRun::add(partSys& particles, vtkPolyData* surface, const std::string& picturePath) {
-  const std::vector<unsigned char> rgb = picture_->draw(particles, surface);
+  // A compact kernel's surface is in world coordinates; the scene draws the
+  // view's.
+  const vtkSmartPointer<vtkPolyData> drawn =
+      options_.kernel.compact() ? viewSurface(surface) : vtkSmartPointer<vtkPolyData>(surface);
+  const std::vector<unsigned char> rgb = picture_->draw(particles, drawn);
   if (rgb.empty())
     return failed(writeFailure(picturePath.empty() ? options_.videoPath : picturePath,
                                "the picture could not be drawn off screen"));

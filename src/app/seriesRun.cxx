@@ -118,6 +118,7 @@ private:
     what.closed = options_.fitBox || options_.closed;
     what.check = options_.check;
     what.field = report.field;
+    what.world = options_.kernel.compact();
     switch (exportSurface(surface, what)) {
       case SurfaceExported::failed:
         return -1;

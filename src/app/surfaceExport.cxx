@@ -51,7 +51,8 @@ std::string emptySurfaceLine(const std::string& path, long long extracted) {
 SurfaceExported exportSurface(vtkPolyData* surface, const SurfaceExport& what) {
   if (surface == nullptr) return SurfaceExported::failed;
   stopWritingIfStandardOutputFailed();
-  const vtkSmartPointer<vtkPolyData> mesh = fileMesh(surface);
+  const vtkSmartPointer<vtkPolyData> mesh =
+      what.world ? vtkSmartPointer<vtkPolyData>(surface) : fileMesh(surface);
   const long long triangles = triangleCount(mesh);
   if (triangles == 0) {
     printError("warning: " + emptySurfaceLine(what.path, triangleCount(surface)));

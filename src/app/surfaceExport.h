@@ -18,6 +18,9 @@ struct SurfaceExport {
   bool closed = false;  // the volume was padded with zeros to close the surface
   bool check = false;   // read the file back and check it
   FieldChoice field;    // the field sampled: the tree's is named in the line
+  // The surface is already as a file holds it (a compact kernel's: world
+  // coordinates, one point per position, wound outwards, with normals).
+  bool world = false;
 };
 
 enum class SurfaceExported {

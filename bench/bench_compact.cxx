@@ -1,0 +1,242 @@
+// Compact kernels on the sparse grid against the peer surfacer, side by side
+// in one run, each goal beside its figure: a fluid-like body of a million
+// particles at a voxel of a quarter of the spacing (time and peak memory of
+// each, in a process of its own), thirteen million particles into about six
+// million triangles, a ball's radius and spread, and the same bytes on one
+// thread and on all. ISOFOUNTAIN_BENCH_FULL=1 runs the thirteen million; by
+// default that body has a tenth of them.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vtkCellArray.h>
+#include <vtkDataArray.h>
+#include <vtkPoints.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../tests/compact_ball.h"
+#include "field/compactField.h"
+#include "field/fieldSampler.h"
+#include "openvdb_peer.h"
+#include "surface/blockSurface.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// A pool at rest with a drop falling into it, as a solver leaves them: a
+// slab L x L x 0.11 L and a ball of radius 0.15 L above its middle, on a
+// lattice of unit spacing jittered by a tenth of it, about n particles.
+std::vector<float> fluidBody(double n, unsigned seed) {
+  const double side = std::cbrt(n / 0.1241);
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> jitter(-0.1f, 0.1f);
+  std::vector<float> xyz;
+  const int l = static_cast<int>(side), depth = static_cast<int>(0.11 * side);
+  for (int i = 0; i < depth; i++)
+    for (int j = 0; j < l; j++)
+      for (int k = 0; k < l; k++)
+        xyz.insert(xyz.end(), {k + jitter(random), j + jitter(random), i + jitter(random)});
+  const double r = 0.15 * side, centre[3] = {side / 2, side / 2, depth + 0.3 * side};
+  const int reach = static_cast<int>(r) + 1;
+  for (int i = -reach; i <= reach; i++)
+    for (int j = -reach; j <= reach; j++)
+      for (int k = -reach; k <= reach; k++)
+        if (double(i) * i + double(j) * j + double(k) * k <= r * r)
+          xyz.insert(xyz.end(),
+                     {float(centre[0] + k) + jitter(random), float(centre[1] + j) + jitter(random),
+                      float(centre[2] + i) + jitter(random)});
+  return xyz;
+}
+
+CompactParticles compactOf(const std::vector<float>& xyz) {
+  CompactParticles p;
+  const size_t n = xyz.size() / 3;
+  p.x.resize(n);
+  p.y.resize(n);
+  p.z.resize(n);
+  p.s.assign(n, 1);
+  for (size_t i = 0; i < n; i++) {
+    p.x[i] = xyz[3 * i];
+    p.y[i] = xyz[3 * i + 1];
+    p.z[i] = xyz[3 * i + 2];
+  }
+  return p;
+}
+
+// The compact surface of `xyz`: radius half the spacing, the defaults
+// otherwise (cubic kernel, h = 2 R, isovalue 0.6).
+vtkSmartPointer<vtkPolyData> oursOf(const std::vector<float>& xyz, double cell, int threads = 0) {
+  const CompactField field(compactOf(xyz), CompactKernel(KernelKind::cubic, 0.5, 1.0), cell);
+  return blockSurface(field, 0.6f, threads);
+}
+
+struct Measured {
+  double seconds = 0;
+  long long triangles = 0;
+  double peakMB = 0;
+  double cpuSeconds = 0;  // user and system time of every thread
+};
+
+// Runs `work` (which returns the triangles it made) in a child process:
+// its wall time and its peak resident memory.
+Measured inChild(const std::function<long long()>& work) {
+  int ends[2];
+  if (pipe(ends) != 0) return {};
+  fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    const Clock::time_point t0 = Clock::now();
+    const long long triangles = work();
+    const double seconds[2] = {secondsSince(t0), double(triangles)};
+    if (write(ends[1], seconds, sizeof seconds) != sizeof seconds) _exit(1);
+    _exit(0);
+  }
+  close(ends[1]);
+  double got[2] = {0, 0};
+  const bool read_ = read(ends[0], got, sizeof got) == sizeof got;
+  close(ends[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  Measured m;
+  if (!read_ || status != 0) return m;
+  m.seconds = got[0];
+  m.triangles = static_cast<long long>(got[1]);
+  m.peakMB = double(usage.ru_maxrss) / 1024;
+  m.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  return m;
+}
+
+Measured median(std::vector<Measured> runs) {
+  std::sort(runs.begin(), runs.end(),
+            [](const Measured& a, const Measured& b) { return a.seconds < b.seconds; });
+  return runs[runs.size() / 2];
+}
+
+const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
+
+// The points, normals and triangles as bytes, hashed.
+uint64_t surfaceHash(vtkPolyData* surface) {
+  uint64_t h = 1469598103934665603ull;
+  auto add = [&](const void* data, size_t bytes) {
+    const auto* b = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < bytes; i++) h = (h ^ b[i]) * 1099511628211ull;
+  };
+  add(surface->GetPoints()->GetData()->GetVoidPointer(0),
+      12 * static_cast<size_t>(surface->GetNumberOfPoints()));
+  vtkDataArray* ids = surface->GetPolys()->GetConnectivityArray();
+  add(ids->GetVoidPointer(0),
+      static_cast<size_t>(ids->GetDataSize()) * static_cast<size_t>(ids->GetDataTypeSize()));
+  return h;
+}
+
+}  // namespace
+
+int main() {
+  const bool full = getenv("ISOFOUNTAIN_BENCH_FULL") != nullptr;
+  const int cores = usableCpuCount();
+  printf(
+      "Compact kernels against %s, %d threads (cubic kernel, R = spacing / 2, h = 2 R, isovalue "
+      "0.6)\n",
+      peerBuilt() ? "OpenVDB 10 (ParticlesToLevelSet spheres of 1.25 spacings, volumeToMesh)"
+                  : "no peer (OpenVDB was not found when this was configured)",
+      cores);
+
+  // A million particles at a quarter of the spacing.
+  const std::vector<float> body = fluidBody(1.09e6, 1);
+  const double voxel = 0.25;
+  std::vector<Measured> ours, peer;
+  for (int run = 0; run < 3; run++) {
+    ours.push_back(inChild([&] { return oursOf(body, voxel)->GetNumberOfPolys(); }));
+    if (peerBuilt()) peer.push_back(inChild([&] { return peerSurface(body, 1.25, voxel); }));
+  }
+  const Measured o = median(ours);
+  printf(
+      "\n%zu particles, voxel 0.25 spacing (%d points a side): median of 3, each in a process of "
+      "its own\n",
+      body.size() / 3, static_cast<int>(std::cbrt(1.09e6 / 0.1241) / voxel));
+  printf("  compact kernel  %7.3f s  %9lld triangles  peak %6.0f MB  CPU %6.2f s\n", o.seconds,
+         o.triangles, o.peakMB, o.cpuSeconds);
+  if (peerBuilt()) {
+    const Measured p = median(peer);
+    printf("  OpenVDB         %7.3f s  %9lld triangles  peak %6.0f MB  CPU %6.2f s\n", p.seconds,
+           p.triangles, p.peakMB, p.cpuSeconds);
+    printf("  goal: at least 1.5x faster than OpenVDB: %.2fx, %s\n", p.seconds / o.seconds,
+           verdict(p.seconds >= 1.5 * o.seconds));
+  }
+  printf("  goal: at most 2 GB of peak memory: %.0f MB, %s\n", o.peakMB, verdict(o.peakMB <= 2048));
+
+  // Thirteen million particles into about six million triangles.
+  const double big = full ? 13.35e6 : 1.335e6;
+  const std::vector<float> large = fluidBody(big, 2);
+  // The cell that gives about six million triangles (0.6 million for the
+  // tenth), from the body's area: about 2.1 triangles a square cell.
+  const double side = std::cbrt(big / 0.1241);
+  const double area = 2.72 * side * side;
+  const double cell = std::sqrt(2.1 * area / (full ? 6.07e6 : 6.07e5));
+  const Measured l = inChild([&] { return oursOf(large, cell)->GetNumberOfPolys(); });
+  printf(
+      "\n%zu particles, cell %.3f spacing:\n  compact kernel  %7.3f s  %9lld triangles  peak %6.0f "
+      "MB  CPU %6.2f s\n",
+      large.size() / 3, cell, l.seconds, l.triangles, l.peakMB, l.cpuSeconds);
+  if (full)
+    printf(
+        "  goal: at most 3 s on this machine's %d threads: %s (CPU time over the threads: %.2f "
+        "s)\n",
+        cores, verdict(l.seconds <= 3), l.cpuSeconds / cores);
+  else
+    printf(
+        "  goal (13 million in at most 3 s) needs ISOFOUNTAIN_BENCH_FULL=1; this tenth took %.3f "
+        "s\n",
+        l.seconds);
+
+  // The ball against its own radius.
+  const ParticleSet ball = jitteredBall();
+  std::vector<float> ballXyz = ball.positions;
+  const double radius = measuredParticleRadius(ballXyz);
+  printf("\nA ball of radius 1, %zu particles 0.04 apart (jittered lattice), R measured %.5f:\n",
+         ball.size(), radius);
+  for (double f : {2.0, 3.0}) {
+    const CompactField field(compactOf(ballXyz),
+                             CompactKernel(KernelKind::cubic, radius, f * radius), radius / 2);
+    const vtkSmartPointer<vtkPolyData> s = blockSurface(field, 0.6f);
+    const RadialSpread r =
+        radialSpread(s->GetNumberOfPoints(), [&](long long i, double* p) { s->GetPoint(i, p); });
+    printf(
+        "  h = %.0f R: mean radius %.4f (goal 0.98 to 1.04: %s), spread %.3f spacings (goal at "
+        "most 0.1: %s)\n",
+        f, r.mean, verdict(r.mean >= 0.98 && r.mean <= 1.04), r.deviation / kBallSpacing,
+        verdict(r.deviation <= 0.1 * kBallSpacing));
+  }
+
+  // One thread and all.
+  const std::vector<float> small = fluidBody(2e5, 3);
+  const Clock::time_point t1 = Clock::now();
+  const uint64_t one = surfaceHash(oursOf(small, voxel, 1));
+  const double oneSeconds = secondsSince(t1);
+  const Clock::time_point t2 = Clock::now();
+  const uint64_t all = surfaceHash(oursOf(small, voxel, cores));
+  const double allSeconds = secondsSince(t2);
+  printf(
+      "\n%zu particles, voxel 0.25: 1 thread %.3f s, %d threads %.3f s\n  goal: the same bytes: "
+      "%s\n",
+      small.size() / 3, oneSeconds, cores, allSeconds, verdict(one == all));
+  return 0;
+}
