@@ -1,23 +1,38 @@
 # The two commands a user needs: `make run` and `make test`. Both install
-# whatever Debian packages are missing, then configure and build.
+# whatever Debian packages they are missing, then configure and build: `make
+# run` only what building and running the program needs, `make test` that and
+# what the tests and checks need (tools/install-deps.sh).
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build program run run-plain test asan asan-build bench install deb clean soak lint memcheck
+.PHONY: all deps deps-run configure configure-program build program run run-plain test asan asan-build bench install deb clean soak lint memcheck
 
 all: build
 
 deps:
-	@bash tools/install-deps.sh
+	@bash tools/install-deps.sh test
+
+deps-run:
+	@bash tools/install-deps.sh run
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DISOFOUNTAIN_TESTS=ON -DISOFOUNTAIN_BENCH=ON
+
+# "yes" once every package the tests need is installed (read when a recipe
+# runs, so after deps-run).
+TEST_DEPS_PRESENT = $(shell bash tools/install-deps.sh --present test && echo yes)
+
+# The program's configuration: a tree that can build the tests keeps them;
+# without their packages the tests and benchmarks are left out, since CMake
+# would refuse to configure them.
+configure-program: deps-run
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release$(if $(TEST_DEPS_PRESENT),, -DISOFOUNTAIN_TESTS=OFF -DISOFOUNTAIN_BENCH=OFF)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # Only the program itself, none of the test and benchmark targets.
-program: configure
+program: configure-program
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target isofountain
 
 # The program as a first look should show it: a flowing fountain, framed,
