@@ -251,6 +251,32 @@ TEST_P(BadCommandLine, OneLineNamingTheOptionStatusTwoAndNoFile) {
 INSTANTIATE_TEST_SUITE_P(Table, BadCommandLine, ::testing::ValuesIn(kBadLines),
                          [](const auto& info) { return "row" + std::to_string(info.index); });
 
+// A long option a slip of the keys away from one the program knows is named
+// back: a letter short, one too many, one changed, two swapped. One far from
+// every option gets no hint (the --frobnicate row above).
+TEST(ProgramOptions, AMisspeltOptionNamesTheClosestOne) {
+  const struct {
+    std::vector<std::string> words;
+    std::string line;
+  } kSlips[] = {
+      {{"--isovalu", "1"}, "--isovalu: unknown option, did you mean '--isovalue'?"},
+      {{"--isovalu=1"}, "--isovalu: unknown option, did you mean '--isovalue'?"},
+      {{"--batch", "--export", "o.stl", "--gird", "32"},
+       "--gird: unknown option, did you mean '--grid'?"},
+      {{"--batch", "--pictures", "p.png"}, "--pictures: unknown option, did you mean '--picture'?"},
+      {{"--sacle", "3"}, "--sacle: unknown option, did you mean '--scale'?"},
+      {{"--fp", "10"}, "--fp: unknown option, did you mean '--fps'?"},
+  };
+  ScratchDir dir;
+  for (const auto& slip : kSlips) {
+    const Outcome outcome = run(slip.words, dir.path());
+    EXPECT_EQ(outcome.status, 2) << slip.words.front();
+    EXPECT_EQ(outcome.err, "isofountain: " + slip.line + "\n");
+    EXPECT_EQ(outcome.out, "");
+  }
+  EXPECT_EQ(dir.names(), std::vector<std::string>{});
+}
+
 TEST(ProgramOptions, HelpAndVersionGoToStandardOutputWithStatusZero) {
   ScratchDir dir;
   for (const char* word : {"--help", "--version"}) {

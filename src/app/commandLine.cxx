@@ -20,6 +20,7 @@
 #include "files/pictureFile.h"
 #include "files/surfaceFile.h"
 #include "files/videoFile.h"
+#include "app/optionHint.h"
 #include "app/showcase.h"
 #include "app/sessionFile.h"
 #include "files/particleExport.h"
@@ -31,6 +32,7 @@ const char* const kProgram = "isofountain";
 // A bad command line: the option (or argument) at fault and what is wrong.
 struct UsageError {
   std::string subject, problem;
+  std::string meant = "";  // for an unknown option, the option it likely meant
 };
 
 // The option strings as given; converted and checked once parsing is done.
@@ -808,12 +810,27 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
 
 // The first word CLI11 did not take: an option it does not know, or an
 // argument where none is taken.
-UsageError unexpected(const std::string& word) {
+// The long options' names ("--isovalue"), in their groups too, for the hint
+// of a misspelt one.
+void addLongOptionNames(const CLI::App& app, std::vector<std::string>& names) {
+  for (const CLI::Option* option : app.get_options())
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  for (const CLI::App* group : app.get_subcommands([](const CLI::App*) { return true; }))
+    addLongOptionNames(*group, names);
+}
+
+std::vector<std::string> longOptionNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  addLongOptionNames(app, names);
+  return names;
+}
+
+UsageError unexpected(const std::string& word, const CLI::App& app) {
   if (word.size() > 1 && word[0] == '-') {
     const std::string name = word.substr(0, word.find('='));
     if (name[1] != '-')
       return {quotedIfNeeded(name), "unknown option, or a toolkit option without a valid value"};
-    return {quotedIfNeeded(name), "unknown option"};
+    return {quotedIfNeeded(name), "unknown option", closestOption(name, longOptionNames(app))};
   }
   return {quoted(word), "unexpected argument"};
 }
@@ -878,7 +895,7 @@ CommandLine parseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
                                    inOrder.rend());  // CLI11 takes them from the back
     app.parse(words);
     const std::vector<std::string> left = app.remaining();
-    if (!left.empty()) throw unexpected(left.front());
+    if (!left.empty()) throw unexpected(left.front(), app);
     result.options = checkedOptions(app, given, std::move(toolkitArgv));
     resolveShowcase(result.options, inOrder);
   } catch (const CLI::CallForHelp&) {
@@ -891,7 +908,11 @@ CommandLine parseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
     err << kProgram << ": " << printable(e.what()) << " (see '" << kProgram << " --help')\n";
     result.exitStatus = 2;
   } catch (const UsageError& e) {
-    err << usageLine(e.subject, e.problem);
+    if (e.meant.empty())
+      err << usageLine(e.subject, e.problem);
+    else
+      err << kProgram << ": " << e.subject << ": " << e.problem << ", did you mean '" << e.meant
+          << "'?\n";
     result.exitStatus = 2;
   }
   return result;
