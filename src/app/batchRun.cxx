@@ -9,6 +9,7 @@
 #include "app/standardStreams.h"
 #include "app/surfaceExport.h"
 #include "field/autoIsovalue.h"
+#include "field/fittedBox.h"
 #include "fountain/particleSeed.h"
 #include "fountain/fountainModel.h"
 #include "files/surfaceFile.h"
@@ -75,7 +76,7 @@ vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& o
   settings.field = options.field;
   // Particles from a file have a scale of their own: a fitted box's margin
   // is 10% of their longest side, without the fountain's 4 units at least.
-  if (!options.particleInput.empty()) settings.fitMargin = 0;
+  if (!options.particleInput.empty()) settings.fitMargin = kParticleFileFitMargin;
   const std::optional<float> isovalue = batchIsovalue(particles, options, source);
   if (!isovalue) return nullptr;
   vtkSmartPointer<vtkPolyData> surface = extractOrReport(particles, *isovalue, settings, report);

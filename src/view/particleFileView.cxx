@@ -7,6 +7,7 @@
 
 #include "field/autoIsovalue.h"
 #include "field/consoleLines.h"
+#include "field/fittedBox.h"
 #include "files/particleFiles.h"
 #include "files/quoted.h"
 #include "view/gui.h"
@@ -61,12 +62,14 @@ std::string ParticleFileView::open(const ParticleSource& source, size_t index) {
   }
   if (!active_) {
     fountain_title_ = g_.form->label() != nullptr ? g_.form->label() : "";
+    fountain_fit_margin_ = g_.gl_window->extraction.fitMargin;
     greyControls(true);
   }
   source_ = source;
   index_ = index;
   active_ = true;
   g_.gl_window->extraction.fitBox = source.fitBox;
+  g_.gl_window->extraction.fitMargin = kParticleFileFitMargin;
   g_.gl_window->frameScene();
   showTitle();
   return "";
@@ -89,6 +92,7 @@ void ParticleFileView::leave() {
   if (!active_) return;
   active_ = false;
   g_.gl_window->static_particles = false;
+  g_.gl_window->extraction.fitMargin = fountain_fit_margin_;
   greyControls(false);
   g_.form->copy_label(fountain_title_.c_str());
   if (Fl_Value_Slider* slider = isovalueSlider(g_)) {

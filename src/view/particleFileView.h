@@ -79,6 +79,7 @@ private:
   std::string fountain_title_;
   double fountain_isovalue_maximum_ = 3;   // the slider's range for the fountain
   double fountain_isovalue_step_ = 0.001;  // and its step
+  double fountain_fit_margin_ = 4;         // and the least margin of its fitted box
 };
 
 #endif
