@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/commandLine.h"
+#include "field/autoIsovalue.h"
 #include "view/gui.h"
 #include "app/sessionOptions.h"
 #include "test_gui_fixture.h"
@@ -417,6 +418,32 @@ TEST_F(AppliedOptions, TheTreeFieldIsSampledAndNamedInTheStats) {
     const char* named = tree ? "tree field, relative error below 0.0001" : "exact field";
     EXPECT_NE(std::find(lines.begin(), lines.end(), named), lines.end()) << named;
   }
+}
+
+// A fountain whose field is above the isovalue over the whole fitted box
+// shows the box: the stats overlay ends with the warning that names the way
+// out, and a higher isovalue, whose surface is the particles', drops it.
+TEST_F(AppliedOptions, TheStatsWarnOfASurfaceOnTheBoxsWalls) {
+  const Parsed p = parse({"--rate", "5000", "--box", "fit", "--grid", "20"});
+  ASSERT_FALSE(p.command.exitStatus) << p.err;
+  applyOptions(*g, p.command.options);
+  startFountain(*g->gl_window->particles);
+  for (int i = 0; i < 10; i++) g->gl_window->particles->update();
+  const std::vector<std::string> warning = {
+      "warning: the field is above the isovalue on every",
+      "wall of the box: raise it, or start with --isovalue auto"};
+  const auto lastLines = [&](float isovalue) {
+    g->gl_window->isoval = isovalue;
+    CaptureStdout quiet;
+    g->button_load->do_callback();  // "Update"
+    EXPECT_TRUE(waitForSurfaces(g->gl_window));
+    const std::vector<std::string> lines = statsLines(g->gl_window->stats());
+    return std::vector<std::string>(lines.end() - 2, lines.end());
+  };
+  EXPECT_EQ(lastLines(1), warning);
+  const float above = isovalueAtParticles(*g->gl_window->particles, 5).value;
+  EXPECT_NE(lastLines(above), warning);
+  EXPECT_GT(g->gl_window->skin_polydata->GetNumberOfPoints(), 0);
 }
 
 // The toolkit's options reach the main window: its place, size and title.

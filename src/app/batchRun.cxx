@@ -79,9 +79,25 @@ vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& o
   if (!options.particleInput.empty()) settings.fitMargin = kParticleFileFitMargin;
   const std::optional<float> isovalue = batchIsovalue(particles, options, source);
   if (!isovalue) return nullptr;
-  vtkSmartPointer<vtkPolyData> surface = extractOrReport(particles, *isovalue, settings, report);
-  if (surface != nullptr && settings.log) printf("loading humand data\n");
+  ExtractionReport made;
+  vtkSmartPointer<vtkPolyData> surface = extractOrReport(particles, *isovalue, settings, &made);
+  if (surface == nullptr) return nullptr;
+  if (settings.log) printf("loading humand data\n");
+  if (made.wallsAbove) printError(wallsWarning(*isovalue, options));
+  if (report != nullptr) *report = made;
   return surface;
+}
+
+std::string wallsWarning(float isovalue, const Options& options) {
+  char value[32];
+  snprintf(value, sizeof value, "%g", static_cast<double>(isovalue));
+  const std::string way = options.autoPercentile
+                              ? "a larger P in --isovalue auto:P raises it"
+                              : "--isovalue auto takes one from the particles instead";
+  return std::string("warning: the field is above the isovalue ") + value +
+         " on every wall of the box, so the surface " +
+         (options.fitBox || options.closed ? "is the box's walls" : "never meets them") +
+         ", not the particles' shape; " + way;
 }
 
 std::string boxDescription(const SamplingBox& box) {

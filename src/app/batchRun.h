@@ -31,6 +31,12 @@ vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& o
                                             ExtractionReport* report = nullptr,
                                             const std::string& source = "the fountain");
 
+// The line an extraction at `isovalue` warns with when the field is above it
+// on every wall of the box sampled (ExtractionReport::wallsAbove): the
+// surface shows the box, and how to choose an isovalue that shows the
+// particles.
+std::string wallsWarning(float isovalue, const Options& options);
+
 // The isovalue of a run over `p`: the one given, the start value, or with
 // --isovalue auto the percentile of the field at its particles, stated in a
 // line that ends with " of " and `source`. None, said on standard error, when

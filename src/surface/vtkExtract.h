@@ -51,6 +51,7 @@ struct ExtractionReport {
   long long boxPoints = 0;      // points of the sampled box
   SamplingBox box;              // the box that was sampled
   bool fitted = false;          // whether it was asked to fit the live particles
+  bool wallsAbove = false;      // the field at or above the isovalue on all its walls
   FieldChoice field;            // the field that was sampled
 };
 
