@@ -246,9 +246,13 @@ std::string cubeCsv(float x0) {
   return csvText(set);
 }
 
+// At a fixed isovalue of 20, which the walls of the cube's fitted box cross:
+// at its own percentiles (8.1 to 14.7 at its particles) so small a cube's
+// field is above the isovalue all over those walls (14.2 at their corners,
+// 0.2 from a particle), and the run would warn of it.
 int runParticles(const ScratchDir& dir, const std::vector<std::string>& words) {
-  return runWithoutDisplay(dir, {"--batch", "--no-log", "--grid", "24", "--size", "160x120"},
-                           words);
+  return runWithoutDisplay(
+      dir, {"--batch", "--no-log", "--grid", "24", "--size", "160x120", "--isovalue", "20"}, words);
 }
 
 // Pictures of a series of particle files: one a frame, each the single run's
