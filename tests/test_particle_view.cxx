@@ -128,6 +128,23 @@ protected:
     return true;
   }
   std::string title() const { return g->form->label(); }
+  // Three frames of a lattice, sparser each frame, and the isovalue each
+  // chooses for itself (into `isovalues`).
+  ParticleSource sparserSeries(std::vector<float>& isovalues) {
+    ParticleSource source;
+    for (int f = 1; f <= 3; f++) {
+      ParticleSet set = frameSet(0);
+      for (float& c : set.positions) c *= static_cast<float>(f);
+      source.files.push_back(dir / ("iso_" + std::to_string(f) + ".xyz"));
+      source.numbers.push_back(f);
+      writeText(source.files.back(), xyzText(set));
+      partSys* pool = newParticlePool(set, 1.0f);
+      isovalues.push_back(isovalueAtParticles(*pool, 5).value);
+      releaseRecords(*pool);
+      delete pool;
+    }
+    return source;
+  }
 
   ScratchDir dir;
   std::unique_ptr<ParticleFileView> files;
@@ -197,19 +214,8 @@ TEST_F(ParticleView, CommaAndPeriodStepTheFramesStoppingAtTheEnds) {
 // range takes it in; once the slider is moved its value holds for the frames
 // after.
 TEST_F(ParticleView, EachFrameChoosesItsIsovalueUntilTheSliderMoves) {
-  ParticleSource source;
   std::vector<float> expected;
-  for (int f = 1; f <= 3; f++) {
-    ParticleSet set = frameSet(0);
-    for (float& c : set.positions) c *= static_cast<float>(f);  // sparser each frame
-    source.files.push_back(dir / ("iso_" + std::to_string(f) + ".xyz"));
-    source.numbers.push_back(f);
-    writeText(source.files.back(), xyzText(set));
-    partSys* pool = newParticlePool(set, 1.0f);
-    expected.push_back(isovalueAtParticles(*pool, 5).value);
-    releaseRecords(*pool);
-    delete pool;
-  }
+  const ParticleSource source = sparserSeries(expected);
   ASSERT_NE(expected[0], expected[1]);
   ASSERT_EQ(open(source), "");
   auto* slider = static_cast<Fl_Valuator*>(g->isovalu->child(1));
@@ -232,6 +238,21 @@ TEST_F(ParticleView, EachFrameChoosesItsIsovalueUntilTheSliderMoves) {
   }
   EXPECT_EQ(press('.', "."), "");
   EXPECT_EQ(g->gl_window->isoval, static_cast<float>(expected[1] / 2));
+}
+
+// --isovalue auto-first: the first frame's isovalue holds for every frame
+// stepped to, back and forth.
+TEST_F(ParticleView, AutoFirstKeepsTheFirstFramesIsovalue) {
+  std::vector<float> expected;
+  ParticleSource source = sparserSeries(expected);
+  source.autoFirst = true;
+  ASSERT_EQ(open(source), "");
+  EXPECT_EQ(g->gl_window->isoval, expected[0]);
+  for (const char* key : {".", ".", ","}) {
+    EXPECT_EQ(press(key[0], key), "");
+    EXPECT_EQ(g->gl_window->isoval, expected[0]) << "after " << key;
+  }
+  EXPECT_EQ(files->frame(), 1u);
 }
 
 // "Update" makes the surface of the frame shown; stepping on makes it again

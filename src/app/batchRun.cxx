@@ -64,6 +64,19 @@ std::optional<float> batchIsovalue(const partSys& p, const Options& options,
   return reportedIsovalue(p, *options.autoPercentile, source);
 }
 
+const Options* SeriesIsovalue::frameOptions(const partSys& p, const Options& options,
+                                            const std::string& source) {
+  if (!options.autoFirst) return &options;
+  if (!fixed_) {
+    const std::optional<float> first = batchIsovalue(p, options, source);
+    if (!first) return nullptr;
+    fixed_ = options;
+    fixed_->isovalue = *first;
+    fixed_->autoPercentile.reset();
+  }
+  return &*fixed_;
+}
+
 vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& options,
                                             ExtractionReport* report, const std::string& source) {
   ExtractionSettings settings;
@@ -91,7 +104,8 @@ vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& o
 std::string wallsWarning(float isovalue, const Options& options) {
   char value[32];
   snprintf(value, sizeof value, "%g", static_cast<double>(isovalue));
-  const std::string way = options.autoPercentile
+  const std::string way = options.autoFirst ? "a larger P in --isovalue auto-first:P raises it"
+                          : options.autoPercentile
                               ? "a larger P in --isovalue auto:P raises it"
                               : "--isovalue auto takes one from the particles instead";
   return std::string("warning: the field is above the isovalue ") + value +

@@ -44,6 +44,21 @@ std::string wallsWarning(float isovalue, const Options& options);
 std::optional<float> batchIsovalue(const partSys& p, const Options& options,
                                    const std::string& source);
 
+// The isovalue of each frame of a series. With --isovalue auto-first, the
+// first frame's percentile, chosen (and stated) when the first frame is
+// extracted and kept for every frame after; otherwise each frame's own, as
+// the options say.
+class SeriesIsovalue {
+public:
+  // The options to extract the frame `p` with: `options` itself, or with
+  // auto-first a copy holding the first frame's isovalue. Null, said on
+  // standard error, when the first frame gives no isovalue.
+  const Options* frameOptions(const partSys& p, const Options& options, const std::string& source);
+
+private:
+  std::optional<Options> fixed_;
+};
+
 // Writes `surface` to `path` as the run's options say (the check, the line
 // naming the file and the box of `report`).
 SurfaceExported exportBatchSurface(vtkPolyData* surface, const std::string& path,

@@ -243,7 +243,7 @@ void describeOptions(CLI::App& app, Given& g) {
       ->type_name("S");
   app.add_option("--isovalue", g.isovalue,
                  "isovalue of the surface, 0 to 3 (default 1); auto[:P]: percentile P (default "
-                 "5) of the field at the particles")
+                 "5) of the field at the particles; auto-first[:P]: the first frame's, for all")
       ->type_name("V");
   app.add_option("--grid", g.grid, "sampled points per axis, 10 to 160 (default 40)")
       ->type_name("N");
@@ -657,13 +657,19 @@ void checkPictureOptions(const CLI::App& app, const Given& g, Options& o) {
 }
 
 // "auto" or "auto:P": the percentile P (default 5) of the field at the
-// particles; otherwise a number from 0 to `high`.
+// particles; "auto-first[:P]" the same, of the first frame of a series and
+// kept for the rest; otherwise a number from 0 to `high`.
 void takeIsovalue(const std::string& text, double high, Options& o) {
   if (text.empty()) return;
-  if (text == "auto") {
+  const std::string first = "auto-first";
+  const bool once = text.compare(0, first.size(), first) == 0;
+  const std::string form = once ? "auto" + text.substr(first.size()) : text;
+  if (form == "auto") {
     o.autoPercentile = 5;
-  } else if (text.compare(0, 5, "auto:") == 0) {
-    o.autoPercentile = number("--isovalue", "percentile ", text.substr(5), 0, 100);
+    o.autoFirst = once;
+  } else if (form.compare(0, 5, "auto:") == 0) {
+    o.autoPercentile = number("--isovalue", "percentile ", form.substr(5), 0, 100);
+    o.autoFirst = once;
   } else {
     o.isovalue = number("--isovalue", "", text, 0, high);
   }

@@ -59,6 +59,9 @@ struct Options {
   bool series = false;
   // --isovalue auto[:P]: the percentile of the field at the particles.
   std::optional<double> autoPercentile;
+  // --isovalue auto-first[:P]: that percentile taken at the first frame of a
+  // series only, its value kept for every frame after.
+  bool autoFirst = false;
   // No console output at all.
   bool quiet = false;
   // How the windows look and move: unset, as they always do.

@@ -120,10 +120,11 @@ std::string ParticleFileView::load(const ParticleSource& source, size_t index, b
 }
 
 // The percentile of the field at the frame's particles, as the batch run
-// takes it, unless the slider was moved off the value chosen last.
+// takes it, unless the slider was moved off the value chosen last or the
+// value of the first frame is kept (auto-first).
 void ParticleFileView::takeIsovalue(const ParticleSource& source, const std::string& path) {
   GL_Window& view = *g_.gl_window;
-  if (!source.autoPercentile || (chosen_ && view.isoval != *chosen_)) {
+  if (!source.autoPercentile || (chosen_ && (view.isoval != *chosen_ || source.autoFirst))) {
     showIsovalue(view.isoval);
     return;
   }

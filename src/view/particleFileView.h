@@ -26,6 +26,8 @@ struct ParticleSource {
   // Each frame's isovalue: this percentile of the field at its particles, as
   // long as the isovalue slider is left where it was put; unset: the slider's.
   std::optional<double> autoPercentile = 5.0;
+  // That percentile of the first frame shown only, kept for every frame after.
+  bool autoFirst = false;
   // The sampling box of the extractions: fitted to each frame, or fixed.
   bool fitBox = true;
 
