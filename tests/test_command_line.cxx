@@ -140,8 +140,12 @@ const ParseRow kParseRows[] = {
        EXPECT_EQ(*o.surfaceColor, (ColorRgb{1, 128 / 255.0f, 0}));
        EXPECT_EQ(*o.flySpeed, 22.5);
        EXPECT_TRUE(o.noLog);
-       EXPECT_FALSE(o.quiet);
+       EXPECT_FALSE(o.quiet || o.opacity);
      }},
+    // The surface's opacity, in the windows and in pictures alike.
+    {{"--opacity", "0.8"}, [](const Options& o) { EXPECT_EQ(*o.opacity, 0.8); }},
+    {{"--batch", "--picture", "p.png", "--opacity", "1", "--clean-translucency"},
+     [](const Options& o) { EXPECT_TRUE(*o.opacity == 1 && o.cleanTranslucency); }},
     // --showcase sets its parts, the hint and the framing...
     {{"--showcase"}, [](const Options& o) { expectShowcase(o); }},
     // ...over options before it...
@@ -346,7 +350,15 @@ TEST_F(AppliedOptions, NoOptionsLeaveEveryControlAndFieldAsBuilt) {
     EXPECT_EQ(*applied[i].field, *built[i].field) << applied[i].name;
   }
   expectWindowSettings(1, 0, 40, false, false);
+  EXPECT_EQ(g->gl_window->GALPHA, fresh->gl_window->GALPHA);
   destroyGui(fresh);
+}
+
+TEST_F(AppliedOptions, OpacityIsTheSurfacesAlpha) {
+  const Parsed p = parse({"--opacity", "0.3"});
+  ASSERT_FALSE(p.command.exitStatus) << p.err;
+  applyOptions(*g, p.command.options);
+  EXPECT_EQ(g->gl_window->GALPHA, 0.3f);
 }
 
 // --showcase and the looks reach the view; shown, it keeps the camera where

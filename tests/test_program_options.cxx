@@ -128,6 +128,11 @@ const BadLine kBadLines[] = {
      "--surface-color: '#12345g' is neither #rrggbb nor one of black white gray grey silver red "
      "maroon orange yellow olive lime green teal cyan blue navy purple magenta"},
     {{"--fly-speed", "-1"}, "--fly-speed: -1 is outside 0 to 3600"},
+    {{"--opacity", "1.5"}, "--opacity: 1.5 is outside 0 to 1"},
+    {{"--batch", "--opacity", "1", "--export", "out.stl"},
+     "--opacity: only for the windows, not with --batch"},
+    {{"--batch", "--clean-translucency", "--export", "out.stl"},
+     "--clean-translucency: only for the windows, not with --batch"},
     {{"--batch", "--showcase", "--export", "out.stl"},
      "--showcase: only for the windows, not with --batch"},
     {{"--batch", "--background", "red", "--export", "out.stl"},

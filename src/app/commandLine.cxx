@@ -42,7 +42,7 @@ struct Given {
   bool timings = false;
   bool closed = false, noFly = false, animate = false, live = false, cleanTranslucency = false,
        batch = false, quiet = false;
-  std::string background, surfaceColor, flySpeed;
+  std::string background, surfaceColor, flySpeed, opacity;
   bool noLog = false, showcase = false;
   std::string picture, video, size, orbit, dolly, fps;
   bool frame = false;
@@ -92,6 +92,10 @@ void describeLookOptions(CLI::App& app, Given& g) {
       ->type_name("COLOR");
   looks->add_option("--surface-color", g.surfaceColor, "the surface's colour: a name or #rrggbb")
       ->type_name("COLOR");
+  looks
+      ->add_option("--opacity", g.opacity,
+                   "the surface's opacity, 0 to 1 (default 0.5); 1: opaque, hiding what is behind")
+      ->type_name("A");
   looks
       ->add_option("--fly-speed", g.flySpeed,
                    "fly-around by time, 0 to 3600 degrees a second (default 1 a frame)")
@@ -656,6 +660,15 @@ void checkPictureOptions(const CLI::App& app, const Given& g, Options& o) {
     throw UsageError{"--size", g.size + " is not even in both, as --video needs"};
 }
 
+// Whether `option`, of the windows' looks, also sets how --picture and
+// --video draw.
+bool drawsPictures(const char* option) {
+  for (const char* look : {"--background", "--surface-color", "--clean-translucency",
+                           "--plain-translucency", "--opacity"})
+    if (strcmp(option, look) == 0) return true;
+  return false;
+}
+
 // "auto" or "auto:P": the percentile P (default 5) of the field at the
 // particles; "auto-first[:P]" the same, of the first frame of a series and
 // kept for the rest; otherwise a number from 0 to `high`.
@@ -782,6 +795,7 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
   o.background = optionalColor("--background", g.background);
   o.surfaceColor = optionalColor("--surface-color", g.surfaceColor);
   o.flySpeed = optionalNumber("--fly-speed", g.flySpeed, 0, 3600);
+  o.opacity = optionalNumber("--opacity", g.opacity, 0, 1);
   o.noLog = g.noLog || g.quiet;
   o.showcase = g.showcase;
   o.toolkitArgv = std::move(toolkitArgv);
@@ -794,9 +808,8 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
     for (const char* windowsOnly :
          {"--no-fly", "--animate", "--live", "--clean-translucency", "--background",
           "--surface-color", "--fly-speed", "--fly", "--no-animate", "--no-live",
-          "--plain-translucency", "--showcase", "--live-smoothing"})
-      if (given(windowsOnly) && !(drawing && (strcmp(windowsOnly, "--background") == 0 ||
-                                              strcmp(windowsOnly, "--surface-color") == 0)))
+          "--plain-translucency", "--showcase", "--live-smoothing", "--opacity"})
+      if (given(windowsOnly) && !(drawing && drawsPictures(windowsOnly)))
         throw UsageError{windowsOnly, "only for the windows, not with --batch"};
     if (!o.toolkitArgv.empty())
       throw UsageError{quotedIfNeeded(o.toolkitArgv[1]), "only for the windows, not with --batch"};

@@ -67,6 +67,7 @@ struct Options {
   // How the windows look and move: unset, as they always do.
   std::optional<ColorRgb> background, surfaceColor;
   std::optional<double> flySpeed;  // degrees per second; unset: one per frame
+  std::optional<double> opacity;   // of the surface, 0 to 1; unset: the view's own
   // Nothing printed per frame and no extraction blocks (--quiet implies it).
   bool noLog = false;
   // --showcase, besides the options it sets: the hint in the view, and the
