@@ -108,10 +108,12 @@ std::string wallsWarning(float isovalue, const Options& options) {
                           : options.autoPercentile
                               ? "a larger P in --isovalue auto:P raises it"
                               : "--isovalue auto takes one from the particles instead";
+  const bool closed = options.fitBox || options.closed;
   return std::string("warning: the field is above the isovalue ") + value +
-         " on every wall of the box, so the surface " +
-         (options.fitBox || options.closed ? "is the box's walls" : "never meets them") +
-         ", not the particles' shape; " + way;
+         " on every wall of the box, so " +
+         (closed ? "the surface is the box's walls, not the particles' shape"
+                 : "the box lies inside the surface, which shows nothing of the particles' shape") +
+         "; " + way;
 }
 
 std::string boxDescription(const SamplingBox& box) {

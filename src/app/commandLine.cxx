@@ -827,8 +827,6 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
   return o;
 }
 
-// The first word CLI11 did not take: an option it does not know, or an
-// argument where none is taken.
 // The long options' names ("--isovalue"), in their groups too, for the hint
 // of a misspelt one.
 void addLongOptionNames(const CLI::App& app, std::vector<std::string>& names) {
@@ -844,6 +842,8 @@ std::vector<std::string> longOptionNames(const CLI::App& app) {
   return names;
 }
 
+// The first word CLI11 did not take: an option it does not know, or an
+// argument where none is taken.
 UsageError unexpected(const std::string& word, const CLI::App& app) {
   if (word.size() > 1 && word[0] == '-') {
     const std::string name = word.substr(0, word.find('='));
