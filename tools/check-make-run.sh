@@ -44,15 +44,17 @@ if [ "$(installs test)" != test ]; then
   failures=$((failures + 1))
 fi
 
-# The run set holds none of what only the tests and checks use.
+# The run set holds none of what only the tests and checks use. (Each list
+# is read whole first: grep -q stopping early would break a pipe from it.)
 run_set=$(bash tools/install-deps.sh --list run)
+test_set=$(bash tools/install-deps.sh --list test)
 for pkg in libgtest-dev libbenchmark-dev xvfb xdotool clang-format clang-tidy valgrind \
   lintian desktop-file-utils g++-aarch64-linux-gnu; do
   if grep -qxF "$pkg" <<<"$run_set"; then
     echo "FAIL: make run would install $pkg, which only the tests and checks need" >&2
     failures=$((failures + 1))
   fi
-  if ! bash tools/install-deps.sh --list test | grep -qxF "$pkg"; then
+  if ! grep -qxF "$pkg" <<<"$test_set"; then
     echo "FAIL: make test would not install $pkg" >&2
     failures=$((failures + 1))
   fi

@@ -48,8 +48,10 @@ packages_of() {
   esac
 }
 
+# dpkg's abbreviated status: the wanted state, then the current one ("i" for
+# installed), whether the package is on hold or not.
 installed() {
-  dpkg -s "$1" 2>/dev/null | grep -q '^Status: install ok installed'
+  [[ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null)" == ?i* ]]
 }
 
 # Succeeds while a process holds a lock on one of the files named: apt takes
