@@ -16,17 +16,17 @@ deps-run:
 	@bash tools/install-deps.sh run
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DISOFOUNTAIN_TESTS=ON -DISOFOUNTAIN_BENCH=ON
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DISOFOUNTAIN_TESTS=ON -DISOFOUNTAIN_BENCH=ON -DISOFOUNTAIN_PYTHON=ON
 
 # "yes" once every package the tests need is installed (read when a recipe
 # runs, so after deps-run).
 TEST_DEPS_PRESENT = $(shell bash tools/install-deps.sh --present test && echo yes)
 
 # The program's configuration: a tree that can build the tests keeps them;
-# without their packages the tests and benchmarks are left out, since CMake
-# would refuse to configure them.
+# without their packages the tests, the benchmarks and the Python module are
+# left out, since CMake would refuse to configure them.
 configure-program: deps-run
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release$(if $(TEST_DEPS_PRESENT),, -DISOFOUNTAIN_TESTS=OFF -DISOFOUNTAIN_BENCH=OFF)
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release$(if $(TEST_DEPS_PRESENT),, -DISOFOUNTAIN_TESTS=OFF -DISOFOUNTAIN_BENCH=OFF -DISOFOUNTAIN_PYTHON=OFF)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)

@@ -60,11 +60,13 @@ for pkg in libgtest-dev libbenchmark-dev xvfb xdotool clang-format clang-tidy va
   fi
 done
 
-# Without the tests' packages, CMake is told to leave the tests out (it would
-# refuse to configure them); with them, the tree keeps its tests.
+# Without the tests' packages, CMake is told to leave the tests and the
+# Python module out (it would refuse to configure them); with them, the tree
+# keeps its tests.
 without=$(make -n -s run BUILD_DIR=build-check JOBS=2 TEST_DEPS_PRESENT= | grep '^cmake -S' || true)
 with=$(make -n -s run BUILD_DIR=build-check JOBS=2 TEST_DEPS_PRESENT=yes | grep '^cmake -S' || true)
-if ! grep -q -e '-DISOFOUNTAIN_TESTS=OFF' <<<"$without" || grep -q -e 'TESTS=OFF' <<<"$with"; then
+if ! grep -q -e '-DISOFOUNTAIN_TESTS=OFF' <<<"$without" ||
+  ! grep -q -e '-DISOFOUNTAIN_PYTHON=OFF' <<<"$without" || grep -q -e '=OFF' <<<"$with"; then
   echo "FAIL: make run configures '$without' without the tests' packages, '$with' with them" >&2
   failures=$((failures + 1))
 fi

@@ -19,13 +19,14 @@ run_packages=(
 )
 
 # The test suites and benchmarks, the virtual display they draw on and the
-# tools they judge output with, the packaging checks, lint, memcheck and the
-# cross build.
+# tools they judge output with, the Python module and its tests, the
+# packaging checks, lint, memcheck and the cross build.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick
   desktop-file-utils lintian man-db dpkg-dev file
   assimp-utils python3-meshio
+  pybind11-dev python3-dev python3-numpy python3-pytest
   clang-format clang-tidy valgrind
   g++-aarch64-linux-gnu
 )
