@@ -842,6 +842,13 @@ std::vector<std::string> longOptionNames(const CLI::App& app) {
   return names;
 }
 
+// "SUBJECT: PROBLEM", and the option a misspelt one likely meant.
+std::string describedProblem(const UsageError& e) {
+  std::string text = (e.subject.empty() ? "" : e.subject + ": ") + e.problem;
+  if (!e.meant.empty()) text += ", did you mean '" + e.meant + "'?";
+  return text;
+}
+
 // The first word CLI11 did not take: an option it does not know, or an
 // argument where none is taken.
 UsageError unexpected(const std::string& word, const CLI::App& app) {
@@ -902,12 +909,12 @@ std::optional<Options> optionsFromWords(const std::vector<std::string>& words,
     std::vector<std::string> reversed(words.rbegin(), words.rend());  // taken from the back
     app.parse(reversed);
     const std::vector<std::string> left = app.remaining();
-    if (!left.empty()) throw unexpected(left.front());
+    if (!left.empty()) throw unexpected(left.front(), app);
     return checkedOptions(app, given, {});
   } catch (const CLI::ParseError& e) {
     problem = printable(e.what());
   } catch (const UsageError& e) {
-    problem = (e.subject.empty() ? "" : e.subject + ": ") + e.problem;
+    problem = describedProblem(e);
   }
   return std::nullopt;
 }
@@ -948,11 +955,9 @@ CommandLine parseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
     err << kProgram << ": " << printable(e.what()) << " (see '" << kProgram << " --help')\n";
     result.exitStatus = 2;
   } catch (const UsageError& e) {
-    if (e.meant.empty())
-      err << usageLine(e.subject, e.problem);
-    else
-      err << kProgram << ": " << e.subject << ": " << e.problem << ", did you mean '" << e.meant
-          << "'?\n";
+    // A hint ends the line; otherwise the pointer to the help does.
+    err << (e.meant.empty() ? usageLine(e.subject, e.problem)
+                            : std::string(kProgram) + ": " + describedProblem(e) + "\n");
     result.exitStatus = 2;
   }
   return result;
