@@ -37,12 +37,13 @@ std::string collectionName(const std::string& pattern) {
   return name.substr(0, dot) + ".pvd";
 }
 
-namespace {
-
-bool endsWithVtp(const std::string& path) {
-  return path.size() > 4 && (path.compare(path.size() - 4, 4, ".vtp") == 0 ||
-                             path.compare(path.size() - 4, 4, ".VTP") == 0);
+bool listedInCollection(const Options& options, const std::string& pattern) {
+  return options.every > 0 && pattern.size() > 4 &&
+         (pattern.compare(pattern.size() - 4, 4, ".vtp") == 0 ||
+          pattern.compare(pattern.size() - 4, 4, ".VTP") == 0);
 }
+
+namespace {
 
 // A bar on standard error, redrawn in place when the run has gone a
 // thousandth further or written a file, and cleared before the console
@@ -145,7 +146,7 @@ private:
   // collection, so that it lists every file written so far.
   int listed(const std::string& pattern, std::vector<SeriesEntry>& entries,
              const SeriesEntry& entry) {
-    if (options_.every <= 0 || !endsWithVtp(pattern)) return 0;
+    if (!listedInCollection(options_, pattern)) return 0;
     entries.push_back(entry);
     const std::string failure = writeSeriesCollection(collectionName(pattern), entries);
     if (failure.empty()) return 0;
