@@ -876,7 +876,7 @@ std::vector<std::string> longOptionNames(const CLI::App& app) {
 // "SUBJECT: PROBLEM", and the option a misspelt one likely meant.
 std::string describedProblem(const UsageError& e) {
   std::string text = (e.subject.empty() ? "" : e.subject + ": ") + e.problem;
-  if (!e.meant.empty()) text += ", did you mean '" + e.meant + "'?";
+  if (!e.meant.empty()) text += ", did you mean " + quoted(e.meant) + "?";
   return text;
 }
 
