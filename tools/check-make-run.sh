@@ -63,8 +63,8 @@ done
 # Without the tests' packages, CMake is told to leave the tests and the
 # Python module out (it would refuse to configure them); with them, the tree
 # keeps its tests.
-without=$(make -n -s run BUILD_DIR=build-check JOBS=2 TEST_DEPS_PRESENT= | grep '^cmake -S' || true)
-with=$(make -n -s run BUILD_DIR=build-check JOBS=2 TEST_DEPS_PRESENT=yes | grep '^cmake -S' || true)
+without=$(make -n -s run BUILD_DIR=build-check JOBS=2 TEST_DEPS_PRESENT= | grep '^cmake --preset' || true)
+with=$(make -n -s run BUILD_DIR=build-check JOBS=2 TEST_DEPS_PRESENT=yes | grep '^cmake --preset' || true)
 if ! grep -q -e '-DISOFOUNTAIN_TESTS=OFF' <<<"$without" ||
   ! grep -q -e '-DISOFOUNTAIN_PYTHON=OFF' <<<"$without" || grep -q -e '=OFF' <<<"$with"; then
   echo "FAIL: make run configures '$without' without the tests' packages, '$with' with them" >&2
