@@ -49,17 +49,6 @@ GL_Window* bigView() {
   return view->valid() ? view : nullptr;
 }
 
-template <class Draw>
-double secondsPerIteration(benchmark::State& state, Draw draw) {
-  const Clock::time_point t0 = Clock::now();
-  for (auto _ : state) {
-    draw();
-    glFinish();
-  }
-  return std::chrono::duration<double>(Clock::now() - t0).count() /
-         static_cast<double>(state.iterations());
-}
-
 // A whole frame as the animated view draws it: one step of the pool, the
 // particles and the overlays; after the live rows, with the last live
 // surface still shown, lighting the particles with its translucent material.

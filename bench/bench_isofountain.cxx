@@ -27,6 +27,7 @@
 
 #include "bench_culled.h"
 #include "bench_drawing.h"
+#include "bench_frame.h"
 #include "bench_particle_files.h"
 #include "bench_pool.h"
 #include "bench_view.h"
@@ -661,6 +662,7 @@ int main(int argc, char** argv) {
   printWorkerGoals();
   printPoolGoals();
   printDrawingGoals();
+  printFrameGoals();
   printParticleFileGoals();
   benchmark::Shutdown();
   return 0;

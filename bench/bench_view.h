@@ -48,6 +48,19 @@ inline void drawFrame(GL_Window* view) {
   glFinish();
 }
 
+// Seconds per iteration of `draw` over the benchmark's iterations, each
+// completed with glFinish.
+template <class Draw>
+double secondsPerIteration(benchmark::State& state, Draw draw) {
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    draw();
+    glFinish();
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
+         static_cast<double>(state.iterations());
+}
+
 // Frames as the event loop draws them while animating: one frame, then a pass
 // of the loop, which shows any surface the worker has finished.
 struct FrameLoop {

@@ -51,6 +51,7 @@ public:
   }
 
   std::vector<std::string> choosers;  // titles of the choosers answered
+  std::vector<std::string> presets;   // and the names they opened with
   std::vector<std::string> messages;  // texts of the message boxes closed
   std::vector<std::string> titles;    // and their titles
 
@@ -86,6 +87,7 @@ private:
     const Step step = steps_.front();
     steps_.pop_front();
     choosers.push_back(step.title);
+    presets.push_back(input->value() != nullptr ? input->value() : "");
     const char* button = step.path.empty() ? fl_cancel : fl_ok;
     Fl_Widget* press = findWidget(w, [button](Fl_Widget* c) {
       return c->label() != nullptr && std::strcmp(c->label(), button) == 0;

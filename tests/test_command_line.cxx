@@ -58,11 +58,13 @@ std::vector<std::string> toolkitWords(const Options& o) {
 void expectShowcase(const Options& o) {
   EXPECT_TRUE(o.showcase && o.hint);
   EXPECT_EQ(*o.vector, (Triple{0.5, -0.3, 0.2}));
+  // Against the launch's upward part: the jet arcs back.
+  EXPECT_EQ(*o.acceleration, (Triple{0, 4, 0}));
   EXPECT_EQ(*o.variation, 1.5);
   EXPECT_TRUE(o.animate && o.noFly && o.fitBox && o.live && o.cleanTranslucency && o.noLog);
   EXPECT_EQ(o.grid, 64);
   EXPECT_EQ(o.frameAfterSteps, 30);
-  EXPECT_FALSE(o.scale || o.strength || o.acceleration || o.isovalue || o.quiet);
+  EXPECT_FALSE(o.scale || o.strength || o.isovalue || o.quiet);
 }
 
 struct ParseRow {
@@ -149,16 +151,19 @@ const ParseRow kParseRows[] = {
     // --showcase sets its parts, the hint and the framing...
     {{"--showcase"}, [](const Options& o) { expectShowcase(o); }},
     // ...over options before it...
-    {{"--grid", "40", "--box", "fixed", "--vector", "0,0,0", "--showcase"},
+    {{"--grid", "40", "--box", "fixed", "--vector", "0,0,0", "--acceleration", "1,1,1",
+      "--showcase"},
      [](const Options& o) { expectShowcase(o); }},
     // ...and each option after it takes back its part, the last --showcase
     // counting.
     {{"--showcase", "--grid", "32", "--showcase", "--grid", "40", "--box=fixed", "--vector",
-      "0,0,0", "--variation", "0.5", "--scale", "50", "--fly", "--no-live", "--log"},
+      "0,0,0", "--variation", "0.5", "--scale", "50", "--fly", "--no-live", "--log",
+      "--acceleration", "0,0,0"},
      [](const Options& o) {
        EXPECT_EQ(o.grid, 40);
        EXPECT_FALSE(o.fitBox);
        EXPECT_EQ(*o.vector, (Triple{0, 0, 0}));
+       EXPECT_EQ(*o.acceleration, (Triple{0, 0, 0}));
        EXPECT_EQ(*o.variation, 0.5);
        EXPECT_EQ(*o.scale, 50.0);
        EXPECT_FALSE(o.noFly || o.live || o.noLog);

@@ -5,6 +5,7 @@
 #include <FL/Fl.H>
 #include <vtkPolyData.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -16,6 +17,9 @@
 #include "test_support.h"
 #include "test_surface.h"
 #include "surface/vtkExtract.h"
+
+// Xlib after the VTK headers: its macros clash with their names.
+#include <FL/fl_draw.H>
 
 namespace {
 
@@ -170,8 +174,9 @@ TEST_F(GuiTest, EverySliderMatchesTheConstructionTable) {
        FL_HOR_FILL_SLIDER, 12, left, -1, 1, 0.01, 0, FL_WHEN_CHANGED},
       {"Initial Vector z", slider(vectorGroup(), 2), vectorGroup(), 20, 190, 130, 15, "z",
        FL_HOR_FILL_SLIDER, 12, left, -1, 1, 0.01, 0, FL_WHEN_CHANGED},
+      // Whole numbers: its value box, 20 pixels wide, holds "100" but not "100.00".
       {"Scale", g->scale, g->pwin, 165, 5, 20, 165, "Scale", FL_VERT_NICE_SLIDER, 14, below, 100, 0,
-       0.01, 33, FL_WHEN_CHANGED},
+       1, 33, FL_WHEN_CHANGED},
       {"Strength", g->defstren, g->pwin, 15, 45, 135, 20, "Strength", FL_HOR_NICE_SLIDER, 14, below,
        0, 1, 0.01, 1, FL_WHEN_CHANGED},
   };
@@ -190,6 +195,46 @@ TEST_F(GuiTest, EverySliderMatchesTheConstructionTable) {
     EXPECT_EQ(r.slider->when(), r.when);
     EXPECT_TRUE(hasOwnCallback(r.slider));
     EXPECT_EQ(r.slider->user_data(), nullptr);
+  }
+}
+
+// Every value of every slider's range fits its value box, as the slider
+// formats it: the box is 35 pixels at the left of a horizontal slider and
+// the slider's width at the top of a vertical one, less its border. Only
+// "Scale" needed a smaller text (and whole numbers); the others keep the
+// toolkit's look.
+TEST_F(GuiTest, EveryValueFitsItsValueBox) {
+  const struct {
+    const char* name;
+    Fl_Value_Slider* slider;
+    int textsize;
+    const char* start;  // the value shown at start
+  } rows[] = {
+      {"isovalue", isoSlider(), 10, "1.000"},
+      {"Variation", g->variation, 10, "0.00"},
+      {"Acceleration y", slider(accelGroup(), 1), 10, "0.00"},
+      {"Initial Vector x", slider(vectorGroup(), 0), 10, "0.00"},
+      {"Scale", g->scale, 8, "33"},
+      {"Strength", g->defstren, 10, "1.00"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Fl_Value_Slider* s = r.slider;
+    EXPECT_EQ(s->textsize(), r.textsize);
+    char text[128];
+    s->format(text);
+    EXPECT_STREQ(text, r.start);
+    const double start = s->value();
+    const int room = ((s->type() & FL_HOR_SLIDER) != 0 ? 35 : s->w()) - 4;
+    fl_font(s->textfont(), s->textsize());
+    for (double v : {s->minimum(), s->maximum(), -4.99, 99.99}) {
+      if (v < std::min(s->minimum(), s->maximum()) || v > std::max(s->minimum(), s->maximum()))
+        continue;
+      s->value(s->round(v));
+      s->format(text);
+      EXPECT_LE(fl_width(text), room) << text;
+    }
+    s->value(start);
   }
 }
 

@@ -302,8 +302,11 @@ TEST_F(ParticleView, CtrlOOpensAParticleFileAndASessionBringsTheFountainBack) {
   EXPECT_TRUE(g->gl_window->static_particles);
   EXPECT_TRUE(controlsGreyed());
   EXPECT_EQ(title(), "Animate: cloud.vtp");
+  EXPECT_EQ(g->gl_window->notice(), "");
   EXPECT_EQ(press('.', "."), "") << "a single file has no next frame";
   EXPECT_TRUE(recordsMatch(*g->gl_window->particles, frameSet(2)));
+  // The view says why nothing changed.
+  EXPECT_EQ(g->gl_window->notice(), "the last frame: no next one");
   const std::string refusal = "no session to save: the particles come from " + ::quoted(cloud);
   EXPECT_EQ(press('s', "\x13", FL_CTRL | FL_SHIFT), "isofountain: " + refusal + "\n");
 

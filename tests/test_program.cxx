@@ -43,6 +43,25 @@ struct Picture {
   const unsigned char* at(int x, int y) const { return &rgb[3 * (y * w + x)]; }
 };
 
+// A rectangle of the screen as it is now.
+Picture grabScreen(Display* display, const Rect& r) {
+  Picture p;
+  XImage* image =
+      XGetImage(display, DefaultRootWindow(display), r.x, r.y, r.w, r.h, AllPlanes, ZPixmap);
+  if (image == nullptr) return p;
+  p.w = r.w;
+  p.h = r.h;
+  for (int y = 0; y < p.h; y++)
+    for (int x = 0; x < p.w; x++) {
+      unsigned long px = XGetPixel(image, x, y);
+      p.rgb.push_back(static_cast<unsigned char>((px & image->red_mask) >> 16));
+      p.rgb.push_back(static_cast<unsigned char>((px & image->green_mask) >> 8));
+      p.rgb.push_back(static_cast<unsigned char>(px & image->blue_mask));
+    }
+  XDestroyImage(image);
+  return p;
+}
+
 class ProgramTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -118,22 +137,8 @@ protected:
 
   // The 600 x 600 3D view as it is on the screen.
   Picture grabView() {
-    Picture p;
     Rect r = placement(form_);
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), r.x + 5, r.y + 5, 600, 600,
-                              AllPlanes, ZPixmap);
-    if (image == nullptr) return p;
-    p.w = 600;
-    p.h = 600;
-    for (int y = 0; y < p.h; y++)
-      for (int x = 0; x < p.w; x++) {
-        unsigned long px = XGetPixel(image, x, y);
-        p.rgb.push_back(static_cast<unsigned char>((px & image->red_mask) >> 16));
-        p.rgb.push_back(static_cast<unsigned char>((px & image->green_mask) >> 8));
-        p.rgb.push_back(static_cast<unsigned char>(px & image->blue_mask));
-      }
-    XDestroyImage(image);
-    return p;
+    return grabScreen(display_, {r.x + 5, r.y + 5, 600, 600});
   }
 
   bool waitForOutput(const std::function<bool(const std::string&)>& done, double seconds) {
@@ -367,6 +372,63 @@ TEST_F(ProgramTest, SigtermEndsTheProgramPromptly) {
   EXPECT_EQ(program_.exitStatus(5), -2) << "still running, or exited by itself";
   EXPECT_EQ(program_.termSignal(), SIGTERM);
 }
+
+// A part of one of the program's windows, covered by another window and
+// uncovered again while the view animates, shows what it showed before: the
+// controls strip right of the check button (whose label reaches past its
+// box), and the middle of "Particle Control". "Animate" is pressed first, so
+// that the toolkit's last drawing was a button's.
+struct Uncovered {
+  const char* name;
+  bool particleWindow;
+  Rect part;  // in the window
+};
+
+class UncoveredTest : public ProgramTest, public ::testing::WithParamInterface<Uncovered> {};
+
+TEST_P(UncoveredTest, IsPaintedAgain) {
+  separateWindows();
+  ASSERT_TRUE(click(form_, 307, 662));  // "Animate" down
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const Window target = GetParam().particleWindow ? pwin_ : form_;
+  const Rect at = placement(target);
+  Rect part = GetParam().part;
+  part.x += at.x;
+  part.y += at.y;
+  const Picture before = grabScreen(display_, part);
+  ASSERT_FALSE(before.rgb.empty());
+
+  // A magenta window of the test's own over the part, then gone.
+  const int screen = DefaultScreen(display_);
+  XSetWindowAttributes attributes;
+  attributes.override_redirect = True;
+  attributes.background_pixel = 0xff00ff;
+  const Window cover = XCreateWindow(
+      display_, DefaultRootWindow(display_), part.x, part.y, static_cast<unsigned>(part.w),
+      static_cast<unsigned>(part.h), 0, DefaultDepth(display_, screen), InputOutput,
+      DefaultVisual(display_, screen), CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(display_, cover);
+  XSync(display_, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  XDestroyWindow(display_, cover);
+  XSync(display_, False);
+
+  int differing = -1;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        differing = countDifferentPixels(before, grabScreen(display_, part));
+        return differing == 0;
+      },
+      5))
+      << differing << " pixels differ from before the part was covered";
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, UncoveredTest,
+                         ::testing::Values(Uncovered{"ControlsStrip", false, {60, 620, 540, 70}},
+                                           Uncovered{"ParticleControl", true, {20, 31, 120, 13}}),
+                         [](const ::testing::TestParamInfo<Uncovered>& info) {
+                           return info.param.name;
+                         });
 
 // An X server of the test's own, which it can stop while the program runs.
 class PrivateServer {

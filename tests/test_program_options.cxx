@@ -20,6 +20,7 @@
 #include "test_process.h"
 #include "test_scratch.h"
 #include "test_text.h"
+#include "video_decode.h"
 
 namespace {
 
@@ -243,6 +244,10 @@ const BadLine kBadLines[] = {
     {{"--batch", "--export", "o.vtp", "--isovalue", "auto:101"},
      "--isovalue: percentile 101 is outside 0 to 100"},
     {{"--isovalue", "auto"}, "--isovalue: auto needs --batch"},
+    {{"--record", "r.avi"}, "--record: 'r.avi' ends in neither .mp4 nor .png"},
+    {{"--record", "d/.mp4"}, "--record: 'd/.mp4' has no name before its extension"},
+    {{"--batch", "--export", "o.vtp", "--record", "r.mp4"},
+     "--record: only for the windows, not with --batch"},
     // Files named by an extension alone; two '{}' in a series read or
     // written; a video larger than its encoder takes.
     {{"--batch", "--export", ".vtp"}, "--export: '.vtp' has no name before its extension"},
@@ -679,6 +684,38 @@ TEST(ProgramOptions, WindowsStartWithTheSettingsAndQuietSilencesThem) {
       EXPECT_GE(countLinesStartingWith(outcome.out, "avg at ("), 5);
     }
   }
+}
+
+// --record records the view from the moment the windows open, and "Quit"
+// writes the video: it lasts as long as the windows were open, however fast
+// the animated frames came.
+TEST(ProgramOptions, RecordingLastsAsLongAsTheWallClock) {
+  ScratchDir dir;
+  RunSettings settings;
+  settings.display = true;
+  settings.seconds = 60;
+  bool clicked = false;
+  double wall = 0;
+  settings.whileRunning = [&](pid_t pid) {
+    const unsigned long window = animateWindow(pid);
+    if (window == 0) return;
+    const auto opened = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+    clicked = click(window, 555, 665);  // "Quit"
+  };
+  const Outcome outcome =
+      run({"--variation", "1.5", "--animate", "--record", "rec.mp4"}, dir.path(), settings);
+  ASSERT_TRUE(clicked) << outcome.err;
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  const DecodedVideo video = decode(dir / "rec.mp4");
+  EXPECT_EQ(video.fps, 30);
+  EXPECT_NE(outcome.out.find("recorded rec.mp4: " + std::to_string(video.frames) + " frames\n"),
+            std::string::npos)
+      << outcome.out.substr(0, 2000);
+  // The wall time runs from the window found mapped to the click: the first
+  // frame comes a little after the one, the last a little after the other.
+  EXPECT_NEAR(video.seconds(), wall, 0.5) << video.frames << " frames";
 }
 
 // A short session in the windows, started as `adjust` says: "Update" (with

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "dialog_answers.h"
+
+#include <filesystem>
 #include "files/pictureFile.h"
 #include "view/saveDialogs.h"
 #include "files/surfaceFile.h"
@@ -83,9 +85,19 @@ TEST_P(SaveKeysRows, SavesOrSaysWhyNot) {
   DialogAnswers answers;
   if (r.chooser) answers.answer(title, path);
 
+  const std::string steps = std::to_string(view->steps_taken);
   const std::string errors = press(r.key);
 
   EXPECT_EQ(answers.choosers.size(), r.chooser ? 1u : 0u);
+  // The chooser opens in the working directory, a name with the step in it
+  // typed in; a file written is confirmed in the view.
+  if (r.chooser) {
+    ASSERT_EQ(answers.presets.size(), 1u);
+    const std::string suggested =
+        (r.key == 's' ? "surface_" : "view_") + steps + (r.key == 's' ? ".vtp" : ".png");
+    EXPECT_EQ(answers.presets[0], std::filesystem::current_path() / suggested);
+  }
+  EXPECT_EQ(view->notice(), r.written ? "saved '" + std::string(r.file) + "'" : "");
   if (r.message == nullptr) {
     EXPECT_TRUE(answers.messages.empty()) << answers.messages.front();
     EXPECT_EQ(errors, "");
@@ -109,6 +121,7 @@ TEST_P(SaveKeysRows, SavesOrSaysWhyNot) {
     } else {
       int w = 0, h = 0;
       CaptureStdout quiet;
+      view->showNotice("");  // the picture was taken before "saved"
       const std::vector<unsigned char> rgb = view->snapshot(w, h);
       ASSERT_EQ(writePngFile(rgb, w, h, expected), "");
     }
@@ -188,7 +201,7 @@ void PrintTo(const RecordRow& r, std::ostream* os) { *os << r.name; }
 
 class RecordRows : public SaveKeysTest, public ::testing::WithParamInterface<RecordRow> {};
 
-// Ctrl+R records every frame drawn until it is pressed again, without the
+// Ctrl+R records the frames drawn (a video by the clock) until it is pressed again, without the
 // overlays or its own red dot, which the view shows meanwhile; a failed write
 // stops it with a message, and what it wrote stays whole.
 TEST_P(RecordRows, RecordsTheFramesUntilPressedAgain) {
@@ -201,8 +214,11 @@ TEST_P(RecordRows, RecordsTheFramesUntilPressedAgain) {
   }
   DialogAnswers answers;
   answers.answer(kRecordTitle, path);
+  const std::string steps = std::to_string(view->steps_taken);
   EXPECT_EQ(press('r'), "");
   ASSERT_TRUE(view->recording());
+  ASSERT_EQ(answers.presets.size(), 1u);
+  EXPECT_EQ(answers.presets[0], std::filesystem::current_path() / ("recording_" + steps + ".mp4"));
 
   int w = 0, h = 0;
   std::vector<unsigned char> shown;
@@ -224,10 +240,17 @@ TEST_P(RecordRows, RecordsTheFramesUntilPressedAgain) {
     written = view->recordingInProgress()->frames();
     EXPECT_GE(written, r.frames);
     EXPECT_EQ(press('r'), "");
+    // A video's last frame lasts until the key stopped it.
+    if (!isPngFileName(path)) written = view->recordedFrames();
   }
   EXPECT_FALSE(view->recording());
   if (r.message == nullptr) {
     EXPECT_TRUE(answers.messages.empty());
+    const std::string confirmed =
+        isPngFileName(path)
+            ? "saved 'rec_00001.png' to '" + ViewRecording::pictureName("rec.png", written) + "'"
+            : "saved 'rec.mp4'";
+    EXPECT_EQ(view->notice(), confirmed);
   } else {
     std::string message = r.message;
     message.replace(message.find("%s"), 2, dir.path());
@@ -263,10 +286,12 @@ TEST_P(RecordRows, RecordsTheFramesUntilPressedAgain) {
   }
 }
 
-// Each stepping frame is recorded, and so is each snapshot taken for the
-// check, after the frame the key itself asks for: 9 at least.
+// Each stepping frame is recorded as a picture, and so is each snapshot
+// taken for the check, after the frame the key itself asks for: 9 at least.
+// A video keeps the clock instead (one frame each thirtieth of a second):
+// these frames, drawn as fast as they can be, give it its first at least.
 const RecordRow kRecordRows[] = {
-    {"Video", "rec.mp4", nullptr, 9, nullptr},
+    {"Video", "rec.mp4", nullptr, 1, nullptr},
     {"Pictures", "rec.png", nullptr, 9, nullptr},
     {"PictureWriteFails", "rec.png", "rec_00006.png", 5, "cannot write '%s/rec_00006.png': "},
 };

@@ -16,6 +16,8 @@
 #include "app/batchRun.h"
 #include "app/commandLine.h"
 #include "dialog_answers.h"
+
+#include <filesystem>
 #include "fountain/particleSeed.h"
 #include "view/gui.h"
 #include "app/sessionOptions.h"
@@ -158,8 +160,14 @@ TEST_P(SessionRoundTrip, KeysOpenAndSaveTheSession) {
 
   const std::string saved = dir / "saved.session";
   answers.answer(kSaveSessionTitle, saved);
+  const std::string steps = std::to_string(g->gl_window->steps_taken);
   EXPECT_EQ(press('s', FL_SHIFT), "");
   EXPECT_EQ(answers.choosers, (std::vector<std::string>{kOpenSessionTitle, kSaveSessionTitle}));
+  // Saving opens in the working directory with the step in the name, and
+  // says so in the view.
+  EXPECT_EQ(answers.presets.back(),
+            std::filesystem::current_path() / ("session_" + steps + ".session"));
+  EXPECT_EQ(g->gl_window->notice(), "saved 'saved.session'");
   EXPECT_TRUE(answers.messages.empty());
   const Parsed reloaded = parse({"--session", saved, "--batch", "--export", dir / "x.vtp"});
   ASSERT_FALSE(reloaded.status) << reloaded.err;

@@ -13,7 +13,9 @@ extern "C" {
 // What a video file holds, read back by the library that wrote it.
 struct DecodedVideo {
   int width = 0, height = 0, frames = 0;
+  double fps = 0;  // the stream's frame rate
   std::string codec;
+  double seconds() const { return fps > 0 ? frames / fps : 0; }
 };
 
 inline DecodedVideo decode(const std::string& path) {
@@ -25,6 +27,7 @@ inline DecodedVideo decode(const std::string& path) {
   const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (stream >= 0 && codec != nullptr) {
     v.codec = codec->name;
+    v.fps = av_q2d(format->streams[stream]->avg_frame_rate);
     AVCodecContext* decoder = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar);
     avcodec_open2(decoder, codec, nullptr);

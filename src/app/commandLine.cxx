@@ -21,6 +21,7 @@
 #include "files/surfaceFile.h"
 #include "files/videoFile.h"
 #include "app/optionHint.h"
+#include "view/viewRecording.h"
 #include "app/showcase.h"
 #include "app/sessionFile.h"
 #include "files/particleExport.h"
@@ -46,7 +47,7 @@ struct Given {
        batch = false, quiet = false;
   std::string background, surfaceColor, flySpeed, opacity;
   bool noLog = false, showcase = false;
-  std::string picture, video, size, orbit, dolly, fps;
+  std::string picture, video, size, orbit, dolly, fps, record;
   bool frame = false;
   std::string checkPath, every, particlesPath, sessionPath, saveSessionPath, seed;
   bool progress = false;
@@ -229,6 +230,11 @@ void describePictureOptions(CLI::App& app, Given& g) {
   group
       ->add_option("--dolly", g.dolly, "the camera's distance times F, 0.01 to 100 (after --frame)")
       ->type_name("F");
+  group
+      ->add_option("--record", g.record,
+                   "in the windows: record the view into FILE (.mp4, or .png for numbered "
+                   "pictures) from the start, until Ctrl+R or Quit")
+      ->type_name("FILE");
 }
 
 void describeOptions(CLI::App& app, Given& g) {
@@ -655,12 +661,16 @@ void checkPictureOptions(const CLI::App& app, const Given& g, Options& o) {
   auto given = [&](const char* name) { return app.count(name) > 0; };
   if (given("--picture")) checkNamed("--picture", g.picture, isPngFileName);
   if (given("--video")) checkNamed("--video", g.video, isVideoFileName);
+  if (given("--record")) checkNamed("--record", g.record, ViewRecording::allowed);
   if (given("--picture") && !isPngFileName(g.picture))
     throw UsageError{"--picture", quoted(g.picture) + " does not end in .png"};
   if (given("--video") && !isVideoFileName(g.video))
     throw UsageError{"--video", quoted(g.video) + " does not end in .mp4"};
+  if (given("--record") && !ViewRecording::allowed(g.record))
+    throw UsageError{"--record", quoted(g.record) + " ends in neither .mp4 nor .png"};
   o.picturePath = g.picture;
   o.videoPath = g.video;
+  o.recordPath = g.record;
   if (given("--size")) {
     const auto size = pair("--size", g.size, 'x', "WxH", [&](const std::string& part) {
       return static_cast<int>(wholeNumber("--size", part, 16, 8192));
@@ -839,7 +849,7 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
     for (const char* windowsOnly :
          {"--no-fly", "--animate", "--live", "--clean-translucency", "--background",
           "--surface-color", "--fly-speed", "--fly", "--no-animate", "--no-live",
-          "--plain-translucency", "--showcase", "--live-smoothing", "--opacity"})
+          "--plain-translucency", "--showcase", "--live-smoothing", "--record", "--opacity"})
       if (given(windowsOnly) && !(drawing && drawsPictures(windowsOnly)))
         throw UsageError{windowsOnly, "only for the windows, not with --batch"};
     if (!o.toolkitArgv.empty())

@@ -98,6 +98,8 @@ struct Options {
   std::optional<double> dolly;
   bool frame = false;
   bool frameFirst = false;  // particle files: the first frame framed, the camera kept
+  // The windows: the view recorded into this file from the start; empty: not.
+  std::string recordPath;
 };
 
 // The outcome: the options to run with, or the status to exit with at once

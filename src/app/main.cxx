@@ -14,6 +14,7 @@
 #include "app/particleWindows.h"
 #include "field/consoleLines.h"
 #include "view/gui.h"
+#include "view/saveDialogs.h"
 #include "app/sessionOptions.h"
 #include "app/startup.h"
 #include "app/sessionView.h"
@@ -119,5 +120,9 @@ int main(int argc, char** argv) {
   Fl::add_idle(my_idle, nullptr);
   Fl::add_check(resumeAnimation, nullptr);
   showWindows(*gu, options);
-  return Fl::run();
+  if (!options.recordPath.empty()) recordFromStart(*gu->gl_window, options.recordPath);
+  const int status = Fl::run();
+  // The windows were closed: a recording still in progress is written.
+  finishRecording(*gu->gl_window);
+  return status;
 }

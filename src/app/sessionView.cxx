@@ -43,11 +43,16 @@ std::string openChosenFile(gui& g, ParticleFileView* files, const std::string& p
   return failure;
 }
 
-std::string saveChosenFile(const gui& g, const ParticleFileView* files) {
-  if (files != nullptr && files->active())
-    return "no session to save: the particles come from " + quoted(files->source().files.front());
-  const std::string path = chooseFileToSave(kSaveSessionTitle, kSessionFilter);
-  return path.empty() ? "" : saveViewSession(g, path);
+// Ctrl+Shift+S: the session saved and confirmed in the view, or the reason not.
+void saveChosenFile(const gui& g, const ParticleFileView* files) {
+  if (files != nullptr && files->active()) {
+    reportSaveFailure("no session to save: the particles come from " +
+                      quoted(files->source().files.front()));
+    return;
+  }
+  const std::string path = chooseFileToSave(kSaveSessionTitle, kSessionFilter,
+                                            suggestedName(*g.gl_window, "session", ".session"));
+  if (!path.empty()) confirmSaved(*g.gl_window, path, saveViewSession(g, path));
 }
 
 }  // namespace
@@ -122,8 +127,7 @@ void addSessionKeys(gui& g, ParticleFileView* files) {
   const std::function<bool(ViewKey)> others = view.on_key;
   view.on_key = [&g, files, others](ViewKey key) {
     if (key == ViewKey::save_session) {
-      const std::string failure = saveChosenFile(g, files);
-      if (!failure.empty()) reportSaveFailure(failure);
+      saveChosenFile(g, files);
       return true;
     }
     if (key == ViewKey::open_session) {

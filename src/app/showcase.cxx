@@ -20,6 +20,12 @@ const Part kParts[] = {
      [](Options& o, bool) {
        o.vector = Triple{0.5, -0.3, 0.2};
      }},
+    // Pulled back against the launch, the jet rises and falls as a fountain
+    // does, within the 20 steps of a particle's life.
+    {"--acceleration", nullptr,
+     [](Options& o, bool) {
+       o.acceleration = Triple{0, 4, 0};
+     }},
     {"--variation", nullptr, [](Options& o, bool) { o.variation = 1.5; }},
     {"--animate", "--no-animate", [](Options& o, bool on) { o.animate = on; }},
     {"--no-fly", "--fly", [](Options& o, bool on) { o.noFly = on; }},
@@ -61,9 +67,10 @@ void describeShowcase(CLI::App& app, bool& showcase) {
   CLI::Option_group* group = app.add_option_group("Showcase");
   group->add_flag("--showcase", showcase,
                   "start as a first look should: a flowing fountain, framed, its surface live;\n"
-                  "the same as --vector 0.5,-0.3,0.2 --variation 1.5 --animate --no-fly\n"
-                  "--box fit --live --grid 64 --clean-translucency --no-log, a hint in the view\n"
-                  "and `f` once it flows. An option after --showcase overrides its part.");
+                  "the same as --vector 0.5,-0.3,0.2 --acceleration 0,4,0 --variation 1.5\n"
+                  "--animate --no-fly --box fit --live --grid 64 --clean-translucency --no-log,\n"
+                  "a hint in the view and `f` once it flows. An option after --showcase\n"
+                  "overrides its part.");
   group->add_flag("--no-animate", "start with \"Animate\" up (takes back --animate)");
   group->add_flag("--fly", "start with fly-around on (takes back --no-fly)");
   group->add_flag("--no-live", "no live surface (takes back --live)");

@@ -37,6 +37,7 @@ GL_Window::GL_Window(int x, int y, int w, int h, const char* l)
 // The program's one view lives until the process ends; a view that does go
 // away takes its particle system with it.
 GL_Window::~GL_Window() {
+  Fl::remove_timeout(clearNotice, this);
   if (worker_ != nullptr) {
     Fl::remove_check(takeFinished, this);
     Fl::remove_timeout(refreshStats, this);
@@ -335,6 +336,7 @@ std::string GL_Window::startRecording(const std::string& path) {
 std::string GL_Window::stopRecording() {
   if (recording_ == nullptr) return "";
   std::string failure = recording_->finish();
+  recorded_frames_ = recording_->frames();
   recording_.reset();
   redrawWithoutStep();
   return failure;
@@ -359,10 +361,24 @@ void GL_Window::reportRecordingFailure(void* data) {
   if (view->on_recording_failed) view->on_recording_failed(view->recording_failure_);
 }
 
+void GL_Window::showNotice(const std::string& line, double seconds) {
+  notice_ = line;
+  Fl::remove_timeout(clearNotice, this);
+  Fl::add_timeout(seconds, clearNotice, this);
+  redrawWithoutStep();
+}
+
+void GL_Window::clearNotice(void* data) {
+  auto* view = static_cast<GL_Window*>(data);
+  view->notice_.clear();
+  view->redrawWithoutStep();
+}
+
 void GL_Window::drawOverlays() {
   if (show_help) drawOverlayPanel(helpLines(static_particles), Corner::top_left, w(), h());
   if (show_stats) drawOverlayPanel(statsLines(stats()), Corner::bottom_left, w(), h());
   if (show_hint && !show_help) drawOverlayPanel({"h: keys and mouse"}, Corner::top_left, w(), h());
+  if (!notice_.empty()) drawOverlayPanel({notice_}, Corner::bottom_right, w(), h());
   if (recording_ != nullptr) drawRecordingDot(w(), h());
 }
 

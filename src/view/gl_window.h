@@ -131,6 +131,13 @@ public:
   // Ends the recording and writes what is left of it; "" or why not.
   std::string stopRecording();
   bool recording() const { return recording_ != nullptr; }
+  // A line in the view's bottom right corner for `seconds` ("saved NAME"); a
+  // new one replaces it.
+  void showNotice(const std::string& line, double seconds = kNoticeSeconds);
+  const std::string& notice() const { return notice_; }
+  static constexpr double kNoticeSeconds = 4;
+  // Frames the last recording stopped wrote, the video's last ones included.
+  long recordedFrames() const { return recorded_frames_; }
   const ViewRecording* recordingInProgress() const { return recording_.get(); }
   // Told, after the frame, why a failed write stopped the recording; the
   // frames already written stay valid.
@@ -144,6 +151,7 @@ private:
   void printAverage(const float* avg) const;
   void recordFrame();
   static void reportRecordingFailure(void* view);
+  static void clearNotice(void* view);
   bool extractsInFrame() const;
   void askWorker(bool liveFrame);
   void showFinished(ExtractionResult& result);
@@ -162,6 +170,8 @@ private:
   std::unique_ptr<SurfaceArrays> arrays_;
   std::unique_ptr<ViewRecording> recording_;
   std::string recording_failure_;
+  long recorded_frames_ = 0;
+  std::string notice_;
   // Made on the first extraction beside the view, never at the standard settings.
   std::unique_ptr<ExtractionWorker> worker_;
   unsigned long next_serial_ = 0;   // of the latest extraction asked for

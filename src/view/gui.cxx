@@ -5,12 +5,18 @@
 #include <cstdlib>
 
 #include "view/saveDialogs.h"
+#include "view/uncoveredWindows.h"
+#include "view/valueBoxes.h"
 #include "view/windowKeys.h"
 
 // Each static callback finds the gui through the user data of the top-level
 // window that holds the widget, and hands the work to its _i twin.
 
-void gui::cb_button_exit_i(Fl_Button*, void*) { exit(0); }
+// A recording in progress is written before the program ends.
+void gui::cb_button_exit_i(Fl_Button*, void*) {
+  finishRecording(*gl_window);
+  exit(0);
+}
 void gui::cb_button_exit(Fl_Button* o, void* v) {
   ((gui*)(o->parent()->user_data()))->cb_button_exit_i(o, v);
 }
@@ -228,12 +234,17 @@ gui::gui() {
   fl_message_title_default("isofountain");
   build_main_window();
   build_particle_window();
+  // Every value readable in its box ("Scale" shows whole numbers).
+  fitValueBoxes(*form);
+  fitValueBoxes(*pwin);
   // Live extraction runs while "Animate" is down; the view reads the button
   // itself, since "Animate" has no callback.
   gl_window->animating = [this] { return button_animate->value() != 0; };
   gl_window->on_key = [this](ViewKey key) { return cb_key_i(key); };
   // `p` in "Particle Control" brings "Animate" back (after Esc or the window
   // manager closed it), as `p` in the view brings "Particle Control".
+  repaintWhenUncovered(form);
+  repaintWhenUncovered(pwin);
   listenForKeys(pwin, [this](ViewKey key) {
     if (key != ViewKey::particle_window) return false;
     form->show();
@@ -241,7 +252,11 @@ gui::gui() {
   });
 }
 
-gui::~gui() { stopListening(pwin); }
+gui::~gui() {
+  stopListening(pwin);
+  stopRepainting(form);
+  stopRepainting(pwin);
+}
 
 bool gui::cb_key_i(ViewKey key) {
   switch (key) {

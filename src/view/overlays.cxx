@@ -167,7 +167,7 @@ void drawOverlayPanel(const std::vector<std::string>& lines, Corner corner, int 
   const int margin = 6;
   const int panel_w = static_cast<int>(columns) * cell + 2 * margin;
   const int panel_h = line_h * static_cast<int>(lines.size()) + 2 * margin;
-  const int left = 8;
+  const int left = corner == Corner::bottom_right ? w - 8 - panel_w : 8;
   const int bottom = corner == Corner::top_left ? h - 8 - panel_h : 8;
   glColor4f(0.0f, 0.0f, 0.0f, 0.6f);
   glRecti(left, bottom, left + panel_w, bottom + panel_h);

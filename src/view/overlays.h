@@ -51,7 +51,7 @@ std::vector<std::string> helpLines(bool frameKeys = false);
 std::vector<std::string> statsLines(const ViewStats& stats);
 
 // Where a panel sits in the view.
-enum class Corner { top_left, bottom_left };
+enum class Corner { top_left, bottom_left, bottom_right };
 
 // Draws `lines` on a dark backdrop in a corner of a view `w` x `h` pixels.
 // Lighting, depth test, colour, matrices and the other GL states it changes

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "field/autoIsovalue.h"
+#include "view/valueBoxes.h"
 #include "field/consoleLines.h"
 #include "field/fittedBox.h"
 #include "files/particleFiles.h"
@@ -44,9 +45,17 @@ ParticleFileView::ParticleFileView(gui& g) : g_(g), others_(g.gl_window->on_key)
 
 ParticleFileView::~ParticleFileView() { g_.gl_window->on_key = others_; }
 
+// At either end of the series the key says so in the view rather than
+// doing nothing.
 bool ParticleFileView::runKey(ViewKey key) {
   if (!active_ || (key != ViewKey::previous_frame && key != ViewKey::next_frame)) return false;
-  const std::string failure = step(key == ViewKey::next_frame ? 1 : -1);
+  const bool next = key == ViewKey::next_frame;
+  if (next ? index_ + 1 >= source_.files.size() : index_ == 0) {
+    g_.gl_window->showNotice(next ? "the last frame: no next one"
+                                  : "the first frame: no previous one");
+    return true;
+  }
+  const std::string failure = step(next ? 1 : -1);
   if (!failure.empty()) printError(failure);
   return true;
 }
@@ -98,6 +107,7 @@ void ParticleFileView::leave() {
   if (Fl_Value_Slider* slider = isovalueSlider(g_)) {
     slider->maximum(std::max(fountain_isovalue_maximum_, slider->value()));
     slider->step(fountain_isovalue_step_);
+    fitValueBox(*slider);
   }
 }
 
@@ -151,6 +161,7 @@ void ParticleFileView::showIsovalue(float value) {
   if (slider == nullptr) return;
   slider->maximum(std::max(fountain_isovalue_maximum_, 4.0 * static_cast<double>(value)));
   slider->precision(decimalsThatFit(slider->maximum()));
+  fitValueBox(*slider);
   slider->value(value);
 }
 

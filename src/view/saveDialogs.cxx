@@ -5,30 +5,55 @@
 
 #include <vtkSmartPointer.h>
 
+#include <climits>
 #include <cstdio>
+
+#include <unistd.h>
 
 #include "files/pictureFile.h"
 #include "files/safeFile.h"
 #include "files/surfaceFile.h"
 #include "field/consoleLines.h"
+#include "files/quoted.h"
 
 const char* const kSaveSurfaceTitle = "Save the surface";
 const char* const kSavePictureTitle = "Save the view as PNG";
 const char* const kRecordTitle = "Record the view";
+
+namespace {
+
+std::string baseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
 
 void reportSaveFailure(const std::string& message) {
   printError(message);
   fl_alert("%s", message.c_str());
 }
 
-std::string chooseFileToSave(const char* title, const char* filter) {
-  return chooseFile(Fl_Native_File_Chooser::BROWSE_SAVE_FILE, title, filter);
+std::string suggestedName(const GL_Window& view, const char* stem, const char* extension) {
+  return std::string(stem) + "_" + std::to_string(view.steps_taken) + extension;
 }
 
-std::string chooseFile(int type, const char* title, const char* filter) {
+std::string chooseFileToSave(const char* title, const char* filter, const std::string& suggested) {
+  return chooseFile(Fl_Native_File_Chooser::BROWSE_SAVE_FILE, title, filter, suggested);
+}
+
+// A save chooser opens in the working directory, where a relative name on the
+// command line would go, with the suggested name typed in.
+std::string chooseFile(int type, const char* title, const char* filter,
+                       const std::string& suggested) {
   Fl_Native_File_Chooser chooser(type);
   chooser.title(title);
   chooser.filter(filter);
+  if (!suggested.empty()) {
+    char here[PATH_MAX];
+    if (getcwd(here, sizeof here) != nullptr) chooser.directory(here);
+    chooser.preset_file(suggested.c_str());
+  }
   if (type == Fl_Native_File_Chooser::BROWSE_SAVE_FILE)
     chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM | Fl_Native_File_Chooser::NEW_FOLDER);
   switch (chooser.show()) {
@@ -53,12 +78,12 @@ void saveSurfaceFromView(GL_Window& view) {
     reportSaveFailure("the surface is empty (no sample reaches the isovalue): nothing to save");
     return;
   }
-  const std::string path = chooseFileToSave(kSaveSurfaceTitle, kSurfaceFileFilter);
+  const std::string path = chooseFileToSave(kSaveSurfaceTitle, kSurfaceFileFilter,
+                                            suggestedName(view, "surface", ".vtp"));
   if (path.empty()) return;
   // The format follows the name's extension; a name of no known format is
   // refused there.
-  const std::string failure = writeSurfaceFile(surface, path);
-  if (!failure.empty()) reportSaveFailure(failure);
+  confirmSaved(view, path, writeSurfaceFile(surface, path));
 }
 
 void savePictureFromView(GL_Window& view) {
@@ -70,30 +95,55 @@ void savePictureFromView(GL_Window& view) {
     reportSaveFailure("no picture to save: the view is not shown");
     return;
   }
-  const std::string path = chooseFileToSave(kSavePictureTitle, "PNG pictures\t*.png");
+  const std::string path = chooseFileToSave(kSavePictureTitle, "PNG pictures\t*.png",
+                                            suggestedName(view, "view", ".png"));
   if (path.empty()) return;
   if (!isPngFileName(path)) {
     reportSaveFailure(writeFailure(path, "the name must end in .png"));
     return;
   }
-  const std::string failure = writePngFile(rgb, width, height, path);
+  confirmSaved(view, path, writePngFile(rgb, width, height, path));
+}
+
+void confirmSaved(GL_Window& view, const std::string& path, const std::string& failure) {
+  if (!failure.empty()) {
+    reportSaveFailure(failure);
+    return;
+  }
+  view.showNotice("saved " + quoted(baseName(path)));
+}
+
+void finishRecording(GL_Window& view) {
+  if (!view.recording()) return;
+  const std::string path = view.recordingInProgress()->path();
+  const std::string failure = view.stopRecording();
+  if (!failure.empty()) {
+    reportSaveFailure(failure);
+    return;
+  }
+  const long frames = view.recordedFrames();
+  printf("recorded %s: %ld frames\n", path.c_str(), frames);
+  // A series of pictures is confirmed by its first and last.
+  if (isPngFileName(path) && frames > 0)
+    view.showNotice("saved " + quoted(baseName(ViewRecording::pictureName(path, 1))) + " to " +
+                    quoted(baseName(ViewRecording::pictureName(path, frames))));
+  else
+    confirmSaved(view, path, "");
+}
+
+void recordFromStart(GL_Window& view, const std::string& path) {
+  if (!view.on_recording_failed) view.on_recording_failed = reportSaveFailure;
+  const std::string failure = view.startRecording(path);
   if (!failure.empty()) reportSaveFailure(failure);
 }
 
 void toggleRecording(GL_Window& view) {
-  if (!view.on_recording_failed) view.on_recording_failed = reportSaveFailure;
   if (view.recording()) {
-    const std::string path = view.recordingInProgress()->path();
-    const long frames = view.recordingInProgress()->frames();
-    const std::string failure = view.stopRecording();
-    if (!failure.empty())
-      reportSaveFailure(failure);
-    else
-      printf("recorded %s: %ld frames\n", path.c_str(), frames);
+    finishRecording(view);
     return;
   }
-  const std::string path = chooseFileToSave(kRecordTitle, "MP4 videos\t*.mp4\nPNG pictures\t*.png");
+  const std::string path = chooseFileToSave(kRecordTitle, "MP4 videos\t*.mp4\nPNG pictures\t*.png",
+                                            suggestedName(view, "recording", ".mp4"));
   if (path.empty()) return;
-  const std::string failure = view.startRecording(path);
-  if (!failure.empty()) reportSaveFailure(failure);
+  recordFromStart(view, path);
 }

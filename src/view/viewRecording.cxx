@@ -1,5 +1,7 @@
 #include "view/viewRecording.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -8,8 +10,6 @@
 #include "files/videoFile.h"
 
 namespace {
-
-const int kRecordingFps = 30;
 
 // The top-left `width` x `height` of a picture `from_width` pixels wide.
 std::vector<unsigned char> cropped(const std::vector<unsigned char>& rgb, int from_width, int width,
@@ -39,7 +39,8 @@ std::string ViewRecording::pictureName(const std::string& path, long number) {
   return path.substr(0, path.size() - 4) + digits + path.substr(path.size() - 4);
 }
 
-std::string ViewRecording::add(const std::vector<unsigned char>& rgb, int width, int height) {
+std::string ViewRecording::add(const std::vector<unsigned char>& rgb, int width, int height,
+                               Clock::time_point at) {
   if (isPngFileName(path_)) {
     std::string failure = writePngFile(rgb, width, height, pictureName(path_, frames_ + 1));
     if (failure.empty()) frames_++;
@@ -49,19 +50,44 @@ std::string ViewRecording::add(const std::vector<unsigned char>& rgb, int width,
     video_.reset(new VideoFile);
     width_ = width & ~1;
     height_ = height & ~1;
-    std::string failure = video_->open(path_, width_, height_, kRecordingFps);
+    start_ = at;
+    std::string failure = video_->open(path_, width_, height_, kFps);
     if (!failure.empty()) return failure;
   }
   if (width < width_ || height < height_)
     return writeFailure(path_, "the view became smaller than the video");
-  std::string failure = video_->addFrame(cropped(rgb, width, width_, height_));
-  if (failure.empty()) frames_++;
-  return failure;
+  const long due = videoFramesDue(at);
+  if (frames_ >= due) return "";  // this period has its frame
+  // The periods passed since the last frame showed it; this one shows the new.
+  if (frames_ > 0) {
+    std::string failure = addVideoFrames(last_, due - 1);
+    if (!failure.empty()) return failure;
+  }
+  last_ = cropped(rgb, width, width_, height_);
+  return addVideoFrames(last_, due);
 }
 
-std::string ViewRecording::finish() {
+long ViewRecording::videoFramesDue(Clock::time_point at) const {
+  const double seconds = std::chrono::duration<double>(at - start_).count();
+  return static_cast<long>(std::floor(std::max(seconds, 0.0) * kFps)) + 1;
+}
+
+std::string ViewRecording::addVideoFrames(const std::vector<unsigned char>& frame, long until) {
+  while (frames_ < until) {
+    std::string failure = video_->addFrame(frame);
+    if (!failure.empty()) return failure;
+    frames_++;
+  }
+  return "";
+}
+
+// The last frame lasts until the end: the video is as long as the time from
+// its first frame to `at`, to the nearest period.
+std::string ViewRecording::finish(Clock::time_point at) {
   if (video_ == nullptr || video_->frames() == 0) return "";
-  std::string failure = video_->finish();
+  const double seconds = std::chrono::duration<double>(at - start_).count();
+  std::string failure = addVideoFrames(last_, std::lround(std::max(seconds, 0.0) * kFps));
+  if (failure.empty()) failure = video_->finish();
   video_.reset();
   return failure;
 }
