@@ -1,14 +1,19 @@
 # The two commands a user needs: `make run` and `make test`. Both install
-# whatever Debian packages are missing, then configure and build.
+# whatever Debian packages they are missing, then configure and build: `make
+# run` only what building and running the program needs, `make test` that and
+# what the tests and checks need (tools/install-deps.sh).
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build program run run-plain test asan asan-build bench install deb clean soak lint memcheck
+.PHONY: all deps deps-run configure configure-program build program run run-plain test asan asan-build bench install deb clean soak lint memcheck
 
 all: build
 
 deps:
-	@bash tools/install-deps.sh
+	@bash tools/install-deps.sh test
+
+deps-run:
+	@bash tools/install-deps.sh run
 
 # The configurations are the presets of CMakePresets.json (release,
 # sanitizers, portable), here in the build directories given.
@@ -18,13 +23,23 @@ deps:
 werror = $(if $(WERROR),-DISOFOUNTAIN_WERROR=$(WERROR))
 
 configure: deps
-	cmake --preset release -B $(BUILD_DIR) $(werror)
+	cmake --preset release -B $(BUILD_DIR) $(werror) -DISOFOUNTAIN_TESTS=ON -DISOFOUNTAIN_BENCH=ON -DISOFOUNTAIN_PYTHON=ON
+
+# "yes" once every package the tests need is installed (read when a recipe
+# runs, so after deps-run).
+TEST_DEPS_PRESENT = $(shell bash tools/install-deps.sh --present test && echo yes)
+
+# The program's configuration: a tree that can build the tests keeps them;
+# without their packages the tests, the benchmarks and the Python module are
+# left out, since CMake would refuse to configure them.
+configure-program: deps-run
+	cmake --preset release -B $(BUILD_DIR) $(werror)$(if $(TEST_DEPS_PRESENT),, -DISOFOUNTAIN_TESTS=OFF -DISOFOUNTAIN_BENCH=OFF -DISOFOUNTAIN_PYTHON=OFF)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # Only the program itself, none of the test and benchmark targets.
-program: configure
+program: configure-program
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target isofountain
 
 # The program as a first look should show it: a flowing fountain, framed,

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/commandLine.h"
+#include "field/autoIsovalue.h"
 #include "view/gui.h"
 #include "app/sessionOptions.h"
 #include "test_gui_fixture.h"
@@ -141,8 +142,12 @@ const ParseRow kParseRows[] = {
        EXPECT_EQ(*o.surfaceColor, (ColorRgb{1, 128 / 255.0f, 0}));
        EXPECT_EQ(*o.flySpeed, 22.5);
        EXPECT_TRUE(o.noLog);
-       EXPECT_FALSE(o.quiet);
+       EXPECT_FALSE(o.quiet || o.opacity);
      }},
+    // The surface's opacity, in the windows and in pictures alike.
+    {{"--opacity", "0.8"}, [](const Options& o) { EXPECT_EQ(*o.opacity, 0.8); }},
+    {{"--batch", "--picture", "p.png", "--opacity", "1", "--clean-translucency"},
+     [](const Options& o) { EXPECT_TRUE(*o.opacity == 1 && o.cleanTranslucency); }},
     // --showcase sets its parts, the hint and the framing...
     {{"--showcase"}, [](const Options& o) { expectShowcase(o); }},
     // ...over options before it...
@@ -366,7 +371,15 @@ TEST_F(AppliedOptions, NoOptionsLeaveEveryControlAndFieldAsBuilt) {
     EXPECT_EQ(*applied[i].field, *built[i].field) << applied[i].name;
   }
   expectWindowSettings(1, 0, 40, false, false);
+  EXPECT_EQ(g->gl_window->GALPHA, fresh->gl_window->GALPHA);
   destroyGui(fresh);
+}
+
+TEST_F(AppliedOptions, OpacityIsTheSurfacesAlpha) {
+  const Parsed p = parse({"--opacity", "0.3"});
+  ASSERT_FALSE(p.command.exitStatus) << p.err;
+  applyOptions(*g, p.command.options);
+  EXPECT_EQ(g->gl_window->GALPHA, 0.3f);
 }
 
 // --showcase and the looks reach the view; shown, it keeps the camera where
@@ -438,6 +451,32 @@ TEST_F(AppliedOptions, TheTreeFieldIsSampledAndNamedInTheStats) {
     const char* named = tree ? "tree field, relative error below 0.0001" : "exact field";
     EXPECT_NE(std::find(lines.begin(), lines.end(), named), lines.end()) << named;
   }
+}
+
+// A fountain whose field is above the isovalue over the whole fitted box
+// shows the box: the stats overlay ends with the warning that names the way
+// out, and a higher isovalue, whose surface is the particles', drops it.
+TEST_F(AppliedOptions, TheStatsWarnOfASurfaceOnTheBoxsWalls) {
+  const Parsed p = parse({"--rate", "5000", "--box", "fit", "--grid", "20"});
+  ASSERT_FALSE(p.command.exitStatus) << p.err;
+  applyOptions(*g, p.command.options);
+  startFountain(*g->gl_window->particles);
+  for (int i = 0; i < 10; i++) g->gl_window->particles->update();
+  const std::vector<std::string> warning = {
+      "warning: the field is above the isovalue on every",
+      "wall of the box: raise it, or start with --isovalue auto"};
+  const auto lastLines = [&](float isovalue) {
+    g->gl_window->isoval = isovalue;
+    CaptureStdout quiet;
+    g->button_load->do_callback();  // "Update"
+    EXPECT_TRUE(waitForSurfaces(g->gl_window));
+    const std::vector<std::string> lines = statsLines(g->gl_window->stats());
+    return std::vector<std::string>(lines.end() - 2, lines.end());
+  };
+  EXPECT_EQ(lastLines(1), warning);
+  const float above = isovalueAtParticles(*g->gl_window->particles, 5).value;
+  EXPECT_NE(lastLines(above), warning);
+  EXPECT_GT(g->gl_window->skin_polydata->GetNumberOfPoints(), 0);
 }
 
 // The toolkit's options reach the main window: its place, size and title.

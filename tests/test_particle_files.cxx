@@ -23,6 +23,7 @@
 #include "test_process.h"
 #include "test_scratch.h"
 #include "test_surface.h"
+#include "test_text.h"
 
 namespace {
 
@@ -254,6 +255,44 @@ TEST(ParticleSeries, FountainTakesTheAutoIsovalueToo) {
 double chosenIsovalue(const std::string& out) {
   const std::string::size_type at = out.find("isovalue ");
   return at == std::string::npos ? -1 : std::stod(out.substr(at + 9));
+}
+
+// --isovalue auto-first: the first frame's percentile, stated once, is the
+// isovalue of every frame (the second frame's surface is the one a run at
+// that value writes), where --isovalue auto takes each frame's own. Of a
+// fountain series too.
+TEST(ParticleSeries, AutoFirstTakesTheFirstFramesIsovalueForAll) {
+  ScratchDir dir;
+  writeText(dir / "f_1.csv", csvText(randomCloud(400, 1)));
+  writeText(dir / "f_2.csv", csvText(randomCloud(900, 2)));
+  const std::vector<std::string> frames = {"--particles", "f_{}.csv", "--first", "1",
+                                           "--last",      "2",        "--grid",  "32"};
+  const auto series = [&](const char* isovalue) {
+    std::vector<std::string> words = frames;
+    words.insert(words.end(), {"--isovalue", isovalue, "--export", "s_{}.vtp"});
+    return runIn(dir, words);
+  };
+  const RunOutcome each = series("auto:20");
+  ASSERT_EQ(each.status, 0) << each.err;
+  EXPECT_EQ(countLinesStartingWith(each.out, "isovalue "), 2);
+  const RunOutcome first = series("auto-first:20");
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(countLinesStartingWith(first.out, "isovalue "), 1);
+  EXPECT_EQ(first.out.rfind("isovalue ", 0), 0u) << first.out;
+  EXPECT_EQ(first.out.substr(0, first.out.find('\n')), each.out.substr(0, each.out.find('\n')));
+  const std::string value = first.out.substr(9, first.out.find(':') - 9);
+  const std::string second = fileContents(dir / "s_2.vtp");
+  const RunOutcome fixed = runIn(
+      dir, {"--particles", "f_2.csv", "--grid", "32", "--isovalue", value, "--export", "one.vtp"});
+  ASSERT_EQ(fixed.status, 0) << fixed.err;
+  EXPECT_EQ(fileContents(dir / "one.vtp"), second);
+
+  const RunOutcome fountain =
+      runIn(dir, {"--vector", "0.5,-0.3,0.2", "--variation", "1.5", "--steps", "40", "--every",
+                  "20", "--isovalue", "auto-first", "--export", "g_{}.vtp"});
+  ASSERT_EQ(fountain.status, 0) << fountain.err;
+  EXPECT_EQ(countLinesStartingWith(fountain.out, "isovalue "), 1) << fountain.out;
+  EXPECT_EQ(countLinesStartingWith(fountain.out, "wrote g_"), 2) << fountain.out;
 }
 
 TEST(ParticleSeries, StrengthSquaredEntersTheField) {

@@ -10,12 +10,15 @@
 #include <FL/Fl_Value_Slider.H>
 
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/batchRun.h"
 #include "app/commandLine.h"
 #include "app/particleWindows.h"
+#include "app/sessionOptions.h"
 #include "app/sessionView.h"
 #include "dialog_answers.h"
 #include "field/autoIsovalue.h"
@@ -125,6 +128,23 @@ protected:
     return true;
   }
   std::string title() const { return g->form->label(); }
+  // Three frames of a lattice, sparser each frame, and the isovalue each
+  // chooses for itself (into `isovalues`).
+  ParticleSource sparserSeries(std::vector<float>& isovalues) {
+    ParticleSource source;
+    for (int f = 1; f <= 3; f++) {
+      ParticleSet set = frameSet(0);
+      for (float& c : set.positions) c *= static_cast<float>(f);
+      source.files.push_back(dir / ("iso_" + std::to_string(f) + ".xyz"));
+      source.numbers.push_back(f);
+      writeText(source.files.back(), xyzText(set));
+      partSys* pool = newParticlePool(set, 1.0f);
+      isovalues.push_back(isovalueAtParticles(*pool, 5).value);
+      releaseRecords(*pool);
+      delete pool;
+    }
+    return source;
+  }
 
   ScratchDir dir;
   std::unique_ptr<ParticleFileView> files;
@@ -194,19 +214,8 @@ TEST_F(ParticleView, CommaAndPeriodStepTheFramesStoppingAtTheEnds) {
 // range takes it in; once the slider is moved its value holds for the frames
 // after.
 TEST_F(ParticleView, EachFrameChoosesItsIsovalueUntilTheSliderMoves) {
-  ParticleSource source;
   std::vector<float> expected;
-  for (int f = 1; f <= 3; f++) {
-    ParticleSet set = frameSet(0);
-    for (float& c : set.positions) c *= static_cast<float>(f);  // sparser each frame
-    source.files.push_back(dir / ("iso_" + std::to_string(f) + ".xyz"));
-    source.numbers.push_back(f);
-    writeText(source.files.back(), xyzText(set));
-    partSys* pool = newParticlePool(set, 1.0f);
-    expected.push_back(isovalueAtParticles(*pool, 5).value);
-    releaseRecords(*pool);
-    delete pool;
-  }
+  const ParticleSource source = sparserSeries(expected);
   ASSERT_NE(expected[0], expected[1]);
   ASSERT_EQ(open(source), "");
   auto* slider = static_cast<Fl_Valuator*>(g->isovalu->child(1));
@@ -229,6 +238,21 @@ TEST_F(ParticleView, EachFrameChoosesItsIsovalueUntilTheSliderMoves) {
   }
   EXPECT_EQ(press('.', "."), "");
   EXPECT_EQ(g->gl_window->isoval, static_cast<float>(expected[1] / 2));
+}
+
+// --isovalue auto-first: the first frame's isovalue holds for every frame
+// stepped to, back and forth.
+TEST_F(ParticleView, AutoFirstKeepsTheFirstFramesIsovalue) {
+  std::vector<float> expected;
+  ParticleSource source = sparserSeries(expected);
+  source.autoFirst = true;
+  ASSERT_EQ(open(source), "");
+  EXPECT_EQ(g->gl_window->isoval, expected[0]);
+  for (const char* key : {".", ".", ","}) {
+    EXPECT_EQ(press(key[0], key), "");
+    EXPECT_EQ(g->gl_window->isoval, expected[0]) << "after " << key;
+  }
+  EXPECT_EQ(files->frame(), 1u);
 }
 
 // "Update" makes the surface of the frame shown; stepping on makes it again
@@ -295,6 +319,76 @@ TEST_F(ParticleView, CtrlOOpensAParticleFileAndASessionBringsTheFountainBack) {
   EXPECT_EQ(static_cast<Fl_Valuator*>(g->isovalu->child(1))->step(), 0.001);
   EXPECT_EQ(answers.choosers, (std::vector<std::string>{kOpenSessionTitle, kOpenSessionTitle}));
   EXPECT_EQ(answers.messages, std::vector<std::string>{refusal});
+}
+
+// A file's particles are sampled in the box the batch run fits to them, from
+// the command line and through Ctrl+O alike: the same options give the same
+// number of box points in the --timings line (a rod 1 long and 0.2 thick,
+// whose box would be near a cube with the fountain's margin of 4 units). The
+// fountain a session brings back has its own margin again.
+TEST_F(ParticleView, AFileIsSampledInTheBoxTheBatchRunFits) {
+  ParticleSet rod;
+  for (int i = 0; i <= 10; i++)
+    for (int j = 0; j <= 2; j++)
+      for (int k = 0; k <= 2; k++)
+        rod.positions.insert(rod.positions.end(), {0.1f * i, 0.1f * j, 0.1f * k});
+  const std::string file = dir / "rod.xyz", session = dir / "start.session";
+  writeText(file, xyzText(rod));
+  ASSERT_EQ(saveViewSession(*g, session), "");
+  const double fountainMargin = g->gl_window->extraction.fitMargin;
+  const std::vector<std::string> common = {"--particles", file, "--grid", "30", "--timings"};
+  const auto boxPoints = [](const std::string& errors) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(errors, m, std::regex("sampled [0-9]+ of ([0-9]+) points")))
+        << errors;
+    return m.size() > 1 ? std::stol(m[1]) : -1L;
+  };
+  const auto options = [&](std::vector<std::string> words) {
+    Args args(words);
+    std::ostringstream out, err;
+    const CommandLine command = parseCommandLine(args.argc(), args.argv(), out, err);
+    EXPECT_FALSE(command.exitStatus) << err.str();
+    return command.options;
+  };
+
+  std::vector<std::string> batchWords = common;
+  batchWords.insert(batchWords.end(), {"--batch", "--export", dir / "rod.vtp"});
+  long batch = 0;
+  {
+    CaptureStdout quiet;
+    StderrPipe errors;
+    EXPECT_EQ(runBatch(options(batchWords)), 0);
+    batch = boxPoints(errors.text());
+  }
+  const long cube = 30L * 30 * 30;
+  EXPECT_GT(batch, 0);
+  EXPECT_LT(batch, cube / 4) << "the rod's box is fitted close around it";
+
+  const Options windows = options(common);
+  const auto update = [&] {
+    CaptureStdout quiet;
+    StderrPipe errors;
+    g->button_load->do_callback();
+    EXPECT_TRUE(waitForSurfaces(g->gl_window));
+    return boxPoints(errors.text());
+  };
+  applyOptions(*g, controlOptions(windows));
+  addSessionKeys(*g, files.get());
+  DialogAnswers answers;
+  answers.answer(kOpenSessionTitle, file);
+  EXPECT_EQ(press('o', "\x0f", FL_CTRL), "");
+  ASSERT_TRUE(files->active());
+  EXPECT_EQ(update(), batch) << "through Ctrl+O";
+
+  answers.answer(kOpenSessionTitle, session);
+  EXPECT_EQ(press('o', "\x0f", FL_CTRL), "");
+  ASSERT_FALSE(files->active());
+  EXPECT_EQ(g->gl_window->extraction.fitMargin, fountainMargin);
+
+  std::string missing;
+  applyOptions(*g, controlOptions(windows));
+  ASSERT_EQ(open(particleSourceOf(windows, missing)), "");
+  EXPECT_EQ(update(), batch) << "from the command line";
 }
 
 // A frame that cannot be read, stepped to or opened, gives one line naming

@@ -7,6 +7,9 @@
 #include <vtkNew.h>
 #include <vtkPNGReader.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <optional>
 
 #include "files/particleFiles.h"
@@ -43,6 +46,8 @@ struct PictureCase {
   bool frame;
   std::optional<double> dolly;
   bool colours;
+  bool clean = false;                           // clean translucency
+  std::optional<float> opacity = std::nullopt;  // the surface's; unset: the view's own
 };
 
 const PictureCase kPictureCases[] = {
@@ -50,6 +55,9 @@ const PictureCase kPictureCases[] = {
     {"start camera with the surface", true, std::nullopt, false, std::nullopt, false},
     {"turned and nearer", true, std::array<double, 2>{40, -25}, false, 0.7, false},
     {"framed, other colours", true, std::array<double, 2>{-20, 30}, true, 1.2, true},
+    {"framed, clean translucency", true, std::nullopt, true, std::nullopt, false, true},
+    {"framed, clean and a third opaque", true, std::nullopt, true, std::nullopt, false, true, 0.3f},
+    {"framed, opaque", true, std::nullopt, true, std::nullopt, false, false, 1.0f},
 };
 
 // The off-screen picture of a state is the view's Ctrl+P picture of it, pixel
@@ -72,6 +80,9 @@ TEST(OffscreenPicture, IsTheViewsPictureOfTheSameStateAndCamera) {
     look.orbit = c.orbit;
     look.frame = c.frame;
     look.dolly = c.dolly;
+    view.clean_translucency = look.cleanTranslucency = c.clean;
+    look.opacity = c.opacity;
+    if (c.opacity) view.GALPHA = *c.opacity;
     CaptureStdout quiet;
     for (int i = 0; i < 60; i++) view.particles->update();
     if (c.surface) view.load();
@@ -237,6 +248,104 @@ TEST(BatchPictures, ASeriesIsTheSingleRunsPictureOfEachStep) {
   EXPECT_EQ(v.height, 120);
 }
 
+// A PNG file's pixels as RGB, rows in the reader's order.
+struct PngPixels {
+  int w = 0, h = 0;
+  std::vector<unsigned char> rgb;
+  const unsigned char* at(int x, int y) const { return &rgb[3 * (static_cast<size_t>(y) * w + x)]; }
+};
+
+PngPixels readPng(const std::string& path) {
+  vtkNew<vtkPNGReader> reader;
+  reader->SetFileName(path.c_str());
+  reader->Update();
+  vtkImageData* image = reader->GetOutput();
+  PngPixels p;
+  p.w = image->GetDimensions()[0];
+  p.h = image->GetDimensions()[1];
+  const int components = image->GetNumberOfScalarComponents();
+  const auto* data = static_cast<const unsigned char*>(image->GetScalarPointer());
+  for (size_t i = 0; i < static_cast<size_t>(p.w) * p.h; i++)
+    for (int c = 0; c < 3; c++) p.rgb.push_back(data[i * components + c]);
+  return p;
+}
+
+// How the surface's colour varies inside its outline: over the pixels whose
+// 5 x 5 neighbourhood is all off the background, the neighbours along a row
+// that differ by more than 12 (summed over the channels: the edges of the
+// blotches that blending the layers in strip order leaves), and the specks
+// more than 20 off their neighbourhood's median (a particle showing
+// through).
+struct Texture {
+  int inside = 0, jumps = 0, specks = 0;
+};
+
+Texture textureOf(const PngPixels& p, const unsigned char background[3]) {
+  const auto difference = [](const unsigned char* a, const unsigned char* b) {
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+  };
+  Texture t;
+  for (int y = 2; y < p.h - 2; y++) {
+    for (int x = 2; x < p.w - 3; x++) {
+      bool inside = true;
+      std::array<std::vector<int>, 3> near;
+      for (int j = -2; j <= 2; j++)
+        for (int i = -2; i <= 2; i++) {
+          inside = inside && difference(p.at(x + i, y + j), background) > 6;
+          for (int c = 0; c < 3; c++) near[c].push_back(p.at(x + i, y + j)[c]);
+        }
+      if (!inside) continue;
+      t.inside++;
+      t.jumps += difference(p.at(x, y), p.at(x + 1, y)) > 12;
+      int off = 0;
+      for (int c = 0; c < 3; c++) {
+        std::nth_element(near[c].begin(), near[c].begin() + 12, near[c].end());
+        off += std::abs(p.at(x, y)[c] - near[c][12]);
+      }
+      t.specks += off > 20;
+    }
+  }
+  return t;
+}
+
+// One particle, its field 0.01 on a sphere of radius 10 around it: drawn
+// plain, the half-transparent sphere is blotched where its back layer was
+// blended under its front one in some strips and not in others; clean, one
+// layer is blended everywhere and only the particle at its centre shows
+// through, as the view's `t` draws it; at --opacity 1 the sphere is opaque
+// and hides the particle. --opacity 0.5 is the plain look, byte for byte.
+TEST(BatchPictures, CleanTranslucencyAndOpacityOffScreen) {
+  ScratchDir dir;
+  writeText(dir / "one.xyz", "20 0 0\n");
+  const std::vector<std::string> common = {"--batch",  "--particles", "one.xyz", "--box",
+                                           "fixed",    "--isovalue",  "0.01",    "--frame",
+                                           "--no-log", "--size",      "160x160", "--picture"};
+  const auto picture = [&](const std::string& name, std::vector<std::string> look) {
+    std::vector<std::string> words = common;
+    words.push_back(name);
+    words.insert(words.end(), look.begin(), look.end());
+    EXPECT_EQ(runWithoutDisplay(dir, {}, words), 0) << name;
+    return readPng(dir / name);
+  };
+  const unsigned char green[3] = {45, 175, 100};
+  const Texture plain = textureOf(picture("plain.png", {}), green);
+  const Texture clean = textureOf(picture("clean.png", {"--clean-translucency"}), green);
+  const Texture opaque = textureOf(picture("opaque.png", {"--opacity", "1"}), green);
+  picture("half.png", {"--opacity", "0.5"});
+  EXPECT_EQ(fileContents(dir / "half.png"), fileContents(dir / "plain.png"));
+
+  // The sphere fills about the same disc in each.
+  EXPECT_GT(plain.inside, 5000);
+  EXPECT_NEAR(clean.inside, plain.inside, plain.inside / 50);
+  EXPECT_NEAR(opaque.inside, plain.inside, plain.inside / 50);
+  EXPECT_GT(plain.jumps, 100) << "blotched";
+  EXPECT_LT(10 * clean.jumps, plain.jumps) << "clean";
+  EXPECT_GT(clean.specks, 0) << "the particle shows through";
+  EXPECT_LE(clean.specks, 9) << "and nothing else";
+  EXPECT_EQ(opaque.specks, 0) << "hidden behind the opaque surface";
+  EXPECT_LT(10 * opaque.jumps, plain.jumps);
+}
+
 // A cube of 27 particles one apart, its corner at `x0` on the x axis.
 std::string cubeCsv(float x0) {
   ParticleSet set;
@@ -246,9 +355,13 @@ std::string cubeCsv(float x0) {
   return csvText(set);
 }
 
+// At a fixed isovalue of 20, which the walls of the cube's fitted box cross:
+// at its own percentiles (8.1 to 14.7 at its particles) so small a cube's
+// field is above the isovalue all over those walls (14.2 at their corners,
+// 0.2 from a particle), and the run would warn of it.
 int runParticles(const ScratchDir& dir, const std::vector<std::string>& words) {
-  return runWithoutDisplay(dir, {"--batch", "--no-log", "--grid", "24", "--size", "160x120"},
-                           words);
+  return runWithoutDisplay(
+      dir, {"--batch", "--no-log", "--grid", "24", "--size", "160x120", "--isovalue", "20"}, words);
 }
 
 // Pictures of a series of particle files: one a frame, each the single run's

@@ -129,6 +129,11 @@ const BadLine kBadLines[] = {
      "--surface-color: '#12345g' is neither #rrggbb nor one of black white gray grey silver red "
      "maroon orange yellow olive lime green teal cyan blue navy purple magenta"},
     {{"--fly-speed", "-1"}, "--fly-speed: -1 is outside 0 to 3600"},
+    {{"--opacity", "1.5"}, "--opacity: 1.5 is outside 0 to 1"},
+    {{"--batch", "--opacity", "1", "--export", "out.stl"},
+     "--opacity: only for the windows, not with --batch"},
+    {{"--batch", "--clean-translucency", "--export", "out.stl"},
+     "--clean-translucency: only for the windows, not with --batch"},
     {{"--batch", "--showcase", "--export", "out.stl"},
      "--showcase: only for the windows, not with --batch"},
     {{"--batch", "--background", "red", "--export", "out.stl"},
@@ -284,6 +289,32 @@ TEST_P(BadCommandLine, OneLineNamingTheOptionStatusTwoAndNoFile) {
 INSTANTIATE_TEST_SUITE_P(Table, BadCommandLine, ::testing::ValuesIn(kBadLines),
                          [](const auto& info) { return "row" + std::to_string(info.index); });
 
+// A long option a slip of the keys away from one the program knows is named
+// back: a letter short, one too many, one changed, two swapped. One far from
+// every option gets no hint (the --frobnicate row above).
+TEST(ProgramOptions, AMisspeltOptionNamesTheClosestOne) {
+  const struct {
+    std::vector<std::string> words;
+    std::string line;
+  } kSlips[] = {
+      {{"--isovalu", "1"}, "--isovalu: unknown option, did you mean '--isovalue'?"},
+      {{"--isovalu=1"}, "--isovalu: unknown option, did you mean '--isovalue'?"},
+      {{"--batch", "--export", "o.stl", "--gird", "32"},
+       "--gird: unknown option, did you mean '--grid'?"},
+      {{"--batch", "--pictures", "p.png"}, "--pictures: unknown option, did you mean '--picture'?"},
+      {{"--sacle", "3"}, "--sacle: unknown option, did you mean '--scale'?"},
+      {{"--fp", "10"}, "--fp: unknown option, did you mean '--fps'?"},
+  };
+  ScratchDir dir;
+  for (const auto& slip : kSlips) {
+    const Outcome outcome = run(slip.words, dir.path());
+    EXPECT_EQ(outcome.status, 2) << slip.words.front();
+    EXPECT_EQ(outcome.err, "isofountain: " + slip.line + "\n");
+    EXPECT_EQ(outcome.out, "");
+  }
+  EXPECT_EQ(dir.names(), std::vector<std::string>{});
+}
+
 TEST(ProgramOptions, HelpAndVersionGoToStandardOutputWithStatusZero) {
   ScratchDir dir;
   for (const char* word : {"--help", "--version"}) {
@@ -326,6 +357,56 @@ TEST(ProgramOptions, BatchRunsWithoutADisplayAndNamesTheFileItWrote) {
   EXPECT_EQ(countLines(outcome.out, "done"), 1);
   EXPECT_EQ(lines[lines.size() - 2], "loading humand data");
   EXPECT_EQ(fileContents(dir / "out.stl").size(), 84u + 50u * 808u);
+}
+
+// A field above the isovalue on every wall of the box gives one warning line
+// naming the way out; the file is written all the same. A block of 64
+// particles 0.1 apart has a field of at least 64 / 0.66^2 = 147 anywhere in
+// its fitted box (0.38 on a side), far above 1; its percentile 5 is the field
+// at its corners, which the walls beside them share, while its median lies
+// inside. A big fountain's field is above 1 all over its fitted box, not at
+// its own percentile; the plain fountain in the fixed box is far below it.
+TEST(ProgramOptions, ASurfaceOnTheBoxsWallsIsWarnedOf) {
+  ScratchDir dir;
+  std::string block;
+  for (int i = 0; i < 64; i++)
+    block += std::to_string(0.1 * (i % 4)) + " " + std::to_string(0.1 * (i / 4 % 4)) + " " +
+             std::to_string(0.1 * (i / 16)) + "\n";
+  writeText(dir / "block.xyz", block);
+  const std::vector<std::string> blockRun = {"--batch",  "--particles", "block.xyz", "--no-log",
+                                             "--export", "o.vtp",       "--isovalue"};
+  std::vector<std::string> bigFountain = kHelpExample;
+  bigFountain.back() = "--no-log";
+  for (const char* w : {"--rate", "5000", "--steps", "20", "--box", "fit", "--grid", "20",
+                        "--export", "o.vtp", "--isovalue"})
+    bigFountain.push_back(w);
+  const auto with = [](std::vector<std::string> words, const char* isovalue) {
+    words.push_back(isovalue);
+    return words;
+  };
+  const std::string walls = "isofountain: warning: the field is above the isovalue ";
+  const std::string onTheWalls =
+      " on every wall of the box, so the surface is the box's walls, not the particles' shape; ";
+  const struct {
+    std::vector<std::string> words;
+    std::string warning;  // "": none
+  } rows[] = {
+      {with(blockRun, "1"),
+       walls + "1" + onTheWalls + "--isovalue auto takes one from the particles instead\n"},
+      {with(blockRun, "auto"),
+       walls + "1084.56" + onTheWalls + "a larger P in --isovalue auto:P raises it\n"},
+      {with(blockRun, "auto:50"), ""},
+      {with(bigFountain, "1"),
+       walls + "1" + onTheWalls + "--isovalue auto takes one from the particles instead\n"},
+      {with(bigFountain, "auto"), ""},
+      {helpExampleTo("o.vtp"), ""},
+  };
+  for (const auto& row : rows) {
+    const Outcome outcome = run(row.words, dir.path());
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, row.warning);
+    EXPECT_EQ(countLinesStartingWith(outcome.out, "wrote o.vtp: "), 1);
+  }
 }
 
 // The tree field: the batch line names it with its tolerance, and its surface

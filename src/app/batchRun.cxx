@@ -11,6 +11,7 @@
 #include "app/standardStreams.h"
 #include "app/surfaceExport.h"
 #include "field/autoIsovalue.h"
+#include "field/fittedBox.h"
 #include "fountain/particleSeed.h"
 #include "fountain/fountainModel.h"
 #include "files/surfaceFile.h"
@@ -65,6 +66,19 @@ std::optional<float> batchIsovalue(const partSys& p, const Options& options,
   return reportedIsovalue(p, *options.autoPercentile, source);
 }
 
+const Options* SeriesIsovalue::frameOptions(const partSys& p, const Options& options,
+                                            const std::string& source) {
+  if (!options.autoFirst) return &options;
+  if (!fixed_) {
+    const std::optional<float> first = batchIsovalue(p, options, source);
+    if (!first) return nullptr;
+    fixed_ = options;
+    fixed_->isovalue = *first;
+    fixed_->autoPercentile.reset();
+  }
+  return &*fixed_;
+}
+
 vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& options,
                                             ExtractionReport* report, const std::string& source) {
   if (options.kernel.compact()) return compactSurface(particles, options, report, source);
@@ -78,12 +92,31 @@ vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& o
   settings.field = options.field;
   // Particles from a file have a scale of their own: a fitted box's margin
   // is 10% of their longest side, without the fountain's 4 units at least.
-  if (!options.particleInput.empty()) settings.fitMargin = 0;
+  if (!options.particleInput.empty()) settings.fitMargin = kParticleFileFitMargin;
   const std::optional<float> isovalue = batchIsovalue(particles, options, source);
   if (!isovalue) return nullptr;
-  vtkSmartPointer<vtkPolyData> surface = extractOrReport(particles, *isovalue, settings, report);
-  if (surface != nullptr && settings.log) printf("loading humand data\n");
+  ExtractionReport made;
+  vtkSmartPointer<vtkPolyData> surface = extractOrReport(particles, *isovalue, settings, &made);
+  if (surface == nullptr) return nullptr;
+  if (settings.log) printf("loading humand data\n");
+  if (made.wallsAbove) printError(wallsWarning(*isovalue, options));
+  if (report != nullptr) *report = made;
   return surface;
+}
+
+std::string wallsWarning(float isovalue, const Options& options) {
+  char value[32];
+  snprintf(value, sizeof value, "%g", static_cast<double>(isovalue));
+  const std::string way = options.autoFirst ? "a larger P in --isovalue auto-first:P raises it"
+                          : options.autoPercentile
+                              ? "a larger P in --isovalue auto:P raises it"
+                              : "--isovalue auto takes one from the particles instead";
+  const bool closed = options.fitBox || options.closed;
+  return std::string("warning: the field is above the isovalue ") + value +
+         " on every wall of the box, so " +
+         (closed ? "the surface is the box's walls, not the particles' shape"
+                 : "the box lies inside the surface, which shows nothing of the particles' shape") +
+         "; " + way;
 }
 
 std::string boxDescription(const SamplingBox& box) {

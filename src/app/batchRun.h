@@ -31,12 +31,33 @@ vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& o
                                             ExtractionReport* report = nullptr,
                                             const std::string& source = "the fountain");
 
+// The line an extraction at `isovalue` warns with when the field is above it
+// on every wall of the box sampled (ExtractionReport::wallsAbove): the
+// surface shows the box, and how to choose an isovalue that shows the
+// particles.
+std::string wallsWarning(float isovalue, const Options& options);
+
 // The isovalue of a run over `p`: the one given, the start value, or with
 // --isovalue auto the percentile of the field at its particles, stated in a
 // line that ends with " of " and `source`. None, said on standard error, when
 // that field is 0 at every particle.
 std::optional<float> batchIsovalue(const partSys& p, const Options& options,
                                    const std::string& source);
+
+// The isovalue of each frame of a series. With --isovalue auto-first, the
+// first frame's percentile, chosen (and stated) when the first frame is
+// extracted and kept for every frame after; otherwise each frame's own, as
+// the options say.
+class SeriesIsovalue {
+public:
+  // The options to extract the frame `p` with: `options` itself, or with
+  // auto-first a copy holding the first frame's isovalue. Null, said on
+  // standard error, when the first frame gives no isovalue.
+  const Options* frameOptions(const partSys& p, const Options& options, const std::string& source);
+
+private:
+  std::optional<Options> fixed_;
+};
 
 // Writes `surface` to `path` as the run's options say (the check, the line
 // naming the file and the box of `report`).

@@ -20,6 +20,7 @@
 #include "files/pictureFile.h"
 #include "files/surfaceFile.h"
 #include "files/videoFile.h"
+#include "app/optionHint.h"
 #include "view/viewRecording.h"
 #include "app/showcase.h"
 #include "app/sessionFile.h"
@@ -35,6 +36,7 @@ const char* const kHelpHint = " (see 'isofountain --help')";
 // A bad command line: the option (or argument) at fault and what is wrong.
 struct UsageError {
   std::string subject, problem;
+  std::string meant = "";  // for an unknown option, the option it likely meant
 };
 
 // The option strings as given; converted and checked once parsing is done.
@@ -44,7 +46,7 @@ struct Given {
   bool timings = false;
   bool closed = false, noFly = false, animate = false, live = false, cleanTranslucency = false,
        batch = false, quiet = false;
-  std::string background, surfaceColor, flySpeed;
+  std::string background, surfaceColor, flySpeed, opacity;
   bool noLog = false, showcase = false;
   std::string picture, video, size, orbit, dolly, fps, record;
   bool frame = false;
@@ -95,6 +97,10 @@ void describeLookOptions(CLI::App& app, Given& g) {
       ->type_name("COLOR");
   looks->add_option("--surface-color", g.surfaceColor, "the surface's colour: a name or #rrggbb")
       ->type_name("COLOR");
+  looks
+      ->add_option("--opacity", g.opacity,
+                   "the surface's opacity, 0 to 1 (default 0.5); 1: opaque, hiding what is behind")
+      ->type_name("A");
   looks
       ->add_option("--fly-speed", g.flySpeed,
                    "fly-around by time, 0 to 3600 degrees a second (default 1 a frame)")
@@ -276,7 +282,7 @@ void describeOptions(CLI::App& app, Given& g) {
       ->type_name("S");
   app.add_option("--isovalue", g.isovalue,
                  "isovalue of the surface, 0 to 3 (default 1); auto[:P]: percentile P (default "
-                 "5) of the field at the particles")
+                 "5) of the field at the particles; auto-first[:P]: the first frame's, for all")
       ->type_name("V");
   app.add_option("--grid", g.grid, "sampled points per axis, 10 to 160 (default 40)")
       ->type_name("N");
@@ -721,14 +727,29 @@ void checkPictureOptions(const CLI::App& app, const Given& g, Options& o) {
   }
 }
 
+// Whether `option`, of the windows' looks, also sets how --picture and
+// --video draw.
+bool drawsPictures(const char* option) {
+  for (const char* look : {"--background", "--surface-color", "--clean-translucency",
+                           "--plain-translucency", "--opacity"})
+    if (strcmp(option, look) == 0) return true;
+  return false;
+}
+
 // "auto" or "auto:P": the percentile P (default 5) of the field at the
-// particles; otherwise a number from 0 to `high`.
+// particles; "auto-first[:P]" the same, of the first frame of a series and
+// kept for the rest; otherwise a number from 0 to `high`.
 void takeIsovalue(const std::string& text, double high, Options& o) {
   if (text.empty()) return;
-  if (text == "auto") {
+  const std::string first = "auto-first";
+  const bool once = text.compare(0, first.size(), first) == 0;
+  const std::string form = once ? "auto" + text.substr(first.size()) : text;
+  if (form == "auto") {
     o.autoPercentile = 5;
-  } else if (text.compare(0, 5, "auto:") == 0) {
-    o.autoPercentile = number("--isovalue", "percentile ", text.substr(5), 0, 100);
+    o.autoFirst = once;
+  } else if (form.compare(0, 5, "auto:") == 0) {
+    o.autoPercentile = number("--isovalue", "percentile ", form.substr(5), 0, 100);
+    o.autoFirst = once;
   } else {
     o.isovalue = number("--isovalue", "", text, 0, high);
   }
@@ -912,6 +933,7 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
   o.background = optionalColor("--background", g.background);
   o.surfaceColor = optionalColor("--surface-color", g.surfaceColor);
   o.flySpeed = optionalNumber("--fly-speed", g.flySpeed, 0, 3600);
+  o.opacity = optionalNumber("--opacity", g.opacity, 0, 1);
   o.noLog = g.noLog || g.quiet;
   o.showcase = g.showcase;
   o.toolkitArgv = std::move(toolkitArgv);
@@ -924,9 +946,8 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
     for (const char* windowsOnly :
          {"--no-fly", "--animate", "--live", "--clean-translucency", "--background",
           "--surface-color", "--fly-speed", "--fly", "--no-animate", "--no-live",
-          "--plain-translucency", "--showcase", "--live-smoothing", "--record"})
-      if (given(windowsOnly) && !(drawing && (strcmp(windowsOnly, "--background") == 0 ||
-                                              strcmp(windowsOnly, "--surface-color") == 0)))
+          "--plain-translucency", "--showcase", "--live-smoothing", "--record", "--opacity"})
+      if (given(windowsOnly) && !(drawing && drawsPictures(windowsOnly)))
         throw UsageError{windowsOnly, "only for the windows, not with --batch"};
     if (!o.toolkitArgv.empty())
       throw UsageError{quotedIfNeeded(o.toolkitArgv[1]), "only for the windows, not with --batch"};
@@ -944,14 +965,36 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
   return o;
 }
 
+// The long options' names ("--isovalue"), in their groups too, for the hint
+// of a misspelt one.
+void addLongOptionNames(const CLI::App& app, std::vector<std::string>& names) {
+  for (const CLI::Option* option : app.get_options())
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  for (const CLI::App* group : app.get_subcommands([](const CLI::App*) { return true; }))
+    addLongOptionNames(*group, names);
+}
+
+std::vector<std::string> longOptionNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  addLongOptionNames(app, names);
+  return names;
+}
+
+// "SUBJECT: PROBLEM", and the option a misspelt one likely meant.
+std::string describedProblem(const UsageError& e) {
+  std::string text = (e.subject.empty() ? "" : e.subject + ": ") + e.problem;
+  if (!e.meant.empty()) text += ", did you mean " + quoted(e.meant) + "?";
+  return text;
+}
+
 // The first word CLI11 did not take: an option it does not know, or an
 // argument where none is taken.
-UsageError unexpected(const std::string& word) {
+UsageError unexpected(const std::string& word, const CLI::App& app) {
   if (word.size() > 1 && word[0] == '-') {
     const std::string name = word.substr(0, word.find('='));
     if (name[1] != '-')
       return {quotedIfNeeded(name), "unknown option, or a toolkit option without a valid value"};
-    return {quotedIfNeeded(name), "unknown option"};
+    return {quotedIfNeeded(name), "unknown option", closestOption(name, longOptionNames(app))};
   }
   return {quoted(word), "unexpected argument"};
 }
@@ -1004,12 +1047,12 @@ std::optional<Options> optionsFromWords(const std::vector<std::string>& words,
     std::vector<std::string> reversed(words.rbegin(), words.rend());  // taken from the back
     app.parse(reversed);
     const std::vector<std::string> left = app.remaining();
-    if (!left.empty()) throw unexpected(left.front());
+    if (!left.empty()) throw unexpected(left.front(), app);
     return checkedOptions(app, given, {});
   } catch (const CLI::ParseError& e) {
     problem = printable(e.what());
   } catch (const UsageError& e) {
-    problem = (e.subject.empty() ? "" : e.subject + ": ") + e.problem;
+    problem = describedProblem(e);
   }
   return std::nullopt;
 }
@@ -1037,7 +1080,7 @@ CommandLine parseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
                                    inOrder.rend());  // CLI11 takes them from the back
     app.parse(words);
     const std::vector<std::string> left = app.remaining();
-    if (!left.empty()) throw unexpected(left.front());
+    if (!left.empty()) throw unexpected(left.front(), app);
     result.options = checkedOptions(app, given, std::move(toolkitArgv));
     resolveShowcase(result.options, inOrder);
   } catch (const CLI::CallForHelp&) {
@@ -1050,7 +1093,9 @@ CommandLine parseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
     err << kProgram << ": " << printable(e.what()) << kHelpHint << "\n";
     result.exitStatus = 2;
   } catch (const UsageError& e) {
-    err << usageLine(e.subject, e.problem);
+    // A hint ends the line; otherwise the pointer to the help does.
+    err << (e.meant.empty() ? usageLine(e.subject, e.problem)
+                            : std::string(kProgram) + ": " + describedProblem(e) + "\n");
     result.exitStatus = 2;
   }
   return result;

@@ -64,11 +64,15 @@ struct Options {
   bool series = false;
   // --isovalue auto[:P]: the percentile of the field at the particles.
   std::optional<double> autoPercentile;
+  // --isovalue auto-first[:P]: that percentile taken at the first frame of a
+  // series only, its value kept for every frame after.
+  bool autoFirst = false;
   // No console output at all.
   bool quiet = false;
   // How the windows look and move: unset, as they always do.
   std::optional<ColorRgb> background, surfaceColor;
   std::optional<double> flySpeed;  // degrees per second; unset: one per frame
+  std::optional<double> opacity;   // of the surface, 0 to 1; unset: the view's own
   // Nothing printed per frame and no extraction blocks (--quiet implies it).
   bool noLog = false;
   // --showcase, besides the options it sets: the hint in the view, and the

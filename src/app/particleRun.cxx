@@ -25,7 +25,8 @@ int fail(const std::string& line) {
 }
 
 // One frame: its pool, its isovalue, its surface, its file and its picture.
-int runFrame(const Options& options, const std::string& input, long number, PictureRun& pictures) {
+int runFrame(const Options& options, const std::string& input, long number, PictureRun& pictures,
+             SeriesIsovalue& isovalue) {
   auto framed = [&](const std::string& name) {
     return options.series && !name.empty() ? stepFileName(name, number, options.lastWidth) : name;
   };
@@ -36,8 +37,9 @@ int runFrame(const Options& options, const std::string& input, long number, Pict
   partSys* pool = newParticlePool(set, strength);
   set = ParticleSet();
   ExtractionReport report;
+  const Options* frame = isovalue.frameOptions(*pool, options, ::quoted(input));
   const vtkSmartPointer<vtkPolyData> surface =
-      extractSurface(*pool, options, &report, ::quoted(input));
+      frame != nullptr ? extractSurface(*pool, *frame, &report, ::quoted(input)) : nullptr;
   int status = 0;
   if (!options.exportPath.empty() &&
       exportBatchSurface(surface, framed(options.exportPath), options, report) !=
@@ -77,8 +79,10 @@ int runParticleFiles(const Options& options) {
   if (frames.empty()) return fail(failure);
   PictureRun pictures(options);
   if (pictures.wanted() && pictures.start() != 0) return 1;
+  SeriesIsovalue isovalue;
   for (size_t f = 0; f < frames.size(); f++) {
-    const int status = runFrame(options, frames[f], options.first + static_cast<long>(f), pictures);
+    const int status =
+        runFrame(options, frames[f], options.first + static_cast<long>(f), pictures, isovalue);
     if (status != 0) return status;
   }
   if (pictures.finish() != 0) return 1;

@@ -12,6 +12,7 @@ ParticleSource particleSourceOf(const Options& options, std::string& failure) {
   source.strengthArray = options.strengthArray;
   if (options.strength) source.strength = static_cast<float>(*options.strength);
   source.autoPercentile = options.autoPercentile;
+  source.autoFirst = options.autoFirst;
   source.fitBox = options.fitBox;
   return source;
 }

@@ -24,6 +24,8 @@ PictureLook pictureLook(const Options& options) {
   look.height = options.pictureHeight;
   if (options.background) look.background = *options.background;
   if (options.surfaceColor) look.surfaceColor = *options.surfaceColor;
+  if (options.opacity) look.opacity = static_cast<float>(*options.opacity);
+  look.cleanTranslucency = options.cleanTranslucency;
   look.orbit = options.orbit;
   look.frame = options.frame;
   look.dolly = options.dolly;

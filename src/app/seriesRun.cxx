@@ -97,8 +97,10 @@ public:
     int status = 0;
     vtkSmartPointer<vtkPolyData> surface;
     ExtractionReport report;
-    if (!options_.exportPath.empty() || pictures_.wanted())
-      surface = extractSurface(particles, options_, &report);
+    if (!options_.exportPath.empty() || pictures_.wanted()) {
+      const Options* frame = isovalue_.frameOptions(particles, options_, "the fountain");
+      if (frame != nullptr) surface = extractSurface(particles, *frame, &report);
+    }
     if (!options_.exportPath.empty()) status = writeSurface(surface, report, step);
     if (status >= 0 && pictures_.wanted() &&
         pictures_.add(particles, surface, stepFileName(options_.picturePath, step, width_)) != 0)
@@ -156,6 +158,7 @@ private:
   const Options& options_;
   int width_;
   PictureRun& pictures_;
+  SeriesIsovalue isovalue_;
   std::vector<SeriesEntry> surfaces_, particles_;
 };
 

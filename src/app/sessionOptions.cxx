@@ -92,6 +92,7 @@ void applyOptions(gui& g, const Options& options) {
   g.gl_window->live = options.live;
   g.gl_window->live_smoothing = options.liveSmoothing;
   g.gl_window->clean_translucency = options.cleanTranslucency;
+  if (options.opacity) g.gl_window->GALPHA = static_cast<float>(*options.opacity);
   applyLooks(*g.gl_window, options);
 }
 

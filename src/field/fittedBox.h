@@ -13,4 +13,8 @@
 // least margin is 4 units; particles of other scales take 0.
 SamplingBox fittedSamplingBox(const partSys& p, int n, double leastMargin = 4);
 
+// The least margin of a box fitted to particles from a file, in the batch run
+// and the windows alike.
+constexpr double kParticleFileFitMargin = 0;
+
 #endif

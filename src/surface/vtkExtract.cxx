@@ -15,6 +15,7 @@
 #include <vtkSmoothPolyDataFilter.h>
 #include <vtkStripper.h>
 
+#include "field/boxWalls.h"
 #include "field/consoleLines.h"
 #include "field/fieldVolume.h"
 #include "field/fittedBox.h"
@@ -204,6 +205,7 @@ vtkSmartPointer<vtkImageData> extractionVolume(partSys& p, float isovalue,
   report.box = request.box;
   report.fitted = settings.fitBox;
   report.field = settings.field;
+  report.wallsAbove = fieldAboveOnEveryWall(image, request.box, isovalue);
   return image;
 }
 

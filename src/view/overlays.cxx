@@ -118,6 +118,11 @@ std::vector<std::string> statsLines(const ViewStats& s) {
                   milliseconds(e.stripper));
   lines.push_back("sampled " + std::to_string(e.sampledPoints) + " of " +
                   std::to_string(e.boxPoints) + " points");
+  // The surface shows the box, not the particles: say how to get them back.
+  if (e.wallsAbove) {
+    lines.push_back("warning: the field is above the isovalue on every");
+    lines.push_back("wall of the box: raise it, or start with --isovalue auto");
+  }
   return lines;
 }
 

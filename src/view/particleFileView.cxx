@@ -8,6 +8,7 @@
 #include "field/autoIsovalue.h"
 #include "view/valueBoxes.h"
 #include "field/consoleLines.h"
+#include "field/fittedBox.h"
 #include "files/particleFiles.h"
 #include "files/quoted.h"
 #include "view/gui.h"
@@ -70,12 +71,14 @@ std::string ParticleFileView::open(const ParticleSource& source, size_t index) {
   }
   if (!active_) {
     fountain_title_ = g_.form->label() != nullptr ? g_.form->label() : "";
+    fountain_fit_margin_ = g_.gl_window->extraction.fitMargin;
     greyControls(true);
   }
   source_ = source;
   index_ = index;
   active_ = true;
   g_.gl_window->extraction.fitBox = source.fitBox;
+  g_.gl_window->extraction.fitMargin = kParticleFileFitMargin;
   g_.gl_window->frameScene();
   showTitle();
   return "";
@@ -98,6 +101,7 @@ void ParticleFileView::leave() {
   if (!active_) return;
   active_ = false;
   g_.gl_window->static_particles = false;
+  g_.gl_window->extraction.fitMargin = fountain_fit_margin_;
   greyControls(false);
   g_.form->copy_label(fountain_title_.c_str());
   if (Fl_Value_Slider* slider = isovalueSlider(g_)) {
@@ -126,10 +130,11 @@ std::string ParticleFileView::load(const ParticleSource& source, size_t index, b
 }
 
 // The percentile of the field at the frame's particles, as the batch run
-// takes it, unless the slider was moved off the value chosen last.
+// takes it, unless the slider was moved off the value chosen last or the
+// value of the first frame is kept (auto-first).
 void ParticleFileView::takeIsovalue(const ParticleSource& source, const std::string& path) {
   GL_Window& view = *g_.gl_window;
-  if (!source.autoPercentile || (chosen_ && view.isoval != *chosen_)) {
+  if (!source.autoPercentile || (chosen_ && (view.isoval != *chosen_ || source.autoFirst))) {
     showIsovalue(view.isoval);
     return;
   }

@@ -26,6 +26,8 @@ struct ParticleSource {
   // Each frame's isovalue: this percentile of the field at its particles, as
   // long as the isovalue slider is left where it was put; unset: the slider's.
   std::optional<double> autoPercentile = 5.0;
+  // That percentile of the first frame shown only, kept for every frame after.
+  bool autoFirst = false;
   // The sampling box of the extractions: fitted to each frame, or fixed.
   bool fitBox = true;
 
@@ -79,6 +81,7 @@ private:
   std::string fountain_title_;
   double fountain_isovalue_maximum_ = 3;   // the slider's range for the fountain
   double fountain_isovalue_step_ = 0.001;  // and its step
+  double fountain_fit_margin_ = 4;         // and the least margin of its fitted box
 };
 
 #endif

@@ -36,6 +36,8 @@ std::vector<unsigned char> ScenePicture::draw(partSys& particles, vtkPolyData* s
   scene.particles = &particles;
   scene.surface = surface;
   scene.surfaceColor = look_.surfaceColor;
+  if (look_.opacity) scene.alpha = *look_.opacity;
+  scene.cleanTranslucency = look_.cleanTranslucency;
   return context_->render([&] {
     setUpSceneContext(look_.width, look_.height, look_.background);
     drawScene(scene, *arrays_);

@@ -24,6 +24,10 @@ struct PictureLook {
   int width = 600, height = 600;
   ColorRgb background = {45.0f / 255.0f, 175.0f / 255.0f, 100.0f / 255.0f};
   ColorRgb surfaceColor = {0.0f, 0.25f, 0.7f};
+  // The surface's opacity; unset: the view's. 1: opaque, depth-tested.
+  std::optional<float> opacity;
+  // Only the surface's front-most layer blended, as the view's `t` does.
+  bool cleanTranslucency = false;
   // Degrees the eye goes round the target from the start view: to the right,
   // then up.
   std::optional<std::array<double, 2>> orbit;
