@@ -14,6 +14,8 @@ packages=(
   desktop-file-utils lintian man-db dpkg-dev file
   assimp-utils python3-meshio
   clang-format clang-tidy valgrind
+  # isofountain-mpi: built against libopenmpi-dev, tested under openmpi-bin's mpirun.
+  libopenmpi-dev openmpi-bin
 )
 
 missing=()
