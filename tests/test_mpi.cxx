@@ -45,10 +45,15 @@ Outcome single(const ScratchDir& dir, const std::vector<std::string>& words) {
 
 // mpirun refuses root without being told, and more ranks than cores without
 // --oversubscribe; --quiet leaves out its banner after a rank's status 1.
+// Under the sanitizers the ranks look for no leaks: OpenMPI keeps what it
+// allocated to the end, in libraries without frame pointers, so its blocks
+// cannot be told apart by library, and whole stacks (fast_unwind_on_malloc=0)
+// deadlock in Mesa's JIT. Address and undefined-behaviour checks stay on.
 Outcome shared(const ScratchDir& dir, const std::vector<std::string>& words, int ranks = 4) {
   const std::string root = geteuid() == 0 ? " --allow-run-as-root" : "";
-  return runIn(dir, std::string(MPIEXEC) + root + " --quiet --oversubscribe -n " + std::to_string(ranks) +
-                        " " + ISOFOUNTAIN_MPI_BINARY + joined(words));
+  return runIn(dir, "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " + std::string(MPIEXEC) + root +
+                        " --quiet --oversubscribe -n " + std::to_string(ranks) + " " +
+                        ISOFOUNTAIN_MPI_BINARY + joined(words));
 }
 
 // A ball of `n` particles around `centre`, as XYZ text, different for each
@@ -123,16 +128,16 @@ TEST_P(SharedSeries, WritesTheSingleRunsFilesByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, SharedSeries,
-    ::testing::Values(
-        SeriesCase{"particle_files_with_pictures", 6,
-                   particlesWith({"--export", "s_{}.vtp", "--picture", "p_{}.png", "--frame",
-                                  "--size", "48x48"}),
-                   12},
-        SeriesCase{"fountain_every_with_particles_and_session", 0,
-                   fountainWith({"--steps", "12", "--every", "4", "--export", "s_{}.vtp",
-                                 "--export-particles", "p_{}.vtp", "--picture", "f_{}.png",
-                                 "--size", "48x48", "--save-session", "run.ifs"}),
-                   3 + 1 + 3 + 1 + 3 + 1}),
+    ::testing::Values(SeriesCase{"particle_files_with_pictures", 6,
+                                 particlesWith({"--export", "s_{}.vtp", "--picture", "p_{}.png",
+                                                "--frame", "--size", "48x48"}),
+                                 12},
+                      SeriesCase{
+                          "fountain_every_with_particles_and_session", 0,
+                          fountainWith({"--steps", "12", "--every", "4", "--export", "s_{}.vtp",
+                                        "--export-particles", "p_{}.vtp", "--picture", "f_{}.png",
+                                        "--size", "48x48", "--save-session", "run.ifs"}),
+                          3 + 1 + 3 + 1 + 3 + 1}),
     [](const ::testing::TestParamInfo<SeriesCase>& info) { return info.param.name; });
 
 // Frame 2 of six cannot be read: rank 1, which has it, says so in one line
@@ -169,8 +174,9 @@ TEST(SharedSeriesRefusal, OneLineAndNothingWritten) {
       {"pictures framed as the first frame", particlesWith({"--picture", "p_{}.png"}),
        "isofountain: --picture: each picture takes the camera that frames the first frame, made "
        "by another rank: give --frame to frame each by itself (see 'isofountain --help')\n"},
-      {"a missing frame", {"--batch", "--particles", "frame_{}.xyz", "--first", "1", "--last", "9",
-                           "--export", "s_{}.stl"},
+      {"a missing frame",
+       {"--batch", "--particles", "frame_{}.xyz", "--first", "1", "--last", "9", "--export",
+        "s_{}.stl"},
        "isofountain: frame 7 is missing: no file 'frame_7.xyz'\n"},
       {"a bad option", fountainWith({"--steps", "x"}),
        "isofountain: --steps: 'x' is not a whole number (see 'isofountain --help')\n"},

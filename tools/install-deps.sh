@@ -14,8 +14,9 @@ packages=(
   desktop-file-utils lintian man-db dpkg-dev file
   assimp-utils python3-meshio
   clang-format clang-tidy valgrind
-  # isofountain-mpi: built against libopenmpi-dev, tested under openmpi-bin's mpirun.
-  libopenmpi-dev openmpi-bin
+  # isofountain-mpi: built against libopenmpi-dev, tested under openmpi-bin's
+  # mpirun; its benchmark times each rank with GNU time.
+  libopenmpi-dev openmpi-bin time
 )
 
 missing=()

@@ -51,7 +51,8 @@ int runRank(int argc, char** argv, int rank, int ranks) {
   std::ostream& err = rank == 0 ? std::cerr : unheard;
   const CommandLine command = parseCommandLine(argc, argv, out, err);
   if (command.exitStatus) {
-    const int status = *command.exitStatus == 0 && !standardOutputWritten() ? 1 : *command.exitStatus;
+    const int status =
+        *command.exitStatus == 0 && !standardOutputWritten() ? 1 : *command.exitStatus;
     return highestStatus(status);
   }
   const Options& options = command.options;

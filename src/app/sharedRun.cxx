@@ -20,16 +20,19 @@ bool isSeries(const Options& options) {
 std::string unsharedReason(const Options& options) {
   if (!options.batch) return usageLine("--batch", "a run shared among ranks is a batch run");
   if (!isSeries(options))
-    return usageLine("", "one frame is not shared among ranks: give a series, "
-                         "--every N or --particles NAME{} with --first and --last");
+    return usageLine("",
+                     "one frame is not shared among ranks: give a series, "
+                     "--every N or --particles NAME{} with --first and --last");
   if (!options.videoPath.empty())
-    return usageLine("--video", "one video holds every frame in order and is not shared among "
-                                "ranks; write --picture NAME{}.png and encode those");
+    return usageLine("--video",
+                     "one video holds every frame in order and is not shared among "
+                     "ranks; write --picture NAME{}.png and encode those");
   if (options.progress)
     return usageLine("--progress", "not with a run shared among ranks: a bar each would mix");
   if (!options.picturePath.empty() && options.frameFirst)
-    return usageLine("--picture", "each picture takes the camera that frames the first frame, "
-                                  "made by another rank: give --frame to frame each by itself");
+    return usageLine("--picture",
+                     "each picture takes the camera that frames the first frame, "
+                     "made by another rank: give --frame to frame each by itself");
   if (options.particleInput.empty()) return "";
   std::string missing;
   if (particleFrames(options, missing).empty()) return "isofountain: " + missing + "\n";
