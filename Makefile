@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build program run run-plain test asan asan-build bench install deb clean soak lint memcheck
+.PHONY: all deps configure build program run run-plain test asan asan-build bench bench-mpi install deb clean soak lint memcheck
 
 all: build
 
@@ -64,6 +64,11 @@ asan: asan-build
 # The frame benchmark draws, so it needs a display like the tests.
 bench: build
 	@$(call with_display,$(BUILD_DIR)/bench/bench_isofountain)
+
+# A series shared among 1, 2 and 4 ranks of isofountain-mpi: each rank's
+# time and memory.
+bench-mpi: build
+	bash bench/bench_mpi.sh $(BUILD_DIR)
 
 # The long soak: 20,000 frames and 1,000 extractions under random controls.
 soak: build

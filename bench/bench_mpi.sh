@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A series of particle files shared among 1, 2 and 4 ranks of mpirun on this
-# machine: each rank's wall time and peak memory (GNU time), the whole run's
+# machine: each rank's wall time, its CPU time and its peak memory (GNU
+# time; a rank's wall time includes its wait for the others), the whole run's
 # wall time, and the speed-up of 4 ranks over 1 beside its goal. The frames
 # are written first, the same every time (a seeded generator), into a
 # scratch directory that is removed at the end.
@@ -38,23 +39,34 @@ options=(--batch --quiet --particles frame_{}.xyz --first 1 --last "$frames" --g
          --export 'surf_{}.vtp')
 echo "$frames frames of $particles particles, grid 96, on $(nproc) cores" \
      "(load $(cut -d' ' -f1 /proc/loadavg))"
-printf '%-6s %-28s %-34s %s\n' ranks "run wall time" "each rank's wall time (s)" "each rank's peak memory (MiB)"
-declare -A wall
-for ranks in 1 2 4; do
-  rm -f "$work"/surf_* "$work"/rank.*
-  start=$(date +%s.%N)
-  (cd "$work" && mpirun "${root[@]}" --quiet --oversubscribe -n "$ranks" \
-     bash -c 'exec /usr/bin/time -f "%e %M" -o "rank.$OMPI_COMM_WORLD_RANK" "$0" "$@"' \
-     "$program" "${options[@]}")
-  end=$(date +%s.%N)
-  wall[$ranks]=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
-  times="" memory=""
-  for ((r = 0; r < ranks; r++)); do
-    read -r seconds kib <"$work/rank.$r"
-    times+="$seconds "
-    memory+="$((kib / 1024)) "
+# Each rank's sampler runs on the cores the rank is bound to: bound to a core
+# each, a rank is one core's worth; not bound, every rank's sampler spreads
+# over all the cores (mpirun's own default binds up to 2 ranks to a core
+# each and leaves 4 oversubscribed ones unbound, so it is not used here).
+for binding in core none; do
+  echo
+  echo "--bind-to $binding:"
+  printf '%-6s %-14s %-40s %s\n' ranks "run wall time" "each rank's wall / CPU time (s)" \
+         "each rank's peak memory (MiB)"
+  declare -A wall
+  for ranks in 1 2 4; do
+    rm -f "$work"/surf_* "$work"/rank.*
+    start=$(date +%s.%N)
+    (cd "$work" && mpirun "${root[@]}" --quiet --oversubscribe --bind-to "$binding" -n "$ranks" \
+       bash -c 'exec /usr/bin/time -f "%e %U %S %M" -o "rank.$OMPI_COMM_WORLD_RANK" "$0" "$@"' \
+       "$program" "${options[@]}")
+    end=$(date +%s.%N)
+    wall[$ranks]=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
+    times="" memory=""
+    for ((r = 0; r < ranks; r++)); do
+      read -r seconds user system kib <"$work/rank.$r"
+      times+="$seconds/$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }') "
+      memory+="$((kib / 1024)) "
+    done
+    printf '%-6s %-14s %-40s %s\n' "$ranks" "$(printf '%.2f s' "${wall[$ranks]}")" "$times" \
+           "$memory"
   done
-  printf '%-6s %-28s %-34s %s\n' "$ranks" "$(printf '%.2f s' "${wall[$ranks]}")" "$times" "$memory"
+  speedup=$(awk -v a="${wall[1]}" -v b="${wall[4]}" 'BEGIN { print a / b }')
+  printf 'speed-up of 4 ranks over 1: %.2f (goal: at least 3 bound to a core each, on idle cores)\n' \
+         "$speedup"
 done
-speedup=$(awk -v a="${wall[1]}" -v b="${wall[4]}" 'BEGIN { print a / b }')
-printf 'speed-up of 4 ranks over 1: %.2f (goal: at least 3, on 4 idle cores)\n' "$speedup"
