@@ -67,11 +67,40 @@ if [ -x "$build/isofountain-mpi" ]; then
   expected_files+=(bin/isofountain-mpi share/man/man1/isofountain-mpi.1.gz)
 fi
 
-# Compares the regular files under $1 with expected_files.
+# The Python module and its stub, when the build has them, go where
+# Debian's python3 finds them: lib/python3/dist-packages under /usr (the
+# package), lib/python3.X/dist-packages under any other prefix.
+python=/usr/bin/python3
+module=
+sanitizers=
+if [ -d "$build/python" ]; then
+  module=$(cd "$build/python" && ls isofountain.cpython-*.so)
+  python_version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+  # A module of the sanitizer build needs the sanitizers' run-time libraries
+  # loaded first into the interpreter, which is built without them; the
+  # interpreter's own allocations kept until exit are no leaks of ours.
+  sanitizers=$(ldd "$build/python/$module" | awk '/lib(a|ub)san/ {printf "%s ", $3}')
+fi
+import_module() {
+  if [ -n "$sanitizers" ]; then
+    LD_PRELOAD="$sanitizers" ASAN_OPTIONS=detect_leaks=0 "$python" "$@"
+  else
+    "$python" "$@"
+  fi
+}
+python_dir() {
+  if [ "$1" = package ]; then echo lib/python3/dist-packages; else echo "lib/python$python_version/dist-packages"; fi
+}
+
+# Compares the regular files under $1 with expected_files (and the module's).
 check_file_list() {
   local root=$1 what=$2 listed wanted
+  local files=("${expected_files[@]}")
+  if [ -n "$module" ]; then
+    files+=("$(python_dir "$what")/$module" "$(python_dir "$what")/isofountain.pyi")
+  fi
   listed=$(cd "$root" && find . -type f -printf '%P\n' | LC_ALL=C sort)
-  wanted=$(printf '%s\n' "${expected_files[@]}" | LC_ALL=C sort)
+  wanted=$(printf '%s\n' "${files[@]}" | LC_ALL=C sort)
   if [ "$listed" = "$wanted" ]; then
     pass "$what holds exactly the expected files"
   else
@@ -101,6 +130,18 @@ check_tree() {
     pass "$what: scalable icon is an SVG"
   else
     fail "$what: scalable icon is not an SVG"
+  fi
+  # Debian's python3 imports the installed module, with nothing of the
+  # build tree on its path.
+  if [ -n "$module" ]; then
+    local imported
+    if imported=$(cd "$work" && PYTHONPATH="$root/$(python_dir "$what")" import_module -c \
+          'import isofountain; print(isofountain.__file__, isofountain.__version__)' 2>&1) &&
+       [[ "$imported" == "$root/$(python_dir "$what")/$module "* ]]; then
+      pass "$what: $python imports the module ($imported)"
+    else
+      fail "$what: $python does not import the installed module: $imported"
+    fi
   fi
   # Not even a hint (such as more than one main category).
   if desktop-file-validate "$root/share/applications/isofountain.desktop" >"$work/validate.log" 2>&1 &&

@@ -13,6 +13,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   desktop-file-utils lintian man-db dpkg-dev file
   assimp-utils python3-meshio
+  pybind11-dev python3-dev python3-numpy python3-pytest
   clang-format clang-tidy valgrind
   # isofountain-mpi: built against libopenmpi-dev, tested under openmpi-bin's
   # mpirun; its benchmark times each rank with GNU time.

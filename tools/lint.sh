@@ -21,14 +21,15 @@ runs() {
 }
 
 if runs clang-format; then
-  clang-format --dry-run --Werror src/*/*.cxx src/*/*.h tests/*.cxx tests/*.h bench/*.cxx bench/*.h
+  clang-format --dry-run --Werror src/*/*.cxx src/*/*.h tests/*.cxx tests/*.h bench/*.cxx bench/*.h \
+    python/*.cxx
 fi
 
 # clang-tidy counts the warnings it hid in system headers on stderr; only its
 # findings (on stdout) and its exit status matter.
 if runs clang-tidy; then
   status=0
-  for f in src/*/*.cxx; do
+  for f in src/*/*.cxx python/*.cxx; do
     clang-tidy -p "$build" --quiet "$f" 2>/dev/null &
   done
   for job in $(jobs -p); do wait "$job" || status=1; done

@@ -855,6 +855,27 @@ std::string usageLine(const std::string& subject, const std::string& problem) {
          " (see '" + kProgram + " --help')\n";
 }
 
+std::optional<Options> optionsFromWords(const std::vector<std::string>& words,
+                                        std::string& problem) {
+  CLI::App app;
+  app.name(kProgram);
+  app.allow_extras();
+  Given given;
+  describeOptions(app, given);
+  try {
+    std::vector<std::string> reversed(words.rbegin(), words.rend());  // taken from the back
+    app.parse(reversed);
+    const std::vector<std::string> left = app.remaining();
+    if (!left.empty()) throw unexpected(left.front());
+    return checkedOptions(app, given, {});
+  } catch (const CLI::ParseError& e) {
+    problem = printable(e.what());
+  } catch (const UsageError& e) {
+    problem = (e.subject.empty() ? "" : e.subject + ": ") + e.problem;
+  }
+  return std::nullopt;
+}
+
 std::string setOptionValue(Options& o, const std::string& option, const std::string& value) {
   try {
     setChecked(o, option, value);

@@ -123,6 +123,13 @@ void takeToolkitSettings(const Options& options);
 // The value given to the toolkit's -geometry, empty when none was.
 std::string toolkitGeometry(const Options& options);
 
+// The options `words` give, checked as the command line checks them: the
+// program's own options only, each with its value joined ("--grid=64"), no
+// program name and no toolkit options. Unset when they are refused, with
+// "SUBJECT: PROBLEM" of the line parseCommandLine would give in `problem`.
+std::optional<Options> optionsFromWords(const std::vector<std::string>& words,
+                                        std::string& problem);
+
 // The one line a refused command line gives: "isofountain: SUBJECT: PROBLEM"
 // and the hint.
 std::string usageLine(const std::string& subject, const std::string& problem);

@@ -39,14 +39,17 @@ bool checkWrittenFile(const std::string& path, bool mustBeClosed) {
 
 }  // namespace
 
+std::string emptySurfaceLine(const std::string& path) {
+  return "the surface is empty (no sample reaches the isovalue); " + path + " not written";
+}
+
 SurfaceExported exportSurface(vtkPolyData* surface, const SurfaceExport& what) {
   if (surface == nullptr) return SurfaceExported::failed;
   stopWritingIfStandardOutputFailed();
   const vtkSmartPointer<vtkPolyData> mesh = fileMesh(surface);
   const long long triangles = triangleCount(mesh);
   if (triangles == 0) {
-    printError("warning: the surface is empty (no sample reaches the isovalue); " + what.path +
-               " not written");
+    printError("warning: " + emptySurfaceLine(what.path));
     return SurfaceExported::refused;
   }
   const std::string failure = writeMeshFile(mesh, what.path);

@@ -31,6 +31,9 @@ enum class SurfaceExported {
 // not consistently wound outwards.
 SurfaceExported exportSurface(vtkPolyData* surface, const SurfaceExport& what);
 
+// Why an empty surface is not written to `path` (after "warning: ").
+std::string emptySurfaceLine(const std::string& path);
+
 // --check=FILE: reads a surface file and prints what checkMesh finds in it.
 // Returns 0, or 1 when it cannot be read or is not manifold and consistently
 // wound (outwards where it is closed).

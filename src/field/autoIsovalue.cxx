@@ -111,12 +111,18 @@ std::string isovalueLine(const IsovalueChoice& c) {
   return text;
 }
 
+std::string isovalueFailure(const IsovalueChoice& choice, const std::string& source) {
+  if (choice.value > 0) return "";
+  return source + ": the field at " + std::to_string(choice.particles) +
+         " particles is 0: no isovalue to take from it";
+}
+
 std::optional<float> reportedIsovalue(const partSys& p, double percentile,
                                       const std::string& source) {
   const IsovalueChoice choice = isovalueAtParticles(p, percentile);
-  if (!(choice.value > 0)) {
-    printError(source + ": the field at " + std::to_string(choice.particles) +
-               " particles is 0: no isovalue to take from it");
+  const std::string failure = isovalueFailure(choice, source);
+  if (!failure.empty()) {
+    printError(failure);
     return std::nullopt;
   }
   printf("%s of %s\n", isovalueLine(choice).c_str(), source.c_str());

@@ -38,6 +38,10 @@ IsovalueChoice isovalueAtParticles(const partSys& p, double percentile);
 // at N particles" (and how the subset was drawn).
 std::string isovalueLine(const IsovalueChoice& choice);
 
+// The line that says `choice`, taken of `source`, gives no isovalue (the
+// field is 0 at its particles), or "" when it gives one.
+std::string isovalueFailure(const IsovalueChoice& choice, const std::string& source);
+
 // The `percentile`-th percentile of the field at the particles of `p`, its
 // line printed with " of SOURCE" after it; unset, with one line on standard
 // error naming `source`, where the field there is 0 and gives no isovalue.

@@ -630,6 +630,11 @@ std::string readFormat(Format format, const std::string& path, const OpenFile& f
 
 }  // namespace
 
+std::string checkParticleSet(const ParticleSet& set,
+                             const std::function<std::string(size_t index)>& where) {
+  return checkedSet(set, where);
+}
+
 bool isParticleInputName(const std::string& path) { return formatOf(path) != Format::None; }
 
 std::string readParticleFile(const std::string& path, const std::string& strengthArray,

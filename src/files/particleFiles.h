@@ -4,6 +4,7 @@
 #ifndef FILES_PARTICLEFILES_H
 #define FILES_PARTICLEFILES_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,13 @@ struct ParticleSet {
 // refused too.
 std::string readParticleFile(const std::string& path, const std::string& strengthArray,
                              ParticleSet& set);
+
+// "" or what is wrong with the particles of a set made elsewhere (arrays
+// handed over by a program): none at all, a coordinate that is not finite, a
+// strength that is negative or not finite, as a file's are refused; `where`
+// names the particle at fault ("particle 6").
+std::string checkParticleSet(const ParticleSet& set,
+                             const std::function<std::string(size_t index)>& where);
 
 // A pool of exactly the set's particles, every record live (ttd 0, velocity
 // 0), each with its strength from the set or, when it has none, `strength`;
