@@ -186,6 +186,20 @@ const ParseRow kParseRows[] = {
        EXPECT_TRUE(o.timings);
      }},
     {{"--sampling=full", "--sampling", "culled"}, [](const Options& o) { EXPECT_TRUE(o.culled); }},
+    // The largest video H.264 takes, either way up; a picture of any size.
+    {{"--batch", "--video", "v.mp4", "--size", "8192x4352"},
+     [](const Options& o) { EXPECT_EQ(o.pictureWidth, 8192); }},
+    {{"--batch", "--video", "v.mp4", "--size", "4352x8192"},
+     [](const Options& o) { EXPECT_EQ(o.pictureHeight, 8192); }},
+    {{"--batch", "--picture", "p.png", "--size", "8192x8192"},
+     [](const Options& o) { EXPECT_EQ(o.pictureHeight, 8192); }},
+    // Hidden names that are more than an extension, and "{}" in a
+    // directory of the frames read.
+    {{"--batch", "--export", ".a.vtp", "--export-particles", "dir/.b.csv", "--picture", "..png"},
+     [](const Options& o) { EXPECT_EQ(o.picturePath, "..png"); }},
+    {{"--batch", "--particles", "run{}/f.csv", "--first", "1", "--last", "2", "--export",
+      "o{}.vtp"},
+     [](const Options& o) { EXPECT_TRUE(o.series); }},
     // The toolkit's options, in their short forms too, are set aside in
     // order; the program's own around them are read as usual.
     {{"-geometry", "300x200+40+30", "--scale", "5", "-ti", "Hello", "-dnd", "--animate"},

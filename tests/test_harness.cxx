@@ -173,3 +173,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CaptureCase>& info) { return info.param.test; });
 
 }  // namespace
+
+// A scratch directory that cannot be made fails its test instead of leaving
+// every name of the test at "/".
+TEST(ScratchDirectory, ThatCannotBeMadeFailsTheTest) {
+  for (const char* base : {"/proc/self/isofountain-none", "/dev/null"}) {
+    bool thrown = false;
+    try {
+      const ScratchDir dir(base);
+      EXPECT_NE(dir.path().find(base), std::string::npos) << dir.path();
+    } catch (const std::runtime_error& e) {
+      thrown = true;
+      EXPECT_NE(std::string(e.what()).find(base), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(thrown) << base;
+  }
+  const ScratchDir made;
+  EXPECT_EQ(made.path().compare(0, 5, "/tmp/"), 0) << made.path();
+}

@@ -178,6 +178,11 @@ TEST(SharedSeriesRefusal, OneLineAndNothingWritten) {
        {"--batch", "--particles", "frame_{}.xyz", "--first", "1", "--last", "9", "--export",
         "s_{}.stl"},
        "isofountain: frame 7 is missing: no file 'frame_7.xyz'\n"},
+      {"two outputs in one file",
+       fountainWith({"--steps", "4", "--every", "2", "--export", "s_{}.vtp", "--export-particles",
+                     "s_{}.vtp"}),
+       "isofountain: --export 's_2.vtp' and --export-particles 's_2.vtp' are the same file; "
+       "nothing is written\n"},
       {"a bad option", fountainWith({"--steps", "x"}),
        "isofountain: --steps: 'x' is not a whole number (see 'isofountain --help')\n"},
   };

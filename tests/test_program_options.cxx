@@ -169,6 +169,16 @@ const BadLine kBadLines[] = {
     {{"--batch", "--export", "a\nb.xyz"},
      "--export: 'a\\nb.xyz' is not one of .vtp .vtk .stl .ply .obj"},
     {{"--closed=\033[31m"}, "Could not convert: --closed = \\x1b[31m"},
+    {{"--check=bad\nname\033[31m.txt"},
+     "--check: 'bad\\nname\\x1b[31m.txt' is not one of .vtp .vtk .stl .ply .obj"},
+    {{"--batch", "--export-particles", "p\n.txt"},
+     "--export-particles: 'p\\n.txt' is not one of .vtp .csv"},
+    {{"--batch", "--export", "f\033{}{}.vtp", "--steps", "8", "--every", "4"},
+     "--export: 'f\\x1b{}{}.vtp': one '{}', in the file's name"},
+    {{"--batch", "--export", "f\t.vtp", "--steps", "8", "--every", "4"},
+     "--export: 'f\\t.vtp' needs '{}' where the step goes, with --every"},
+    {{"--batch", "--export", "f.vtp", "--export-particles", "p\r{}.csv", "--steps", "8"},
+     "--export-particles: 'p\\r{}.csv': '{}' stands for the step of a series; give --every N"},
     {{"--", "a\rb"}, "'a\\rb': unexpected argument"},
     {{"--check"}, "--check: needs --batch, or a FILE to check"},
     {{"--check=notes.txt"}, "--check: 'notes.txt' is not one of .vtp .vtk .stl .ply .obj"},
@@ -228,6 +238,24 @@ const BadLine kBadLines[] = {
     {{"--batch", "--export", "o.vtp", "--isovalue", "auto:101"},
      "--isovalue: percentile 101 is outside 0 to 100"},
     {{"--isovalue", "auto"}, "--isovalue: auto needs --batch"},
+    // Files named by an extension alone; two '{}' in a series read or
+    // written; a video larger than its encoder takes.
+    {{"--batch", "--export", ".vtp"}, "--export: '.vtp' has no name before its extension"},
+    {{"--batch", "--export-particles", "run/.csv"},
+     "--export-particles: 'run/.csv' has no name before its extension"},
+    {{"--batch", "--picture", ".png", "--video", "v.mp4"},
+     "--picture: '.png' has no name before its extension"},
+    {{"--batch", "--video", "d/.mp4"}, "--video: 'd/.mp4' has no name before its extension"},
+    {{"--batch", "--particles", "f{}{}.csv", "--first", "1", "--last", "2", "--export", "o{}.vtp"},
+     "--particles: 'f{}{}.csv': one '{}', for the frame's number"},
+    {{"--particles", "f{}_{}.csv", "--first", "1", "--last", "2"},
+     "--particles: 'f{}_{}.csv': one '{}', for the frame's number"},
+    {{"--batch", "--video", "v.mp4", "--size", "8192x8192"},
+     "--size: 8192x8192 is too large: an H.264 video takes at most 139264 blocks of 16x16 pixels "
+     "a frame (8192x4352), not 262144"},
+    {{"--batch", "--video", "v.mp4", "--size", "8192x4354"},
+     "--size: 8192x4354 is too large: an H.264 video takes at most 139264 blocks of 16x16 pixels "
+     "a frame (8192x4352), not 139776"},
 };
 
 void PrintTo(const BadLine& line, std::ostream* os) {

@@ -152,6 +152,47 @@ TEST(HostileTargets, OtherUsersLinksAreRefusedOwnLinksFollowed) {
   EXPECT_TRUE(S_ISCHR(s.st_mode));
 }
 
+// Directories are made as files are written: another user's link on the way
+// is never followed, so nothing is made outside; the user's own is; a file in
+// the way stops it. Each new directory gets 0777 less the umask.
+TEST(HostileTargets, DirectoriesAreMadeOnlyAlongTrustedLinks) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  ScratchDir dir;
+  const std::string outside = dir / "outside";
+  makeDir(outside, 0755);
+  makeDir(dir / "home", 0755, kOther);
+  makeLink(outside, dir / "home/inner", kOther);
+  makeLink("outside", dir / "own");
+  makeFile(dir / "file", "file", 0644);
+  const std::string refused = "a symbolic link owned by another user";
+  const struct {
+    const char* directory;
+    std::string reason;  // "" when it is made
+    const char* made;    // where it then is
+  } rows[] = {
+      {"home/inner/new", refused, nullptr},
+      {"own/a/b", "", "outside/a/b"},
+      {"file/sub", strerror(ENOTDIR), nullptr},
+      {"fresh/x/y", "", "fresh/x/y"},
+  };
+  const mode_t old = umask(027);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.directory);
+    const std::string path = dir / row.directory;
+    bool made = false;
+    EXPECT_EQ(makeDirectories(path, made),
+              row.reason.empty() ? "" : failure(path + "/", row.reason));
+    EXPECT_EQ(made, row.reason.empty());
+    if (row.made == nullptr) continue;
+    EXPECT_EQ(modeOf(dir / row.made), 0750u);
+    bool again = true;
+    EXPECT_EQ(makeDirectories(path, again), "");  // there now: nothing to make
+    EXPECT_FALSE(again);
+  }
+  umask(old);
+  EXPECT_EQ(ScratchDir::namesIn(outside), std::vector<std::string>{"a"});
+}
+
 // While another user swaps a directory of theirs on the path for a link to
 // a directory of root's, over and over, root's writes land in the directory
 // named or are refused: the file outside keeps its bytes, mode and owner, and

@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <deque>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,11 +44,16 @@ private:
 };
 
 // A directory of its own under /tmp (or `base`), removed with its contents.
+// A directory that cannot be made fails the test there and then: with no
+// path, every name in the test would be one at "/".
 class ScratchDir {
 public:
   explicit ScratchDir(const std::string& base = "/tmp") {
     std::string name = base + "/isofountain-test-XXXXXX";
-    if (mkdtemp(&name[0]) != nullptr) path_ = name;
+    if (mkdtemp(&name[0]) == nullptr)
+      throw std::runtime_error("cannot make a scratch directory in " + base + ": " +
+                               strerror(errno));
+    path_ = name;
   }
   ~ScratchDir() {
     if (path_.empty()) return;
@@ -66,9 +74,12 @@ public:
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
   // The names in the directory, sorted (hidden ones included).
-  std::vector<std::string> names() const {
+  std::vector<std::string> names() const { return namesIn(path_); }
+  // The names in `directory`, sorted (hidden ones included); none when it
+  // cannot be read.
+  static std::vector<std::string> namesIn(const std::string& directory) {
     std::vector<std::string> found;
-    DIR* dir = opendir(path_.c_str());
+    DIR* dir = opendir(directory.c_str());
     if (dir == nullptr) return found;
     while (const dirent* e = readdir(dir)) {
       const std::string name = e->d_name;

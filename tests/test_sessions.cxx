@@ -203,9 +203,18 @@ TEST(SessionFile, BadFilesGiveOneLineNamingTheFileAndTheLine) {
       {"\n\nvector = 1,2\n", path + ":3: vector: '1,2' has 2 values, not the 3 of X,Y,Z"},
       {"variation 1\n", path + ":1: 'variation 1' is not \"key = value\""},
       {"closed = yes\n", path + ":1: closed: 'yes' is neither on nor off"},
+      {"live = o\033[2Jn\n", path + ":1: live: 'o\\x1b[2Jn' is neither on nor off"},
       {"steps = 4\nsteps = 5\n", path + ":2: 'steps' is given twice"},
       {"seed = -1\n", path + ":1: seed: -1 is outside 0 to 4294967295"},
       {"camera-distance = 1\n", path + ":1: camera-distance: 1 is outside 2 to 5000"},
+      {"camera-direction = 0,0,0\n", path + ":1: camera-direction: '0,0,0' has no length"},
+      {"grid = 40\ncamera-up = -0,0,0\n", path + ":2: camera-up: '-0,0,0' has no length"},
+      {"camera-direction = 0,0.5,0\n",
+       path + ":1: camera-direction: '0,0.5,0' is parallel to camera-up '0,-1,0'"},
+      {"camera-up = 1,0,0\ncamera-direction = -0.5,0,0\ngrid = 40\n",
+       path + ":2: camera-direction: '-0.5,0,0' is parallel to camera-up '1,0,0'"},
+      {"camera-direction = 1,0,0\n\ncamera-up = 1,0,0\n",
+       path + ":3: camera-up: '1,0,0' is parallel to camera-direction '1,0,0'"},
       {"box = round\n", path + ":1: box: 'round' is neither fixed nor fit"},
   };
   for (const auto& c : cases) {

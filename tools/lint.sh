@@ -38,6 +38,14 @@ if runs clang-tidy; then
     exit 1
   fi
 fi
+# A name in a message goes through quoted() (src/files/quoted.h), which keeps
+# it on one line and its control characters off the terminal: a quote built
+# by hand around a string ("'" + name, name + "'") is refused.
+handQuoted="('\"[[:space:]]*(\\+|<<))|((\\+|<<)[[:space:]]*\"')|'%s'"
+if grep -nE "$handQuoted" src/*/*.cxx src/*/*.h | grep -v '^src/files/quoted\.cxx:'; then
+  echo "lint: a quote built by hand in a message (above): use quoted(text) from files/quoted.h" >&2
+  exit 1
+fi
 # No folder of src/ includes a folder above it.
 bash tools/check-layers.sh >/dev/null
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/particleRun.h"
+#include "app/runFiles.h"
 #include "app/seriesRun.h"
 #include "app/sessionFile.h"
 #include "app/standardStreams.h"
@@ -94,6 +95,7 @@ int runBatch(const Options& options) {
   // A reader of the console that goes away must not end the run before its
   // files are written: the failed write is seen, and reported at the end.
   signal(SIGPIPE, SIG_IGN);
+  if (const int refused = prepareRunFiles(options)) return refused;
   if (!options.particleInput.empty()) return runParticleFiles(options);
   const bool series = options.every > 0 || !options.particlesPath.empty() ||
                       !options.picturePath.empty() || !options.videoPath.empty();

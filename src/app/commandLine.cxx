@@ -27,6 +27,8 @@
 namespace {
 
 const char* const kProgram = "isofountain";
+// Ends every refused command line.
+const char* const kHelpHint = " (see 'isofountain --help')";
 
 // A bad command line: the option (or argument) at fault and what is wrong.
 struct UsageError {
@@ -567,8 +569,30 @@ void checkMeshOptions(const CLI::App& app, const Given& g, Options& o) {
   }
   if (o.batch) throw UsageError{"--check", "checks the file --export writes; give no FILE"};
   if (!isSurfaceFileName(g.checkPath))
-    throw UsageError{"--check", "'" + g.checkPath + "' is not one of " + kSurfaceFileExtensions};
+    throw UsageError{"--check", quoted(g.checkPath) + " is not one of " + kSurfaceFileExtensions};
   o.checkPath = g.checkPath;
+}
+
+// A file's name is more than its extension: ".vtp" alone would be a hidden
+// file with no name. Checked before the extension (`known`), which then
+// needs no name before it to be right.
+void checkNamed(const char* option, const std::string& path, bool (*known)(const std::string&)) {
+  const std::string::size_type slash = path.rfind('/');
+  const std::string last = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (!last.empty() && last[0] == '.' && last.find('.', 1) == std::string::npos &&
+      known("name" + last))
+    throw UsageError{option, quoted(path) + " has no name before its extension"};
+}
+
+// A series names its files with one "{}"; an output's stands in its file's
+// name (its files and their collection go into one directory).
+void checkSeriesMark(const char* option, const std::string& name, bool output) {
+  const std::string::size_type mark = name.find("{}");
+  if (mark == std::string::npos) return;
+  if (name.find("{}", mark + 2) != std::string::npos ||
+      (output && name.find('/', mark) != std::string::npos))
+    throw UsageError{option, quoted(name) + (output ? ": one '{}', in the file's name"
+                                                    : ": one '{}', for the frame's number")};
 }
 
 // How --every and the names with "{}" go together: a series needs the mark in
@@ -577,9 +601,10 @@ void checkSeriesOptions(const CLI::App& app, const Given& g, Options& o) {
   auto given = [&](const char* name) { return app.count(name) > 0; };
   if (given("--every")) o.every = wholeNumber("--every", g.every, 1, 10000000);
   if (given("--export-particles")) {
+    checkNamed("--export-particles", g.particlesPath, isParticleFileName);
     if (!isParticleFileName(g.particlesPath))
       throw UsageError{"--export-particles",
-                       "'" + g.particlesPath + "' is not one of " + kParticleFileExtensions};
+                       quoted(g.particlesPath) + " is not one of " + kParticleFileExtensions};
     o.particlesPath = g.particlesPath;
   }
   o.progress = g.progress;
@@ -598,12 +623,10 @@ void checkSeriesOptions(const CLI::App& app, const Given& g, Options& o) {
     const std::string::size_type mark = name.find("{}");
     if (o.every == 0 && mark != std::string::npos && !o.series)
       throw UsageError{option,
-                       "'" + name + "': '{}' stands for the step of a series; give --every N"};
+                       quoted(name) + ": '{}' stands for the step of a series; give --every N"};
     if (o.every > 0 && mark == std::string::npos)
-      throw UsageError{option, "'" + name + "' needs '{}' where the step goes, with --every"};
-    if (mark != std::string::npos && (name.find("{}", mark + 2) != std::string::npos ||
-                                      name.find('/', mark) != std::string::npos))
-      throw UsageError{option, "'" + name + "': one '{}', in the file's name"};
+      throw UsageError{option, quoted(name) + " needs '{}' where the step goes, with --every"};
+    checkSeriesMark(option, name, true);
   }
   if (o.every > o.steps)
     throw UsageError{"--every", std::to_string(o.every) + " is more than the " +
@@ -624,6 +647,8 @@ auto pair(const std::string& option, const std::string& text, char mark, const c
 // video to draw.
 void checkPictureOptions(const CLI::App& app, const Given& g, Options& o) {
   auto given = [&](const char* name) { return app.count(name) > 0; };
+  if (given("--picture")) checkNamed("--picture", g.picture, isPngFileName);
+  if (given("--video")) checkNamed("--video", g.video, isVideoFileName);
   if (given("--picture") && !isPngFileName(g.picture))
     throw UsageError{"--picture", quoted(g.picture) + " does not end in .png"};
   if (given("--video") && !isVideoFileName(g.video))
@@ -652,6 +677,10 @@ void checkPictureOptions(const CLI::App& app, const Given& g, Options& o) {
   if (given("--fps") && !given("--video")) throw UsageError{"--fps", "needs --video"};
   if (given("--video") && (o.pictureWidth % 2 != 0 || o.pictureHeight % 2 != 0))
     throw UsageError{"--size", g.size + " is not even in both, as --video needs"};
+  if (given("--video")) {
+    const std::string tooLarge = videoSizeProblem(o.pictureWidth, o.pictureHeight);
+    if (!tooLarge.empty()) throw UsageError{"--size", g.size + " is too large: " + tooLarge};
+  }
 }
 
 // "auto" or "auto:P": the percentile P (default 5) of the field at the
@@ -674,6 +703,7 @@ std::array<std::pair<const char*, std::string>, 2> framedOutputs(const Options& 
 
 // The frame numbers of a series: both ends given, in order.
 void takeFrames(const CLI::App& app, const Given& g, Options& o) {
+  checkSeriesMark("--particles", o.particleInput, false);
   const bool marked = o.particleInput.find("{}") != std::string::npos;
   o.series = marked;
   const bool framed = app.count("--first") > 0 || app.count("--last") > 0;
@@ -762,6 +792,7 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
   checkFountain(app, g, o);
   checkField(app, g, o);
   if (given("--steps")) o.steps = wholeNumber("--steps", g.steps, 0, 10000000);
+  if (given("--export")) checkNamed("--export", g.exportPath, isSurfaceFileName);
   if (given("--export") && !isSurfaceFileName(g.exportPath))
     throw UsageError{"--export", quoted(g.exportPath) + " is not one of " + kSurfaceFileExtensions};
   o.exportPath = g.exportPath;
@@ -852,7 +883,7 @@ std::string toolkitGeometry(const Options& options) {
 
 std::string usageLine(const std::string& subject, const std::string& problem) {
   return std::string(kProgram) + ": " + (subject.empty() ? "" : subject + ": ") + problem +
-         " (see '" + kProgram + " --help')\n";
+         kHelpHint + "\n";
 }
 
 std::optional<Options> optionsFromWords(const std::vector<std::string>& words,
@@ -909,7 +940,7 @@ CommandLine parseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
     out << version.what() << "\n";
     result.exitStatus = 0;
   } catch (const CLI::ParseError& e) {
-    err << kProgram << ": " << printable(e.what()) << " (see '" << kProgram << " --help')\n";
+    err << kProgram << ": " << printable(e.what()) << kHelpHint << "\n";
     result.exitStatus = 2;
   } catch (const UsageError& e) {
     err << usageLine(e.subject, e.problem);

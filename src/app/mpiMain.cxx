@@ -26,19 +26,11 @@ int highestStatus(int status) {
   return highest;
 }
 
-// What rank 0 says of the run, and the status every rank then has: 0 when it
-// can be shared, 2 when it is refused (rank 0 says why, in one line). Rank 0
-// alone decides, so that the ranks never disagree on it.
-int refusal(const Options& options, int rank) {
-  int status = 0;
-  if (rank == 0) {
-    const std::string reason = unsharedReason(options);
-    if (!reason.empty()) {
-      fflush(stdout);
-      fputs(reason.c_str(), stderr);
-      status = 2;
-    }
-  }
+// Whether the run can go on, decided by rank 0 alone so that the ranks never
+// disagree on it, and before any rank writes: 0, or the status every rank
+// then ends with (rank 0 says why).
+int preparation(const Options& options, int rank) {
+  int status = rank == 0 ? prepareSharedRun(options) : 0;
   MPI_Bcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD);
   return status;
 }
@@ -57,7 +49,7 @@ int runRank(int argc, char** argv, int rank, int ranks) {
   }
   const Options& options = command.options;
   if (options.quiet) silenceStandardOutput();
-  if (const int refused = refusal(options, rank)) return refused;
+  if (const int refused = preparation(options, rank)) return refused;
 
   prefixErrorLines("rank " + std::to_string(rank) + ": ");
   FrameShare share;

@@ -37,17 +37,13 @@ std::string collectionName(const std::string& pattern) {
   return name.substr(0, dot) + ".pvd";
 }
 
+bool listedInCollection(const Options& options, const std::string& pattern) {
+  return options.every > 0 && pattern.size() > 4 &&
+         (pattern.compare(pattern.size() - 4, 4, ".vtp") == 0 ||
+          pattern.compare(pattern.size() - 4, 4, ".VTP") == 0);
+}
+
 namespace {
-
-bool endsWithVtp(const std::string& path) {
-  return path.size() > 4 && (path.compare(path.size() - 4, 4, ".vtp") == 0 ||
-                             path.compare(path.size() - 4, 4, ".VTP") == 0);
-}
-
-// Whether the files of `pattern` are listed in a collection beside them.
-bool listsFiles(const Options& options, const std::string& pattern) {
-  return options.every > 0 && endsWithVtp(pattern);
-}
 
 // A bar on standard error, redrawn in place when the run has gone a
 // thousandth further or written a file, and cleared before the console
@@ -151,7 +147,7 @@ private:
   // only notes that the frame's file belongs in it.
   int listed(const std::string& pattern, std::vector<SeriesEntry>& entries,
              const SeriesEntry& entry, FrameMade kind) {
-    if (!listsFiles(options_, pattern)) return 0;
+    if (!listedInCollection(options_, pattern)) return 0;
     if (share_ != nullptr) {
       share_->made[frame_] |= kind;
       return 0;
@@ -224,7 +220,7 @@ int writeSharedCollections(const Options& options, const std::vector<unsigned ch
   for (const auto& [pattern, kind] :
        {std::pair<const std::string&, FrameMade>{options.exportPath, surfaceListed},
         {options.particlesPath, particlesListed}}) {
-    if (pattern.empty() || !listsFiles(options, pattern)) continue;
+    if (pattern.empty() || !listedInCollection(options, pattern)) continue;
     std::vector<SeriesEntry> entries;
     for (size_t frame = 0; frame < steps.size() && frame < made.size(); frame++)
       if ((made[frame] & kind) != 0)

@@ -22,6 +22,10 @@ std::string stepFileName(const std::string& pattern, long step, int width);
 // The collection beside a series: `pattern` without its "{}", as a .pvd.
 std::string collectionName(const std::string& pattern);
 
+// Whether the files of `pattern` are listed in a collection: a .vtp series
+// written every options.every steps.
+bool listedInCollection(const Options& options, const std::string& pattern);
+
 // Runs the steps, writing the files at each of seriesSteps. Returns 0, or 1
 // when a file could not be written (the run stops there) or a surface was
 // empty or failed its check (the run goes on, without that file).

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "app/batchRun.h"
+#include "view/camera.h"
 #include "fountain/fountainModel.h"
 #include "files/quoted.h"
 #include "files/safeFile.h"
@@ -39,8 +40,15 @@ const char* onOff(bool on) { return on ? "on" : "off"; }
 // A session file is small; anything larger is not one.
 const off_t kLargestSession = off_t{64} * 1024;
 
+// Only a regular file is read: a FIFO or a device would block at open or at
+// the first read, and a directory holds no text. The name is looked at before
+// it is opened, and the file opened (without waiting for a writer) is looked
+// at again, in case the name was changed in between.
 std::string readWhole(const std::string& path, std::string& text) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat named {};
+  if (stat(path.c_str(), &named) != 0) return strerror(errno);
+  if (!S_ISREG(named.st_mode)) return "not a regular file";
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return strerror(errno);
   struct stat s {};
   std::string failure;
@@ -95,7 +103,7 @@ std::string takeSetting(const std::string& key, const std::string& value, Option
                   {"clean-translucency", &Options::cleanTranslucency, true}};
   for (const auto& s : switches) {
     if (key != s.key) continue;
-    if (value != "on" && value != "off") return "'" + value + "' is neither on nor off";
+    if (value != "on" && value != "off") return quoted(value) + " is neither on nor off";
     options.*s.field = (value == "on") == s.when;
     return "";
   }
@@ -106,16 +114,56 @@ std::string takeSetting(const std::string& key, const std::string& value, Option
   return setOptionValue(options, "--" + key, value);
 }
 
+// The camera's two vectors as the file gives them: each value and its line
+// (0: not given, the start camera's).
+struct CameraLines {
+  std::string direction = "0,0,-1", up = "0,-1,0";
+  int directionLine = 0, upLine = 0;
+};
+
+// A camera vector of no length points nowhere.
+std::string cameraVectorProblem(const std::string& key, const std::string& value,
+                                const Options& options) {
+  if (!options.camera) return "";
+  const Triple& v = key == "camera-direction" ? options.camera->direction : options.camera->up;
+  if (v[0] == 0 && v[1] == 0 && v[2] == 0) return quoted(value) + " has no length";
+  return "";
+}
+
 // What is wrong with one "key = value" line, or "" once it is in `options`.
-std::string lineProblem(const std::string& line, std::set<std::string>& seen, Options& options) {
+std::string lineProblem(const std::string& line, int number, std::set<std::string>& seen,
+                        Options& options, CameraLines& camera) {
   const std::string::size_type equals = line.find('=');
   if (equals == std::string::npos) return quoted(line) + " is not \"key = value\"";
   const std::string key = trimmed(line.substr(0, equals));
   const std::string value = trimmed(line.substr(equals + 1));
   if (sessionKeys().count(key) == 0) return "unknown key " + quoted(key);
   if (!seen.insert(key).second) return quoted(key) + " is given twice";
-  const std::string problem = takeSetting(key, value, options);
+  std::string problem = takeSetting(key, value, options);
+  if (problem.empty() && (key == "camera-direction" || key == "camera-up")) {
+    problem = cameraVectorProblem(key, value, options);
+    (key == "camera-direction" ? camera.direction : camera.up) = value;
+    (key == "camera-direction" ? camera.directionLine : camera.upLine) = number;
+  }
   return problem.empty() ? "" : key + ": " + problem;
+}
+
+// A camera whose up is parallel to its direction has no up on the screen:
+// the view would refuse to place it. Said at the later of the two lines.
+std::string cameraProblem(const Options& options, const CameraLines& lines, int& line) {
+  if (!options.camera) return "";
+  const CameraPose& c = *options.camera;
+  Camera probe;
+  if (probe.place({c.target[0], c.target[1], c.target[2]},
+                  {c.direction[0], c.direction[1], c.direction[2]}, {c.up[0], c.up[1], c.up[2]},
+                  c.distance))
+    return "";
+  const bool upLast = lines.upLine > lines.directionLine;
+  line = upLast ? lines.upLine : lines.directionLine;
+  return upLast ? "camera-up: " + quoted(lines.up) + " is parallel to camera-direction " +
+                      quoted(lines.direction)
+                : "camera-direction: " + quoted(lines.direction) + " is parallel to camera-up " +
+                      quoted(lines.up);
 }
 
 std::string located(const std::string& path, int line, const std::string& problem) {
@@ -200,6 +248,7 @@ std::string readSessionFile(const std::string& path, Options& options) {
   const std::string failure = readWhole(path, text);
   if (!failure.empty()) return "cannot read " + quoted(path) + ": " + failure;
   std::set<std::string> seen;
+  CameraLines camera;
   int number = 0;
   for (std::string::size_type from = 0; from < text.size();) {
     std::string::size_type end = text.find('\n', from);
@@ -208,8 +257,10 @@ std::string readSessionFile(const std::string& path, Options& options) {
     from = end + 1;
     number++;
     if (line.empty() || line[0] == '#') continue;
-    const std::string problem = lineProblem(line, seen, options);
+    const std::string problem = lineProblem(line, number, seen, options, camera);
     if (!problem.empty()) return located(path, number, problem);
   }
-  return "";
+  int line = 0;
+  const std::string problem = cameraProblem(options, camera, line);
+  return problem.empty() ? "" : located(path, line, problem);
 }

@@ -1,9 +1,11 @@
 #include "app/sharedRun.h"
 
 #include <csignal>
+#include <cstdio>
 
 #include "app/batchRun.h"
 #include "app/particleRun.h"
+#include "app/runFiles.h"
 #include "app/seriesRun.h"
 #include "app/standardStreams.h"
 
@@ -37,6 +39,14 @@ std::string unsharedReason(const Options& options) {
   std::string missing;
   if (particleFrames(options, missing).empty()) return "isofountain: " + missing + "\n";
   return "";
+}
+
+int prepareSharedRun(const Options& options) {
+  const std::string reason = unsharedReason(options);
+  if (reason.empty()) return prepareRunFiles(options);
+  fflush(stdout);
+  fputs(reason.c_str(), stderr);
+  return 2;
 }
 
 size_t sharedFrameCount(const Options& options) {

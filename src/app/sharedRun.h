@@ -19,6 +19,12 @@
 // found here, before anything is written.
 std::string unsharedReason(const Options& options);
 
+// Done by one rank before any rank writes: the refusal of what cannot be
+// shared (its line on standard error, status 2), then the run's files looked
+// at and a series' directories made as a single run does (prepareRunFiles).
+// Returns 0 when the ranks may go on.
+int prepareSharedRun(const Options& options);
+
 // The frames of the run's series (of a run that can be shared).
 size_t sharedFrameCount(const Options& options);
 

@@ -123,7 +123,15 @@ struct Target {
   Descriptor dir;
   std::string name;
   bool exists = false;
-  struct stat status {};  // of the existing file
+  struct stat status {};   // of the existing file
+  bool directory = false;  // the walk ended at a directory (`dir`), with no name in it
+};
+
+// What the walk does with a directory on the way that is not there: fails,
+// or makes it (mode 0777 less the umask, as mkdir -p does) and says so.
+struct MissingDirectories {
+  bool make = false;
+  bool made = false;
 };
 
 // The names of `path` between slashes, "." and empty ones left out.
@@ -167,7 +175,8 @@ int openPath(int at, const char* name, int flags = 0) {
 // name opened relative to the directory before it, so a directory swapped
 // for a link on the way cannot send the write elsewhere. Fills `target`;
 // returns "" or why nothing may be written there.
-std::string resolveTarget(const std::string& path, Target& target) {
+std::string resolveTarget(const std::string& path, Target& target,
+                          MissingDirectories* missing = nullptr) {
   if (path.empty()) return strerror(ENOENT);
   Descriptor dir(openPath(AT_FDCWD, path[0] == '/' ? "/" : ".", O_DIRECTORY));
   if (!dir.valid()) return strerror(errno);
@@ -180,6 +189,15 @@ std::string resolveTarget(const std::string& path, Target& target) {
     parts.pop_front();
     const bool last = parts.empty() && !lastIsDirectory;
     Descriptor next(openPath(dir.get(), part.c_str()));
+    if (!next.valid() && errno == ENOENT && !last && missing != nullptr && missing->make) {
+      // Made in the directory already open; one made by another process
+      // in between is taken as it is.
+      if (mkdirat(dir.get(), part.c_str(), 0777) == 0)
+        missing->made = true;
+      else if (errno != EEXIST)
+        return strerror(errno);
+      next.reset(openPath(dir.get(), part.c_str()));
+    }
     if (!next.valid()) {
       if (errno != ENOENT || !last) return strerror(errno);
       target.dir = std::move(dir);
@@ -211,6 +229,8 @@ std::string resolveTarget(const std::string& path, Target& target) {
     if (!S_ISDIR(s.st_mode)) return strerror(ENOTDIR);
     dir = std::move(next);
   }
+  target.dir = std::move(dir);
+  target.directory = true;
   return strerror(EISDIR);
 }
 
@@ -263,6 +283,15 @@ void syncDirectory(int dir) {
 }  // namespace
 
 void (*safeFileWriteStep)(const char* step) = nullptr;
+
+std::string makeDirectories(const std::string& directory, bool& made) {
+  Target target;
+  MissingDirectories missing;
+  missing.make = true;
+  const std::string refused = resolveTarget(directory + "/", target, &missing);
+  made = missing.made;
+  return target.directory ? "" : writeFailure(directory + "/", refused);
+}
 
 std::string writeFileSafely(const std::string& path, const std::string& bytes) {
   catchFileSizeSignal();

@@ -18,6 +18,14 @@
 // success, otherwise one line naming the file and the system's reason.
 std::string writeFileSafely(const std::string& path, const std::string& bytes);
 
+// Makes `directory` and every directory above it that is missing, as
+// mkdir -p does (each new one 0777 less the umask), walking the names as
+// writeFileSafely walks them: from the directory already open, a symbolic
+// link followed only when it belongs to the user or to root. Sets `made`
+// when one was made. Returns "" when the whole path is a directory now,
+// otherwise the line of a failed write naming "DIRECTORY/".
+std::string makeDirectories(const std::string& directory, bool& made);
+
 // Called, when set, between the steps of a write ("resolved", "created",
 // "written"): lets a test widen the gaps a concurrent change could use.
 // Never set by the program.

@@ -29,6 +29,7 @@
 #include "files/writerRun.h"
 #include "files/meshCleanup.h"
 #include "files/plyFile.h"
+#include "files/quoted.h"
 
 const char* const kSurfaceFileFilter =
     "Surface files\t*.{vtp,vtk,stl,ply,obj}\n"
@@ -198,7 +199,7 @@ std::string writeMeshFile(vtkPolyData* world, const std::string& path) {
 namespace {
 
 vtkSmartPointer<vtkPolyData> failed(const std::string& path, std::string& failure) {
-  failure = "cannot read '" + path + "': " + failure;
+  failure = "cannot read " + quoted(path) + ": " + failure;
   return nullptr;
 }
 

@@ -59,7 +59,25 @@ const AVCodec* chooseEncoder() {
   return codec;
 }
 
+// H.264's largest frame, in blocks of 16 x 16 pixels (level 6.2's MaxFS).
+const long kMostH264Blocks = 139264;
+// MPEG-4 part 2 stores each side in 13 bits.
+const int kMostMpeg4Side = 8190;
+
 }  // namespace
+
+std::string videoSizeProblem(int width, int height) {
+  const AVCodec* codec = chooseEncoder();
+  if (codec == nullptr) return "";
+  if (codec->id == AV_CODEC_ID_MPEG4) {
+    if (width <= kMostMpeg4Side && height <= kMostMpeg4Side) return "";
+    return "an MPEG-4 video takes at most " + std::to_string(kMostMpeg4Side) + " pixels a side";
+  }
+  const long blocks = static_cast<long>((width + 15) / 16) * ((height + 15) / 16);
+  if (blocks <= kMostH264Blocks) return "";
+  return "an H.264 video takes at most " + std::to_string(kMostH264Blocks) +
+         " blocks of 16x16 pixels a frame (8192x4352), not " + std::to_string(blocks);
+}
 
 struct VideoFile::Codec {
   MemoryOutput output;

@@ -35,6 +35,14 @@ private:
   long frames_ = 0;
 };
 
+// What keeps the encoder chosen from taking frames of `width` x `height`
+// pixels (both even), or "" when it takes them. H.264 takes a frame of at
+// most 139264 blocks of 16 x 16 pixels (8192 x 4352: its highest level, 6.2;
+// a larger frame belongs to no level, and the encoder's buffers, made when
+// it starts, grow with it); MPEG-4 part 2 at most 8190 pixels a side (it
+// stores each in 13 bits).
+std::string videoSizeProblem(int width, int height);
+
 // Whether `path` ends in ".mp4" (any case).
 bool isVideoFileName(const std::string& path);
 
