@@ -52,7 +52,7 @@ for binding in core none; do
   for ranks in 1 2 4; do
     rm -f "$work"/surf_* "$work"/rank.*
     start=$(date +%s.%N)
-    (cd "$work" && mpirun "${root[@]}" --quiet --oversubscribe --bind-to "$binding" -n "$ranks" \
+    (cd "$work" && HWLOC_COMPONENTS=-gl mpirun "${root[@]}" --quiet --oversubscribe --bind-to "$binding" -n "$ranks" \
        bash -c 'exec /usr/bin/time -f "%e %U %S %M" -o "rank.$OMPI_COMM_WORLD_RANK" "$0" "$@"' \
        "$program" "${options[@]}")
     end=$(date +%s.%N)

@@ -49,11 +49,16 @@ Outcome single(const ScratchDir& dir, const std::vector<std::string>& words) {
 // allocated to the end, in libraries without frame pointers, so its blocks
 // cannot be told apart by library, and whole stacks (fast_unwind_on_malloc=0)
 // deadlock in Mesa's JIT. Address and undefined-behaviour checks stay on.
+// No display: the ranks draw off screen without one. And hwloc's GL
+// component off: Open MPI's look at the machine's devices would otherwise
+// connect to every X server here, other tests' too, and die with the first
+// of them that stops.
 Outcome shared(const ScratchDir& dir, const std::vector<std::string>& words, int ranks = 4) {
   const std::string root = geteuid() == 0 ? " --allow-run-as-root" : "";
-  return runIn(dir, "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " + std::string(MPIEXEC) + root +
-                        " --quiet --oversubscribe -n " + std::to_string(ranks) + " " +
-                        ISOFOUNTAIN_MPI_BINARY + joined(words));
+  return runIn(
+      dir, "env -u DISPLAY HWLOC_COMPONENTS=-gl ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " +
+               std::string(MPIEXEC) + root + " --quiet --oversubscribe -n " +
+               std::to_string(ranks) + " " + ISOFOUNTAIN_MPI_BINARY + joined(words));
 }
 
 // A ball of `n` particles around `centre`, as XYZ text, different for each
