@@ -10,8 +10,15 @@ all: build
 deps:
 	@bash tools/install-deps.sh
 
+# The configurations are the presets of CMakePresets.json (release,
+# sanitizers, portable), here in the build directories given.
+# Warnings stop the suite's builds (make test and make asan, so CI):
+# WERROR=ON there unless given otherwise. Other rules leave the setting as
+# the build directory has it, off in a fresh one.
+werror = $(if $(WERROR),-DISOFOUNTAIN_WERROR=$(WERROR))
+
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
+	cmake --preset release -B $(BUILD_DIR) $(werror)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -37,6 +44,7 @@ CTEST := ctest --output-on-failure -j $(JOBS)
 # The style and lint checks, then the whole suite twice: the Release build,
 # then the sanitizer build. Every test program starts a virtual X server of
 # its own (tools/private-display.sh), whatever DISPLAY says.
+test: WERROR ?= ON
 test: lint build asan-build
 	$(CTEST) --test-dir $(BUILD_DIR)
 	env $(SAN_ENV) $(CTEST) --test-dir $(ASAN_DIR)
@@ -53,10 +61,10 @@ SAN_ENV := ASAN_OPTIONS=detect_leaks=1 \
   LP_NUM_THREADS=0
 
 asan-build: deps
-	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DISOFOUNTAIN_SANITIZE=ON \
-	  -DISOFOUNTAIN_BENCH=OFF
+	cmake --preset sanitizers -B $(ASAN_DIR) $(werror)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 
+asan: WERROR ?= ON
 asan: asan-build
 	env $(SAN_ENV) $(CTEST) --test-dir $(ASAN_DIR)
 

@@ -13,7 +13,7 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$" AND NOT ISOFOUNTAIN_GENERIC
   target_include_directories(test_sampler_generic SYSTEM PRIVATE ${FLTK_INCLUDE_DIR})
   target_link_libraries(test_sampler_generic PRIVATE
     OpenGL::GL Threads::Threads GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(test_sampler_generic DISCOVERY_MODE PRE_TEST TEST_PREFIX "Generic.")
+  isofountain_discover_tests(test_sampler_generic TEST_PREFIX "Generic." LABELS unit)
 endif()
 
 # The sampler compiled for arm64, where Debian's cross compiler is installed
@@ -24,6 +24,7 @@ if(ISOFOUNTAIN_ARM64_CXX)
     COMMAND ${ISOFOUNTAIN_ARM64_CXX} -std=c++17 -O3 -Wall -Wextra -Werror -ffp-contract=off
       -I${PROJECT_SOURCE_DIR}/src -c ${PROJECT_SOURCE_DIR}/src/field/fieldSampler.cxx
       -o ${CMAKE_CURRENT_BINARY_DIR}/fieldSampler-arm64.o)
+  isofountain_label_test(SamplerCompilesForArm64 unit)
 endif()
 
 # A sampling that fails on a helper thread or on the caller: the sampler
@@ -31,5 +32,5 @@ endif()
 # (ISOFOUNTAIN_SAMPLER_FAULTS), linked ahead of the program's units, so that
 # the view and the batch run extract through it.
 isofountain_test(test_sampling_failure test_sampling_failure.cxx
-  ${PROJECT_SOURCE_DIR}/src/field/fieldSampler.cxx)
+  ${PROJECT_SOURCE_DIR}/src/field/fieldSampler.cxx LABELS gui)
 target_compile_definitions(test_sampling_failure PRIVATE ISOFOUNTAIN_SAMPLER_FAULTS)

@@ -278,7 +278,9 @@ TEST(CommandLine, HelpListsEveryOptionWithItsRangeAndVersionTheProjectVersion) {
   }
   const Parsed v = parse({"--version"});
   EXPECT_EQ(v.command.exitStatus, 0);
-  EXPECT_TRUE(std::regex_match(v.out, std::regex("isofountain [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+  // A release, or the commits past one (git describe; cmake/version.cmake).
+  EXPECT_TRUE(std::regex_match(
+      v.out, std::regex("isofountain [0-9]+\\.[0-9]+\\.[0-9]+(\\+([0-9]+\\.)?g[0-9a-f]{7,})?\n")))
       << v.out;
 }
 

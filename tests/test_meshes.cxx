@@ -15,10 +15,12 @@
 #include <vtkPolyData.h>
 #include <vtkXMLPolyDataWriter.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,6 +31,7 @@
 #include "app/commandLine.h"
 #include "files/meshCheck.h"
 #include "files/meshCleanup.h"
+#include "files/meshParts.h"
 #include "files/surfaceFile.h"
 #include "test_scratch.h"
 #include "test_support.h"
@@ -351,10 +354,11 @@ vtkSmartPointer<vtkPolyData> joinedByPosition(vtkPolyData* mesh) {
 
 // Solids that touch along an edge or at a point, hollows that do, and a
 // loose triangle on an edge of a closed solid: each sheet gets its own
-// copies of the points there, so that the cleaned mesh is manifold, with
-// every triangle and every position kept and each part still closed. A fold
-// of no thickness on an edge, a triangle listed twice the same way, goes
-// instead of leaving a fin.
+// copies of the points there, moved a little into their own sheets, so that
+// the cleaned mesh is manifold and stays so joined by position, with every
+// triangle and every position kept (the copies beside them) and each part
+// still closed. A fold of no thickness on an edge, a triangle listed twice
+// the same way, goes instead of leaving a fin.
 TEST(CleanedMesh, GivesSheetsThatTouchPointsOfTheirOwn) {
   const struct {
     const char* name;
@@ -367,16 +371,16 @@ TEST(CleanedMesh, GivesSheetsThatTouchPointsOfTheirOwn) {
       {"two cubes along an edge", touchingCubes({{{0, 0, 0}}, {{1, 1, 0}}}),
        "closed, not manifold (1 edge of three triangles or more, 0 degenerate triangles), "
        "oriented outwards, 1 part",
-       "closed, manifold, oriented outwards, 2 parts, area 12, volume 2", 16},
+       "closed, manifold, oriented outwards, 2 parts", 16},
       {"two cubes at a corner", touchingCubes({{{0, 0, 0}}, {{1, 1, 1}}}),
        "closed, not manifold (0 edges of three triangles or more, 0 degenerate triangles, "
        "1 point where sheets touch), oriented outwards, 1 part",
-       "closed, manifold, oriented outwards, 2 parts, area 12, volume 2", 16},
+       "closed, manifold, oriented outwards, 2 parts", 16},
       {"three cubes round an edge, two at a corner",
        touchingCubes({{{0, 0, 0}}, {{1, 1, 0}}, {{1, -1, -1}}}),
        "closed, not manifold (1 edge of three triangles or more, 0 degenerate triangles, "
        "1 point where sheets touch), oriented outwards, 1 part",
-       "closed, manifold, oriented outwards, 3 parts, area 18, volume 3", 24},
+       "closed, manifold, oriented outwards, 3 parts", 24},
       {"a cube with a fin on an edge", touchingCubes({{{0, 0, 0}}}, 1),
        "open (2 boundary edges), not manifold (1 edge of three triangles or more, 0 degenerate "
        "triangles), consistently oriented, 1 part",
@@ -387,12 +391,11 @@ TEST(CleanedMesh, GivesSheetsThatTouchPointsOfTheirOwn) {
        touchingCubes({{{-1, -1, -1}, 4}, {{0, 0, 0}, 1, true}, {{1, 1, 0}, 1, true}}),
        "closed, not manifold (1 edge of three triangles or more, 0 degenerate triangles), "
        "oriented outwards, 2 parts",
-       "closed, manifold, oriented outwards, 3 parts, area 108, volume 62", 24},
+       "closed, manifold, oriented outwards, 3 parts", 24},
       {"a cube with a fold on an edge", touchingCubes({{{0, 0, 0}}}, 2),
        "closed, not manifold (1 edge of three triangles or more, 0 degenerate triangles), not "
        "consistently oriented (2 edges between triangles wound alike), 1 part",
-       "closed, manifold, oriented outwards, 1 part, area 6, volume 1", 8,
-       touchingCubes({{{0, 0, 0}}})},
+       "closed, manifold, oriented outwards, 1 part", 8, touchingCubes({{{0, 0, 0}}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -402,13 +405,110 @@ TEST(CleanedMesh, GivesSheetsThatTouchPointsOfTheirOwn) {
     const vtkSmartPointer<vtkPolyData> cleaned = cleanedMesh(c.mesh);
     const MeshReport report = checkMesh(cleaned);
     const std::string after = describeMesh(report);
-    EXPECT_EQ(after.substr(0, std::string(c.after).size()), c.after);
+    EXPECT_EQ(after.substr(0, after.find(", area")), c.after);
     vtkPolyData* const left = c.left != nullptr ? c.left.Get() : c.mesh.Get();
+    const MeshReport original = checkMesh(left);
+    EXPECT_NEAR(report.area, original.area, 0.01 * original.area);
+    EXPECT_NEAR(report.volume, original.volume, 0.01 * std::fabs(original.volume));
     EXPECT_EQ(report.triangles, left->GetNumberOfCells());
     EXPECT_EQ(report.points, c.points);
-    EXPECT_EQ(coordinates(cleaned), coordinates(left));
+    // Every position given is kept, bit for bit, and each copy lies far
+    // closer to one of them than the cubes' side.
+    const std::set<std::array<double, 3>> kept = coordinates(cleaned),
+                                          positions = coordinates(left);
+    for (const auto& p : positions) EXPECT_EQ(kept.count(p), 1u);
+    for (const auto& p : kept) {
+      double nearest = HUGE_VAL;
+      for (const auto& q : positions)
+        nearest = std::min(nearest, std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]));
+      EXPECT_LT(nearest, 0.01);
+    }
+    EXPECT_EQ(kept.size(), static_cast<size_t>(c.points));
+    const std::string joined = describeMesh(checkMesh(joinedByPosition(cleaned)));
+    EXPECT_EQ(joined.substr(0, joined.find(", area")), c.after);
     EXPECT_EQ(normalsAgainstTheirTriangles(cleaned), 0);
   }
+}
+
+// `mesh` with a closed part of no thickness added: four points in the plane
+// z = 5 under the four triangles of a tetrahedron.
+vtkSmartPointer<vtkPolyData> withFlatPart(vtkSmartPointer<vtkPolyData> mesh) {
+  vtkPoints* points = mesh->GetPoints();
+  const vtkIdType a = points->InsertNextPoint(5, 5, 5), b = points->InsertNextPoint(6, 5, 5),
+                  c = points->InsertNextPoint(6, 6, 5), d = points->InsertNextPoint(5, 6, 5);
+  for (const MeshTriangle& t :
+       {MeshTriangle{a, b, c}, MeshTriangle{a, d, b}, MeshTriangle{b, d, c}, MeshTriangle{a, c, d}})
+    mesh->GetPolys()->InsertNextCell(3, t.data());
+  return mesh;
+}
+
+// Closed parts judged one by one: outwards, or into its hollow for a
+// cavity, whatever the whole mesh's volume, and with thickness. The
+// check counts each part wound into the field and each part of none; the
+// cleaning turns the first round and drops the second, and leaves a mesh
+// with every part right as it is.
+TEST(MeshParts, EachFacesOutwardsOrACavityIntoItsHollowWithThickness) {
+  const struct {
+    const char* name;
+    vtkSmartPointer<vtkPolyData> mesh;
+    const char* before;  // what the check says of the mesh as given, up to its area
+    double volume;       // of the cleaned mesh, which has every part right
+    long long parts;
+  } cases[] = {
+      {"a cube", touchingCubes({{{0, 0, 0}}}), "closed, manifold, oriented outwards, 1 part", 1, 1},
+      {"a cube wound inwards", touchingCubes({{{0, 0, 0}, 1, true}}),
+       "closed, manifold, oriented inwards, 1 part", 1, 1},
+      {"a cube and a smaller one wound inwards",
+       touchingCubes({{{0, 0, 0}}, {{3, 0, 0}, 0.5, true}}),
+       "closed, manifold, 1 part oriented inwards, 2 parts", 1.125, 2},
+      {"a block with a cavity", touchingCubes({{{-1, -1, -1}, 4}, {{0, 0, 0}, 1, true}}),
+       "closed, manifold, oriented outwards, 2 parts", 63, 2},
+      {"a block with a cavity wound outwards",
+       touchingCubes({{{-1, -1, -1}, 4}, {{0, 0, 0}, 1, false}}),
+       "closed, manifold, 1 part oriented inwards, 2 parts", 63, 2},
+      {"an island in a cavity",
+       touchingCubes({{{-2, -2, -2}, 6}, {{-1, -1, -1}, 4, true}, {{0, 0, 0}, 1}}),
+       "closed, manifold, oriented outwards, 3 parts", 153, 3},
+      {"an island wound inwards in a cavity",
+       touchingCubes({{{-2, -2, -2}, 6}, {{-1, -1, -1}, 4, true}, {{0, 0, 0}, 1, true}}),
+       "closed, manifold, 1 part oriented inwards, 3 parts", 153, 3},
+      {"a cube and a flat part", withFlatPart(touchingCubes({{{0, 0, 0}}})),
+       "closed, manifold, oriented outwards, 1 part of no thickness, 2 parts", 1, 1},
+      {"a flat part alone", withFlatPart(touchingCubes({})),
+       "closed, manifold, 1 part of no thickness, 1 part", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MeshReport given = checkMesh(c.mesh);
+    const std::string before = describeMesh(given);
+    EXPECT_EQ(before.substr(0, before.find(", area")), c.before);
+    const bool right = std::string(c.before).find("oriented outwards, ") != std::string::npos &&
+                       std::string(c.before).find("thickness") == std::string::npos;
+    EXPECT_EQ(given.oriented(), right);
+
+    const vtkSmartPointer<vtkPolyData> cleaned = cleanedMesh(c.mesh);
+    const MeshReport report = checkMesh(cleaned);
+    EXPECT_EQ(report.parts, c.parts);
+    EXPECT_NEAR(report.volume, c.volume, 1e-9);
+    EXPECT_EQ(report.inwardParts + report.flatParts, 0);
+    if (c.parts == 0) continue;
+    EXPECT_TRUE(report.oriented() && report.closed() && report.manifold());
+    EXPECT_EQ(normalsAgainstTheirTriangles(cleaned), 0);
+    if (!right) continue;
+    // Right as given: the cleaning keeps every triangle as it was wound.
+    std::set<MeshTriangle> wound;
+    for (MeshTriangle t : meshTriangles(c.mesh)) {
+      std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+      wound.insert(t);
+    }
+    EXPECT_EQ(checkMesh(cleaned).triangles, static_cast<long long>(wound.size()));
+  }
+}
+
+// The next of 0 to 999 from a 64-bit linear congruential generator in `x`.
+int nextDraw(uint64_t& x) {
+  x = x * 6364136223846793005u + 1442695040888963407u;
+  return static_cast<int>((x >> 40) % 1000);
 }
 
 // A cloud of `count` particles in the unit cube (y below `height`
@@ -428,61 +528,177 @@ std::string particleCloud(int count, uint64_t seed, int height) {
   return text;
 }
 
+// `count` particles on the sphere of radius 0.5 about the origin, at
+// heights and angles drawn as nextDraw gives them from `seed`; as XYZ text.
+std::string particleShell(int count, uint64_t seed) {
+  std::string text;
+  uint64_t x = seed;
+  for (int i = 0; i < count; i++) {
+    const double z = 2 * nextDraw(x) / 1000.0 - 1, angle = 2 * M_PI * nextDraw(x) / 1000.0;
+    const double across = std::sqrt(1 - z * z);
+    char line[64];
+    snprintf(line, sizeof line, "%.3f %.3f %.3f\n", 0.5 * across * std::cos(angle),
+             0.5 * across * std::sin(angle), 0.5 * z);
+    text += line;
+  }
+  return text;
+}
+
+// The surface the batch run writes to `path` from the particles of the XYZ
+// `text` under `options`, read back (null if it cannot be); its --check has
+// to find it closed, manifold and outwards.
+vtkSmartPointer<vtkPolyData> checkedCloudSurface(const ScratchDir& dir, const std::string& text,
+                                                 std::vector<std::string> options,
+                                                 const std::string& path) {
+  const std::string cloud = dir / "cloud.xyz";
+  writeText(cloud, text);
+  options.insert(options.end(),
+                 {"--batch", "--particles", cloud, "--export", path, "--check", "--no-log"});
+  const BatchOutcome run = batchRun(options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("check " + path + ": closed, manifold, oriented outwards, "),
+            std::string::npos)
+      << run.out;
+  std::string failure;
+  vtkSmartPointer<vtkPolyData> mesh = readSurfaceFile(path, failure);
+  EXPECT_NE(mesh, nullptr) << failure;
+  return mesh;
+}
+
 // Clouds of particles whose surfaces have sheets that joining by position
-// leaves touching, at an edge (four triangles on it) or at a point, or a
-// fold the decimation flattened onto an edge (three triangles on it, one of
-// them listed twice the same way): the written surface is closed, manifold
-// and outwards, its points those of the surface joined by position with
-// copies where sheets touch, every triangle kept.
+// would leave touching, at an edge (four triangles on it) or at a point, or
+// a fold the decimation flattened onto an edge (three triangles on it, one
+// of them listed twice the same way): the written surface is closed,
+// manifold and outwards, every triangle kept, and stays so joined by
+// position, as every reader of STL joins it (VTK's reader of it among them),
+// its points those of the joined surface.
 TEST(WrittenMeshes, ParticleSurfacesWithTouchingSheetsComeOutManifold) {
   const struct {
     const char* name;
     int particles;
     uint64_t seed;
     int height;
-    const char* joined;  // what the check says of the written surface joined by position
     std::vector<std::string> options = {"--grid", "48"};
   } clouds[] = {
-      {"a flat cloud, sheets along an edge", 300, 6, 300,
-       "closed, not manifold (1 edge of three triangles or more, 0 degenerate triangles), "
-       "oriented outwards"},
-      {"a cloud, sheets at a point", 500, 3, 1000,
-       "closed, not manifold (0 edges of three triangles or more, 0 degenerate triangles, 1 "
-       "point where sheets touch), oriented outwards"},
-      {"a flat cloud, a fold on an edge", 2000, 1001, 300, "closed, manifold, oriented outwards",
+      {"a flat cloud, sheets along an edge", 300, 6, 300},
+      {"a cloud, sheets at a point", 500, 3, 1000},
+      {"a flat cloud, a fold on an edge", 2000, 1001, 300,
        std::vector<std::string>{"--grid", "96", "--box", "fit", "--isovalue", "auto"}},
+  };
+  ScratchDir dir;
+  for (const auto& c : clouds)
+    for (const char* extension : {"vtp", "stl"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + extension);
+      const std::string path = dir / (std::string("surface.") + extension);
+      const vtkSmartPointer<vtkPolyData> mesh =
+          checkedCloudSurface(dir, particleCloud(c.particles, c.seed, c.height), c.options, path);
+      ASSERT_NE(mesh, nullptr);
+      EXPECT_EQ(badEdges(mesh), 0);
+      const vtkSmartPointer<vtkPolyData> joined = joinedByPosition(mesh);
+      const MeshReport report = checkMesh(mesh), joinedReport = checkMesh(joined);
+      const char* const outwards = "closed, manifold, oriented outwards";
+      EXPECT_EQ(describeMesh(joinedReport).substr(0, strlen(outwards)), outwards);
+      EXPECT_EQ(report.triangles, joinedReport.triangles);
+      EXPECT_EQ(report.points, joinedReport.points);
+      EXPECT_EQ(coordinates(mesh), coordinates(joined));
+      // As for every written surface, a tiny triangle between sharp edges may
+      // face a little against its corners' normals.
+      if (std::string(extension) == "stl") continue;  // no normals in STL
+      EXPECT_LE(normalsAgainstTheirTriangles(mesh) * 100, mesh->GetNumberOfCells());
+      EXPECT_GE(normalsAgainstTheirTriangles(mesh), 0);
+    }
+}
+
+// The field of `particles` (strength 1) at `x` and its gradient.
+std::array<double, 3> fieldGradient(const std::vector<std::array<double, 3>>& particles,
+                                    const double x[3]) {
+  std::array<double, 3> g = {0, 0, 0};
+  for (const auto& p : particles) {
+    const double d[3] = {x[0] - p[0], x[1] - p[1], x[2] - p[2]};
+    const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    for (int k = 0; k < 3; k++) g[k] -= 2 * d[k] / (r2 * r2);
+  }
+  return g;
+}
+
+// For each part of `mesh`, the sum over its triangles of the field's
+// gradient at the triangle's middle along its normal (the cross product of
+// its edges, so weighted by its area): the flux of the gradient through the
+// part, negative when a part round particles faces towards the lower field,
+// outwards. (Round no particle the flux outwards is positive, the field
+// having no maximum there: every part of these clouds' surfaces is round
+// some.)
+std::vector<double> gradientAlongNormals(vtkPolyData* mesh,
+                                         const std::vector<std::array<double, 3>>& particles) {
+  const std::vector<MeshTriangle> triangles = meshTriangles(mesh);
+  std::vector<double> sums;
+  for (const MeshPart& part : meshParts(mesh->GetPoints(), triangles)) {
+    double sum = 0;
+    for (size_t t : part.triangles) {
+      double a[3], b[3], c[3];
+      mesh->GetPoint(triangles[t][0], a);
+      mesh->GetPoint(triangles[t][1], b);
+      mesh->GetPoint(triangles[t][2], c);
+      const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+      const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+      const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                           u[0] * v[1] - u[1] * v[0]};
+      const double middle[3] = {(a[0] + b[0] + c[0]) / 3, (a[1] + b[1] + c[1]) / 3,
+                                (a[2] + b[2] + c[2]) / 3};
+      const std::array<double, 3> g = fieldGradient(particles, middle);
+      sum += n[0] * g[0] + n[1] * g[1] + n[2] * g[2];
+    }
+    sums.push_back(sum);
+  }
+  return sums;
+}
+
+std::vector<std::array<double, 3>> particlesOf(const std::string& xyz) {
+  std::vector<std::array<double, 3>> found;
+  std::istringstream text(xyz);
+  std::array<double, 3> p;
+  while (text >> p[0] >> p[1] >> p[2]) found.push_back(p);
+  return found;
+}
+
+// Clouds whose surfaces came out with a part wound into the field (among
+// others, or the only one) or a closed part of no thickness, and a shell of
+// particles round a hollow: every part written faces towards the lower field,
+// as the particles' own field's gradient says (the hollow's part into it,
+// enclosing a negative volume), and has thickness; --check says so.
+TEST(WrittenMeshes, EveryPartFacesTowardsTheLowerFieldWithThickness) {
+  const std::vector<std::string> fitted = {"--grid", "48", "--box", "fit", "--isovalue", "auto"};
+  const struct {
+    const char* name;
+    std::string particles;  // XYZ text
+    std::vector<std::string> options;
+    long long parts, cavities;
+  } clouds[] = {
+      {"a part of four wound inwards", particleCloud(300, 98, 300), fitted, 4, 0},
+      {"the only part wound inwards", particleCloud(300, 60, 300), fitted, 1, 0},
+      {"a part of no thickness", particleCloud(300, 140, 300), fitted, 1, 0},
+      {"a hollow shell",
+       particleShell(4000, 7),
+       {"--grid", "32", "--box", "fit", "--isovalue", "20000"},
+       2,
+       1},
   };
   ScratchDir dir;
   for (const auto& c : clouds) {
     SCOPED_TRACE(c.name);
-    const std::string cloud = dir / "cloud.xyz", path = dir / "surface.vtp";
-    writeText(cloud, particleCloud(c.particles, c.seed, c.height));
-    std::vector<std::string> words = c.options;
-    words.insert(words.end(),
-                 {"--batch", "--particles", cloud, "--export", path, "--check", "--no-log"});
-    const BatchOutcome run = batchRun(words);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("check " + path + ": closed, manifold, oriented outwards, "),
-              std::string::npos)
-        << run.out;
-
-    std::string failure;
-    const vtkSmartPointer<vtkPolyData> mesh = readSurfaceFile(path, failure);
-    ASSERT_NE(mesh, nullptr) << failure;
-    EXPECT_EQ(badEdges(mesh), 0);
-    const vtkSmartPointer<vtkPolyData> joined = joinedByPosition(mesh);
-    const MeshReport report = checkMesh(mesh), joinedReport = checkMesh(joined);
-    EXPECT_EQ(describeMesh(joinedReport).substr(0, std::string(c.joined).size()), c.joined);
-    EXPECT_EQ(report.triangles, joinedReport.triangles);
-    if (joinedReport.manifold())
-      EXPECT_EQ(report.points, joinedReport.points);
-    else
-      EXPECT_GT(report.points, joinedReport.points);
-    EXPECT_EQ(coordinates(mesh), coordinates(joined));
-    // As for every written surface, a tiny triangle between sharp edges may
-    // face a little against its corners' normals.
-    EXPECT_LE(normalsAgainstTheirTriangles(mesh) * 100, mesh->GetNumberOfCells());
-    EXPECT_GE(normalsAgainstTheirTriangles(mesh), 0);
+    const vtkSmartPointer<vtkPolyData> mesh =
+        checkedCloudSurface(dir, c.particles, c.options, dir / "surface.ply");
+    ASSERT_NE(mesh, nullptr);
+    const std::vector<double> sums = gradientAlongNormals(mesh, particlesOf(c.particles));
+    EXPECT_EQ(static_cast<long long>(sums.size()), c.parts);
+    for (double sum : sums) EXPECT_LT(sum, 0);
+    long long cavities = 0;
+    for (const MeshPart& part : meshParts(mesh->GetPoints(), meshTriangles(mesh))) {
+      EXPECT_GT(std::fabs(part.volume), 1e-3 * part.area * std::sqrt(part.area));
+      EXPECT_EQ(part.facing, PartFacing::outwards);
+      cavities += part.volume < 0;
+    }
+    EXPECT_EQ(cavities, c.cavities);
   }
 }
 
@@ -571,6 +787,33 @@ TEST(EmptySurface, WarnsAndWritesNoFileInTheBatchRun) {
       EXPECT_EQ(run.out.find("wrote "), std::string::npos);
       EXPECT_FALSE(exists(path));
     }
+}
+
+// Samples do reach the isovalue, but the decimation leaves each of the
+// lattice's tiny surfaces folded flat, four points in a plane, and nothing is
+// left to write: the warning says so, not that no sample reaches it.
+TEST(EmptySurface, SaysWhenEveryPartWasFlat) {
+  ScratchDir dir;
+  std::string lattice;
+  for (int x : {10, 19, 28})
+    for (int y : {-9, 0, 9})
+      for (int z : {-9, 0, 9})
+        lattice += std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + "\n";
+  const std::string cloud = dir / "lattice.xyz", path = dir / "lattice.stl";
+  writeText(cloud, lattice);
+  const BatchOutcome run =
+      batchRun({"--box", "fixed", "--grid", "40", "--isovalue", "1.1", "--batch", "--particles",
+                cloud, "--export", path, "--no-log"});
+  EXPECT_EQ(run.status, 1);
+  const std::string warning = "isofountain: warning: the surface's ";
+  EXPECT_EQ(run.err.rfind(warning, 0), 0u) << run.err;
+  const std::string end = " triangles enclose nothing (flat or folded, dropped from the file); '" +
+                          path + "' not written\n";
+  ASSERT_GT(run.err.size(), warning.size() + end.size());
+  EXPECT_EQ(run.err.substr(run.err.size() - end.size()), end);
+  EXPECT_GT(std::stol(run.err.substr(warning.size())), 0);
+  EXPECT_EQ(run.out.find("wrote "), std::string::npos);
+  EXPECT_FALSE(exists(path));
 }
 
 // The batch line states the box the volume held: with the zeros that close

@@ -26,10 +26,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Each extraction beside the view takes `extra` longer while alive.
-struct SlowWorker {
-  explicit SlowWorker(Clock::duration extra) { ExtractionWorker::slowDownForTesting(extra); }
-  ~SlowWorker() { ExtractionWorker::slowDownForTesting(Clock::duration::zero()); }
+// While alive, each extraction beside the view waits before its sampling
+// until release(); the hold is released at the end of the scope at the latest.
+struct HeldWorker {
+  HeldWorker() { ExtractionWorker::holdForTesting(true); }
+  ~HeldWorker() { release(); }
+  HeldWorker(const HeldWorker&) = delete;
+  HeldWorker& operator=(const HeldWorker&) = delete;
+  // True once an extraction waits at the hold; the bound is for a loaded
+  // machine, not a measure of anything.
+  bool reached() const { return ExtractionWorker::waitHeldForTesting(std::chrono::seconds(60)); }
+  void release() const { ExtractionWorker::holdForTesting(false); }
 };
 
 // A stage line with its time stamp taken out.
@@ -73,9 +80,9 @@ protected:
   FrameProbe view;
 };
 
-// While a slow extraction runs beside the view, frames go on being drawn and
-// stepped with the surface shown before, and the stats say what runs; once
-// it is done, its surface is shown.
+// While an extraction runs beside the view (held before its sampling),
+// frames go on being drawn and stepped with the surface shown before, and
+// the stats say what runs; once it is done, its surface is shown.
 TEST_F(WorkerTest, ViewKeepsDrawingWhileASlowExtractionRuns) {
   view.extraction.grid = 48;
   CaptureStdout console;
@@ -85,11 +92,12 @@ TEST_F(WorkerTest, ViewKeepsDrawingWhileASlowExtractionRuns) {
   vtkPolyData* before = view.skin_polydata;
   ASSERT_TRUE(sameSurface(before, expected));
 
-  SlowWorker slow(std::chrono::milliseconds(1500));
+  HeldWorker held;
   view.isoval = 0.5f;
   const vtkSmartPointer<vtkPolyData> next = direct();
   view.load();
   ASSERT_TRUE(view.extractionPending());
+  ASSERT_TRUE(held.reached());
   int stepped = 0;
   for (int i = 0; i < 5; i++) {
     ASSERT_TRUE(view.stepFrame());
@@ -104,6 +112,7 @@ TEST_F(WorkerTest, ViewKeepsDrawingWhileASlowExtractionRuns) {
                 [](const std::string& l) { return l.rfind("extracting at grid 48 for ", 0) == 0; }),
             stats.end());
 
+  held.release();
   ASSERT_TRUE(waitForSurfaces(&view));
   EXPECT_TRUE(sameSurface(view.skin_polydata, next));
 }
@@ -122,16 +131,17 @@ TEST_F(WorkerTest, NewestRequestWinsAndEachBlockIsPrintedWhole) {
     expected.push_back(direct(&block));
     blocks.push_back(block);
   }
-  SlowWorker slow(std::chrono::milliseconds(400));
+  HeldWorker held;
   CaptureStdout console;
   for (size_t i = 0; i < 4; i++) {
     view.isoval = isovalues[i];
     view.load();  // no frame between them: all four from the same particles
-    // The first is taken up before the others arrive.
+    // The first is taken up, and runs on, while the others arrive.
     if (i == 0) {
-      ASSERT_TRUE(pumpUntil([&] { return view.stats().extracting; }));
+      ASSERT_TRUE(held.reached());
     }
   }
+  held.release();
   // Animating meanwhile: a frame's line could fall into a block at any time.
   while (view.extractionPending()) ASSERT_TRUE(view.stepFrame());
   ASSERT_TRUE(view.stepFrame());
@@ -164,8 +174,8 @@ TEST_F(WorkerTest, StandardSettingsExtractInTheFrameThatAsks) {
 }
 
 // Quitting while an extraction runs ends the process at once with status 0,
-// whether the extraction can be stopped where it is (the slow-down) or not
-// (in the middle of sampling a grid of 160).
+// whether the extraction can be stopped where it is (held before its
+// sampling) or not (in the middle of sampling a grid of 160).
 class QuitTest : public WithGui<> {};
 
 Clock::time_point g_quit_at;
@@ -179,8 +189,8 @@ TEST_F(QuitTest, QuittingDuringAnExtractionEndsAtOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Row {
     const char* name;
-    int slow_ms;
-  } rows[] = {{"slowed down", 20000}, {"sampling grid 160", 0}};
+    bool held;
+  } rows[] = {{"held before sampling", true}, {"sampling grid 160", false}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     auto quitDuringExtraction = [&] {
@@ -188,7 +198,7 @@ TEST_F(QuitTest, QuittingDuringAnExtractionEndsAtOnce) {
       // past them when the sampler cannot be stopped in time.
       atexit(reportExitTime);
       at_quick_exit(reportExitTime);
-      ExtractionWorker::slowDownForTesting(std::chrono::milliseconds(r.slow_ms));
+      ExtractionWorker::holdForTesting(r.held);
       GL_Window* view = g->gl_window;
       startFountain(*view->particles);
       for (int i = 0; i < 25; i++) view->particles->update();
@@ -196,6 +206,7 @@ TEST_F(QuitTest, QuittingDuringAnExtractionEndsAtOnce) {
       view->extraction.fitBox = true;
       g->button_load->do_callback();  // "Update"
       if (!pumpUntil([&] { return view->extractionPending(); }, 5)) _exit(3);
+      if (r.held && !ExtractionWorker::waitHeldForTesting(std::chrono::seconds(60))) _exit(4);
       g_quit_at = Clock::now();
       g->button_exit->do_callback();  // "Quit"
     };

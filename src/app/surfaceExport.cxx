@@ -5,6 +5,7 @@
 #include "app/batchRun.h"
 #include "app/standardStreams.h"
 #include "files/meshCheck.h"
+#include "files/quoted.h"
 #include "files/surfaceFile.h"
 #include "field/consoleLines.h"
 
@@ -39,7 +40,11 @@ bool checkWrittenFile(const std::string& path, bool mustBeClosed) {
 
 }  // namespace
 
-std::string emptySurfaceLine(const std::string& path) {
+std::string emptySurfaceLine(const std::string& path, long long extracted) {
+  if (extracted > 0)
+    return "the surface's " + std::to_string(extracted) +
+           " triangles enclose nothing (flat or folded, dropped from the file); " + quoted(path) +
+           " not written";
   return "the surface is empty (no sample reaches the isovalue); " + path + " not written";
 }
 
@@ -49,7 +54,7 @@ SurfaceExported exportSurface(vtkPolyData* surface, const SurfaceExport& what) {
   const vtkSmartPointer<vtkPolyData> mesh = fileMesh(surface);
   const long long triangles = triangleCount(mesh);
   if (triangles == 0) {
-    printError("warning: " + emptySurfaceLine(what.path));
+    printError("warning: " + emptySurfaceLine(what.path, triangleCount(surface)));
     return SurfaceExported::refused;
   }
   const std::string failure = writeMeshFile(mesh, what.path);

@@ -22,17 +22,21 @@ struct SurfaceExport {
 
 enum class SurfaceExported {
   written,
-  refused,  // an empty surface (a warning, no file), or a file that fails its check
+  refused,  // an empty surface or one whose every part was flat (a warning, no file), or a
+            // file that fails its check
   failed,   // the file could not be written (the reason on standard error)
 };
 
 // Null: the extraction failed and said so; nothing is written. The check
-// fails a file that is open where it was closed, not manifold or
-// not consistently wound outwards.
+// fails a file that is open where it was closed, not manifold, not
+// consistently wound outwards or with a closed part inwards or of no
+// thickness.
 SurfaceExported exportSurface(vtkPolyData* surface, const SurfaceExport& what);
 
-// Why an empty surface is not written to `path` (after "warning: ").
-std::string emptySurfaceLine(const std::string& path);
+// Why an empty surface is not written to `path` (after "warning: "): no
+// sample reaches the isovalue or, when the extraction made `extracted`
+// triangles, every part of them was flat or folded and dropped.
+std::string emptySurfaceLine(const std::string& path, long long extracted = 0);
 
 // --check=FILE: reads a surface file and prints what checkMesh finds in it.
 // Returns 0, or 1 when it cannot be read or is not manifold and consistently

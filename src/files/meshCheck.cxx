@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <numeric>
+
+#include "files/meshParts.h"
 
 std::vector<MeshTriangle> meshTriangles(vtkPolyData* mesh) {
   std::vector<MeshTriangle> found;
@@ -72,22 +73,6 @@ MeshNeighbours twoSidedNeighbours(size_t triangles, const std::vector<EdgeUse>& 
 }
 
 namespace {
-
-// Sets of ids (points, corners) joined one pair at a time, with path halving.
-class PointSets {
-public:
-  explicit PointSets(vtkIdType n) : parent_(static_cast<size_t>(n)) {
-    std::iota(parent_.begin(), parent_.end(), vtkIdType{0});
-  }
-  vtkIdType root(vtkIdType i) {
-    while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
-    return i;
-  }
-  void join(vtkIdType a, vtkIdType b) { parent_[root(a)] = root(b); }
-
-private:
-  std::vector<vtkIdType> parent_;
-};
 
 void countEdges(const std::vector<EdgeUse>& uses, MeshReport& report) {
   for (size_t first = 0; first < uses.size();) {
@@ -157,13 +142,8 @@ MeshReport checkMesh(vtkPolyData* mesh) {
   countEdges(uses, report);
   report.pinchedPoints = countPinchedPoints(triangles, uses, report.points);
 
-  PointSets sets(report.points);
-  std::vector<bool> used(static_cast<size_t>(report.points), false);
   for (const MeshTriangle& t : triangles) {
     if (t[0] == t[1] || t[1] == t[2] || t[2] == t[0]) report.degenerateTriangles++;
-    sets.join(t[0], t[1]);
-    sets.join(t[1], t[2]);
-    for (vtkIdType id : t) used[id] = true;
     double a[3], b[3], c[3];
     mesh->GetPoint(t[0], a);
     mesh->GetPoint(t[1], b);
@@ -176,7 +156,11 @@ MeshReport checkMesh(vtkPolyData* mesh) {
     // The divergence theorem: each triangle's signed cone from the origin.
     report.volume += (a[0] * n[0] + a[1] * n[1] + a[2] * n[2]) / 6.0;
   }
-  for (vtkIdType i = 0; i < report.points; i++) report.parts += used[i] && sets.root(i) == i;
+  for (const MeshPart& part : meshParts(mesh->GetPoints(), triangles)) {
+    report.parts++;
+    report.inwardParts += part.facing == PartFacing::inwards;
+    report.flatParts += part.facing == PartFacing::flat;
+  }
   return report;
 }
 
@@ -199,10 +183,15 @@ std::string describeMesh(const MeshReport& r) {
   if (r.misorientedEdges > 0)
     add("not consistently oriented (" + counted(r.misorientedEdges, "edge") +
         " between triangles wound alike)");
-  else if (r.closed())
-    add(r.volume > 0 ? "oriented outwards" : "oriented inwards");
-  else
+  else if (r.inwardParts > 0 && r.inwardParts + r.flatParts < r.parts)
+    add(counted(r.inwardParts, "part") + " oriented inwards");
+  else if (r.inwardParts > 0 || (r.closed() && r.flatParts == 0 && r.volume <= 0))
+    add("oriented inwards");
+  else if (r.closed() && r.flatParts < r.parts)
+    add("oriented outwards");
+  else if (!r.closed())
     add("consistently oriented");
+  if (r.flatParts > 0) add(counted(r.flatParts, "part") + " of no thickness");
   add(counted(r.parts, "part"));
   char figures[96];
   snprintf(figures, sizeof figures, "area %.6g", r.area);

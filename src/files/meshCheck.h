@@ -1,6 +1,8 @@
 // What other programs ask of a triangle mesh: whether it is closed, manifold
 // and consistently wound, how many connected parts it has, its area and the
-// volume it encloses. Counted edge by edge, exactly, on the mesh as given.
+// volume it encloses, and which closed parts face inwards or have no
+// thickness (files/meshParts.h). Counted edge by edge, exactly, on the mesh
+// as given.
 #ifndef FILES_MESHCHECK_H
 #define FILES_MESHCHECK_H
 
@@ -59,6 +61,8 @@ struct MeshReport {
   long long pinchedPoints = 0;        // off such edges, with triangles in two fans or more
   long long misorientedEdges = 0;     // two triangles running the same way along it
   long long parts = 0;                // sets of triangles joined through their points
+  long long inwardParts = 0;          // closed parts wound into the field (files/meshParts.h)
+  long long flatParts = 0;            // closed parts of no thickness
   double area = 0;
   double volume = 0;  // signed: positive where the triangles face outwards
 
@@ -66,14 +70,19 @@ struct MeshReport {
   bool manifold() const {
     return nonManifoldEdges == 0 && degenerateTriangles == 0 && pinchedPoints == 0;
   }
-  // Neighbours wound alike, and a closed mesh faces outwards.
-  bool oriented() const { return misorientedEdges == 0 && (!closed() || volume > 0); }
+  // Neighbours wound alike, every closed part judged faces towards the lower
+  // field (outwards, a cavity into its hollow) and has thickness, and a
+  // closed mesh faces outwards.
+  bool oriented() const {
+    return misorientedEdges == 0 && inwardParts == 0 && flatParts == 0 && (!closed() || volume > 0);
+  }
 };
 
 MeshReport checkMesh(vtkPolyData* mesh);
 
 // The report as one line: "closed, manifold, oriented outwards, 1 part, area
-// 1234.5, volume 678.9", each failing property with its count.
+// 1234.5, volume 678.9", each failing property with its count ("3 parts
+// oriented inwards", "12 parts of no thickness").
 std::string describeMesh(const MeshReport& report);
 
 #endif

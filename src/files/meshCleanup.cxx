@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/meshCheck.h"
+#include "files/meshParts.h"
 #include "files/meshSheets.h"
 
 namespace {
@@ -144,6 +145,37 @@ std::vector<bool> turnsToAgree(const std::vector<MeshTriangle>& triangles) {
   return turn;
 }
 
+// Each closed part facing outwards, with thickness: a part of none (a sheet
+// folded flat onto itself) goes, and a part wound into the field is turned
+// round, a cavity kept facing into its hollow (files/meshParts.h).
+// A mesh with every part right is left as it is.
+void facingOutwards(vtkPoints* points, std::vector<MeshTriangle>& triangles,
+                    std::vector<bool>& turn) {
+  std::vector<MeshTriangle> wound = triangles;
+  for (size_t t = 0; t < wound.size(); t++)
+    if (turn[t]) std::swap(wound[t][1], wound[t][2]);
+  std::vector<bool> flat(triangles.size(), false);
+  bool mended = false;
+  for (const MeshPart& part : meshParts(points, wound)) {
+    if (part.facing != PartFacing::inwards && part.facing != PartFacing::flat) continue;
+    mended = true;
+    for (size_t t : part.triangles) {
+      if (part.facing == PartFacing::inwards) turn[t] = !turn[t];
+      flat[t] = part.facing == PartFacing::flat;
+    }
+  }
+  if (!mended) return;
+  size_t kept = 0;
+  for (size_t t = 0; t < triangles.size(); t++) {
+    if (flat[t]) continue;
+    triangles[kept] = triangles[t];
+    turn[kept] = turn[t];
+    kept++;
+  }
+  triangles.resize(kept);
+  turn.resize(kept);
+}
+
 // The points `triangles` use, in their order, and the triangles renumbered.
 vtkSmartPointer<vtkPoints> usedPoints(vtkPoints* points, std::vector<MeshTriangle>& triangles) {
   const vtkIdType n = points != nullptr ? points->GetNumberOfPoints() : 0;
@@ -194,9 +226,11 @@ vtkSmartPointer<vtkPolyData> withPointNormals(vtkPolyData* mesh) {
 vtkSmartPointer<vtkPolyData> cleanedMesh(vtkPolyData* surface) {
   const vtkSmartPointer<vtkPolyData> joined = joinedTriangles(surface);
   std::vector<MeshTriangle> triangles = withoutFlaps(meshTriangles(joined));
-  const std::vector<bool> turn = turnsToAgree(triangles);
+  std::vector<bool> turn = turnsToAgree(triangles);
+  const vtkSmartPointer<vtkPoints> apart = sheetsApart(joined->GetPoints(), triangles, turn);
+  facingOutwards(apart, triangles, turn);
   auto mesh = vtkSmartPointer<vtkPolyData>::New();
-  mesh->SetPoints(usedPoints(sheetsApart(joined->GetPoints(), triangles, turn), triangles));
+  mesh->SetPoints(usedPoints(apart, triangles));
   mesh->SetPolys(woundTriangles(triangles, turn));
   if (triangles.empty()) return mesh;
   return withPointNormals(mesh);

@@ -1,6 +1,7 @@
 #include "files/meshSheets.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -128,6 +129,49 @@ MeshNeighbours pairedNeighbours(const std::vector<MeshTriangle>& triangles,
   return neighbours;
 }
 
+// Where a copy of a point goes: moved into its own fan (`fan` its corners,
+// 3 t + k for triangle t's corner k, `triangles` using copies numbered on
+// from the points, `copied` the point each copy is of) towards its
+// triangles' middles, by a hundredth of their mean distance, at most a tenth
+// of the least height of a triangle over its edge opposite the point, and at
+// least to the next float: it then differs from the point and from every
+// other copy of it, and joining by position leaves the sheets apart.
+std::array<double, 3> intoFan(vtkPoints* points, const std::vector<vtkIdType>& copied,
+                              const std::vector<MeshTriangle>& triangles,
+                              const std::vector<size_t>& fan) {
+  const vtkIdType n = points->GetNumberOfPoints();
+  auto original = [&](vtkIdType id) { return pointAt(points, id < n ? id : copied[id - n]); };
+  const Vector p = original(triangles[fan.front() / 3][fan.front() % 3]);
+  Vector towards{0, 0, 0};
+  double reach = 0, lowest = HUGE_VAL;
+  for (size_t corner : fan) {
+    const MeshTriangle& c = triangles[corner / 3];
+    const size_t at = corner % 3;
+    const Vector a = original(c[(at + 1) % 3]) - p, b = original(c[(at + 2) % 3]) - p;
+    const Vector middle = {(a.x + b.x) / 3, (a.y + b.y) / 3, (a.z + b.z) / 3};
+    towards = {towards.x + middle.x, towards.y + middle.y, towards.z + middle.z};
+    reach += std::sqrt(dot(middle, middle));
+    const Vector edge = b - a, twice = cross(a, b);
+    const double across = std::sqrt(dot(edge, edge));
+    if (across > 0) lowest = std::min(lowest, std::sqrt(dot(twice, twice)) / across);
+  }
+  const double length = std::sqrt(dot(towards, towards));
+  const double middle = reach / static_cast<double>(fan.size());
+  const double step = length > 0 ? std::min(0.01 * middle, 0.1 * lowest) / length : 0;
+  const float start[3] = {static_cast<float>(p.x), static_cast<float>(p.y),
+                          static_cast<float>(p.z)};
+  const double way[3] = {towards.x, towards.y, towards.z};
+  float moved[3];
+  for (int k = 0; k < 3; k++) moved[k] = static_cast<float>(start[k] + step * way[k]);
+  if (moved[0] == start[0] && moved[1] == start[1] && moved[2] == start[2]) {
+    int most = 0;
+    for (int k = 1; k < 3; k++)
+      if (std::fabs(way[k]) > std::fabs(way[most])) most = k;
+    moved[most] = std::nextafter(start[most], way[most] < 0 ? -HUGE_VALF : HUGE_VALF);
+  }
+  return {moved[0], moved[1], moved[2]};
+}
+
 }  // namespace
 
 vtkSmartPointer<vtkPoints> sheetsApart(vtkPoints* points, std::vector<MeshTriangle>& triangles,
@@ -154,11 +198,10 @@ vtkSmartPointer<vtkPoints> sheetsApart(vtkPoints* points, std::vector<MeshTriang
     if (pointOfFan[fans[c]] >= 0) triangles[c / 3][c % 3] = pointOfFan[fans[c]];
   auto apart = vtkSmartPointer<vtkPoints>::New();
   apart->DeepCopy(points);
-  // A float coordinate goes through double and back unchanged.
-  for (vtkIdType point : copied) {
-    double p[3];
-    points->GetPoint(point, p);
-    apart->InsertNextPoint(p);
-  }
+  std::vector<std::vector<size_t>> fanCorners(copied.size());
+  for (size_t c = 0; c < fans.size(); c++)
+    if (pointOfFan[fans[c]] >= 0) fanCorners[pointOfFan[fans[c]] - n].push_back(c);
+  for (const std::vector<size_t>& fan : fanCorners)
+    apart->InsertNextPoint(intoFan(points, copied, triangles, fan).data());
   return apart;
 }

@@ -12,16 +12,16 @@
 
 #include "files/meshCheck.h"
 
-// `points` with a copy (the same coordinates, bit for bit) of a point for
-// each fan of its triangles past the first, and `triangles` renumbered to use
-// them. About an edge of three triangles or more, triangles wound opposite
-// ways (as `turned` says) are paired across it: the two ends of one sheet at
-// either of the edge's points first, so that the point comes apart into one
-// fan per sheet; then, turning about the edge, across each wedge both face
-// away from, so that the solid between them keeps its two walls. A triangle
-// left unpaired (an odd count) has the edge as a border of its own. Where no
-// point is in two fans, or there are no triangles, `points` itself and
-// `triangles` as they are.
+// `points` with a copy of a point for each fan of its triangles past the
+// first, moved a little into its own fan (far less than its triangles'
+// size, at least to the next float) so that joining by position leaves
+// the fans apart, and `triangles` renumbered to use them. About an edge of three triangles or more,
+// triangles wound opposite ways (as `turned` says) are paired across it: the two ends of one sheet
+// at either of the edge's points first, so that the point comes apart into one fan per sheet; then,
+// turning about the edge, across each wedge both face away from, so that the solid between them
+// keeps its two walls. A triangle left unpaired (an odd count) has the edge as a border of its own.
+// Where no point is in two fans, or there are no triangles, `points` itself and `triangles` as they
+// are.
 vtkSmartPointer<vtkPoints> sheetsApart(vtkPoints* points, std::vector<MeshTriangle>& triangles,
                                        const std::vector<bool>& turned);
 

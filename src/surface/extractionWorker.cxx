@@ -19,8 +19,6 @@ ExtractionRequest::ExtractionRequest(const partSys& p, float iso, const Extracti
 
 namespace {
 
-std::atomic<long long> g_extra_nanoseconds{0};
-
 // Every worker alive, so that the process can stop them all when it exits.
 std::mutex g_workers_mutex;
 std::set<ExtractionWorker*>& workers() {
@@ -28,15 +26,27 @@ std::set<ExtractionWorker*>& workers() {
   return *all;
 }
 
-// The slow-down of the tests, in slices short enough for a stop to end it.
-void sleepUnlessStopped(const std::atomic<bool>& stop) {
-  auto left = std::chrono::nanoseconds(g_extra_nanoseconds.load());
-  const auto slice = std::chrono::milliseconds(5);
-  while (left.count() > 0 && !stop.load()) {
-    const auto nap = std::min<std::chrono::nanoseconds>(left, slice);
-    std::this_thread::sleep_for(nap);
-    left -= nap;
-  }
+// The tests' hold: extractions wait at it, before their sampling, while it
+// is on. The flag is read alone first, so that an extraction outside the
+// tests takes no lock for it.
+std::atomic<bool> g_hold{false};
+std::mutex g_hold_mutex;
+std::condition_variable g_hold_changed;
+int g_held = 0;  // extractions waiting at the hold
+
+void waitWhileHeld(const std::atomic<bool>& stop) {
+  if (!g_hold.load()) return;
+  std::unique_lock<std::mutex> lock(g_hold_mutex);
+  g_held++;
+  g_hold_changed.notify_all();
+  g_hold_changed.wait(lock, [&] { return !g_hold.load() || stop.load(); });
+  g_held--;
+}
+
+// Wakes an extraction waiting at the hold, to see that its worker stops.
+void wakeTheHeld() {
+  { std::lock_guard<std::mutex> lock(g_hold_mutex); }
+  g_hold_changed.notify_all();
 }
 
 }  // namespace
@@ -112,10 +122,20 @@ void ExtractionWorker::stop() {
   stop_ = true;
   waiting_.reset();
   wake_.notify_all();
+  wakeTheHeld();
 }
 
-void ExtractionWorker::slowDownForTesting(Clock::duration extra) {
-  g_extra_nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(extra).count();
+void ExtractionWorker::holdForTesting(bool hold) {
+  {
+    std::lock_guard<std::mutex> lock(g_hold_mutex);
+    g_hold = hold;
+  }
+  g_hold_changed.notify_all();
+}
+
+bool ExtractionWorker::waitHeldForTesting(Clock::duration limit) {
+  std::unique_lock<std::mutex> lock(g_hold_mutex);
+  return g_hold_changed.wait_for(lock, limit, [] { return g_held > 0; });
 }
 
 void ExtractionWorker::request(ExtractionRequest request) {
@@ -193,7 +213,7 @@ ExtractionResult ExtractionWorker::extract(ExtractionRequest& job) {
   ExtractionResult result;
   result.serial = job.serial;
   result.liveChain = job.liveChain;
-  sleepUnlessStopped(stop_);
+  waitWhileHeld(stop_);
   if (stop_) return result;
   ConsoleBuffer console;
   result.surface = surfaceOrReport([&]() -> vtkSmartPointer<vtkPolyData> {

@@ -80,9 +80,11 @@ public:
   // Waits up to `limit` for the thread to be idle; true if it is.
   bool waitIdle(Clock::duration limit);
 
-  // For the tests: every extraction takes at least this much longer, spent
-  // before its sampling in short sleeps that a stop cuts short.
-  static void slowDownForTesting(Clock::duration extra);
+  // For the tests: while held, every extraction stops before its sampling
+  // and waits there until the hold is released or its worker stops.
+  static void holdForTesting(bool hold);
+  // Waits up to `limit` for an extraction to wait at the hold; true if one does.
+  static bool waitHeldForTesting(Clock::duration limit);
 
 private:
   void run();
