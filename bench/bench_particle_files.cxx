@@ -1,5 +1,7 @@
 // Reading particle files: a million particles from .vtp (raw binary, and
-// compressed as their own lines), binary .ply and .csv into a pool's records,
+// compressed as their own lines), binary .ply, binary legacy .vtk and .csv
+// into a pool's records (VTK's formats through the checked, isolated
+// reader: a child process of its own),
 // megabytes of file per second beside the goal for binary files;
 // and a 100,000-particle file through the isovalue chosen from its particles
 // and a fitted-box surface at grid 96 (exact values, culled), stage by stage.
@@ -89,6 +91,7 @@ const ReadCase kReadCases[] = {
     {"default.vtp", ".vtp VTK writer's default: appended base64, zlib", writeVtp, "strength",
      false},
     {"binary.ply", ".ply binary little endian", writeBinaryPly, "", true},
+    {"binary.vtk", ".vtk legacy binary", writeBinaryVtk, "strength", true},
     {"table.csv", ".csv text",
      [](const ParticleSet& set, const std::string& path) { writeText(path, csvText(set)); },
      "strength", false},
@@ -146,7 +149,8 @@ BENCHMARK_CAPTURE(BM_ReadParticles, vtp_solver_zlib, 2)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_ReadParticles, vtp_default, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ReadParticles, ply_binary, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_ReadParticles, csv, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ReadParticles, vtk_binary, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ReadParticles, csv, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The file, its isovalue and its surface, as the batch run makes them.
 void BM_ParticleFileSurface(benchmark::State& state) {

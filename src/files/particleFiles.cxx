@@ -2,6 +2,8 @@
 
 #include <vtkAbstractArray.h>
 #include <vtkAlgorithm.h>
+#include <vtkCallbackCommand.h>
+#include <vtkCommand.h>
 #include <vtkDataArray.h>
 #include <vtkDataArraySelection.h>
 #include <vtkDataSet.h>
@@ -9,9 +11,6 @@
 #include <vtkFloatArray.h>
 #include <vtkLogger.h>
 #include <vtkNew.h>
-#include <vtkObjectFactory.h>
-#include <vtkOutputWindow.h>
-#include <vtkPLYReader.h>
 #include <vtkPointData.h>
 #include <vtkPointSet.h>
 #include <vtkPoints.h>
@@ -39,6 +38,13 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <new>
+#include <stdexcept>
+
+#include "files/checkedSize.h"
+#include "files/isolatedRead.h"
+#include "files/particleHeaders.h"
+#include "files/plyParticles.h"
 #include "files/quoted.h"
 #include "files/writerRun.h"
 
@@ -62,26 +68,40 @@ Format formatOf(const std::string& path) {
   return Format::None;
 }
 
-// A file opened once: its size checked on the descriptor, and the readers
-// that take only names reach it through /proc/self/fd, so that what is read
-// is the file that was checked.
+// What a name that is not a regular file leads to, for the message.
+std::string notRegular(mode_t mode) {
+  if (S_ISDIR(mode)) return strerror(EISDIR);
+  if (S_ISFIFO(mode)) return "not a regular file (a FIFO)";
+  if (S_ISSOCK(mode)) return "not a regular file (a socket)";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "not a regular file (a device)";
+  return "not a regular file";
+}
+
+// A file opened once: its kind and size checked on the descriptor, and the
+// readers that take only names reach it through /proc/self/fd, so that what
+// is read is the file that was checked. It is opened without blocking (a
+// FIFO's open would wait for a writer) and refused unless it is a regular
+// file.
 class OpenFile {
 public:
   explicit OpenFile(const std::string& path) {
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0) {
       failure_ = strerror(errno);
       return;
     }
     struct stat s {};
-    if (fstat(fd_, &s) != 0) {
+    if (fstat(fd_, &s) != 0) s.st_mode = 0;
+    if (s.st_mode == 0) {
       failure_ = strerror(errno);
-    } else if (S_ISDIR(s.st_mode)) {
-      failure_ = strerror(EISDIR);
-    } else if (static_cast<double>(s.st_size) > physicalMemory()) {
+    } else if (!S_ISREG(s.st_mode)) {
+      failure_ = notRegular(s.st_mode);
+    } else if (static_cast<uint64_t>(s.st_size) > physicalMemoryBytes()) {
       failure_ = "larger than this machine's memory (" + std::to_string(s.st_size) + " bytes)";
+    } else if (fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
+      failure_ = std::string("cannot read it in blocking mode: ") + strerror(errno);
     }
-    size_ = s.st_size;
+    size_ = static_cast<uint64_t>(std::max<off_t>(s.st_size, 0));
   }
   ~OpenFile() {
     if (fd_ >= 0) close(fd_);
@@ -90,6 +110,7 @@ public:
   OpenFile& operator=(const OpenFile&) = delete;
   const std::string& failure() const { return failure_; }
   std::string procPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
+  int fd() const { return fd_; }
 
   // The whole file; "" or why it could not be read.
   std::string readAll(std::string& bytes) const {
@@ -105,62 +126,43 @@ public:
     bytes.resize(done);
     return "";
   }
-  off_t size() const { return size_; }
+  uint64_t size() const { return size_; }
 
 private:
-  static double physicalMemory() {
-    return static_cast<double>(sysconf(_SC_PHYS_PAGES)) *
-           static_cast<double>(sysconf(_SC_PAGESIZE));
-  }
   int fd_ = -1;
-  off_t size_ = 0;
+  uint64_t size_ = 0;
   std::string failure_;
 };
 
-// Keeps what VTK's readers report off the console while they run; the first
-// error is their reason for failing.
-class KeptMessages : public vtkOutputWindow {
+// What one VTK reader reports, kept by observers on that reader alone (the
+// process's output window stays as it is: a worker beside the view may
+// report through it). The first error is the reason for failing; the legacy
+// reader only warns of a short binary read ("Error reading binary data!")
+// and goes on with what it has, so such a warning counts too.
+class ReaderMessages {
 public:
-  static KeptMessages* New();
-  vtkTypeMacro(KeptMessages, vtkOutputWindow);
-  void DisplayText(const char*) override {}
-  void DisplayErrorText(const char* text) override {
-    if (first.empty() && text != nullptr) first = reasonIn(text);
+  explicit ReaderMessages(vtkAlgorithm* reader) {
+    errors_->SetCallback(&ReaderMessages::keep);
+    errors_->SetClientData(&error_);
+    warnings_->SetCallback(&ReaderMessages::keepError);
+    warnings_->SetClientData(&warning_);
+    reader->AddObserver(vtkCommand::ErrorEvent, errors_);
+    reader->AddObserver(vtkCommand::WarningEvent, warnings_);
   }
-  // The legacy reader warns of a short binary read ("Error reading binary
-  // data!") and goes on with what it has.
-  void DisplayWarningText(const char* text) override {
-    if (firstWarning.empty() && text != nullptr && strstr(text, "Error") != nullptr)
-      firstWarning = reasonIn(text);
-  }
-  void DisplayGenericWarningText(const char* text) override { DisplayWarningText(text); }
-  void DisplayDebugText(const char*) override {}
-  std::string first, firstWarning;
-};
-vtkStandardNewMacro(KeptMessages);
-
-class MessagesKeptWhile {
-public:
-  MessagesKeptWhile()
-      : previous_(vtkOutputWindow::GetInstance()),
-        verbosity_(vtkLogger::GetCurrentVerbosityCutoff()) {
-    vtkOutputWindow::SetInstance(kept_);
-    vtkLogger::SetStderrVerbosity(vtkLogger::VERBOSITY_OFF);
-  }
-  ~MessagesKeptWhile() {
-    vtkLogger::SetStderrVerbosity(verbosity_);
-    vtkOutputWindow::SetInstance(previous_);
-  }
-  MessagesKeptWhile(const MessagesKeptWhile&) = delete;
-  MessagesKeptWhile& operator=(const MessagesKeptWhile&) = delete;
-  const std::string& firstError() const {
-    return kept_->first.empty() ? kept_->firstWarning : kept_->first;
-  }
+  std::string first() const { return error_.empty() ? warning_ : error_; }
 
 private:
-  vtkSmartPointer<vtkOutputWindow> previous_;
-  vtkLogger::Verbosity verbosity_;
-  vtkNew<KeptMessages> kept_;
+  static void keep(vtkObject*, unsigned long, void* clientData, void* callData) {
+    auto* first = static_cast<std::string*>(clientData);
+    if (first->empty() && callData != nullptr)
+      *first = reasonIn(static_cast<const char*>(callData));
+  }
+  static void keepError(vtkObject* o, unsigned long e, void* clientData, void* callData) {
+    if (callData != nullptr && strstr(static_cast<const char*>(callData), "Error") != nullptr)
+      keep(o, e, clientData, callData);
+  }
+  vtkNew<vtkCallbackCommand> errors_, warnings_;
+  std::string error_, warning_;
 };
 
 // Where a record of a set that failed its checks came from: "line 7",
@@ -286,14 +288,14 @@ std::vector<std::string> readOnlyArray(vtkXMLReader* reader, const std::string& 
 // Runs `reader` on the file and takes the points of what it read.
 template <class Reader>
 std::string readWithVtk(const OpenFile& file, const std::string& strengthArray, ParticleSet& set) {
-  MessagesKeptWhile messages;
   vtkNew<Reader> reader;
+  const ReaderMessages messages(reader);
   reader->SetFileName(file.procPath().c_str());
   std::vector<std::string> names;
   if constexpr (std::is_base_of_v<vtkXMLReader, Reader>)
     names = readOnlyArray(reader, strengthArray);
   reader->Update();
-  if (!messages.firstError().empty()) return printable(messages.firstError());
+  if (!messages.first().empty()) return printable(messages.first());
   vtkDataSet* data = vtkDataSet::SafeDownCast(reader->GetOutputDataObject(0));
   if (data == nullptr) return "not a data set with points";
   takePositions(data, set);
@@ -302,141 +304,33 @@ std::string readWithVtk(const OpenFile& file, const std::string& strengthArray, 
   return takeStrengths(data, strengthArray, names, set);
 }
 
-// What a PLY header says of the vertex element, when it comes first and each
-// of its properties has a fixed size.
-struct PlyVertices {
-  bool binary = false, littleEndian = false, sized = false;
-  long long header = 0, count = 0, record = 0;
-  struct Property {
-    std::string name;
-    char kind;  // 'u' unsigned, 'i' signed, 'f' floating point
-    int bytes;
-    long long offset;
-  };
-  std::vector<Property> properties;
-  const Property* named(const std::string& name) const {
-    for (const Property& p : properties)
-      if (p.name == name) return &p;
-    return nullptr;
-  }
-};
-
-int plyTypeBytes(const std::string& type) {
-  static const struct {
-    const char* type;
-    int bytes;
-  } kTypes[] = {{"char", 1},  {"uchar", 1},   {"int8", 1},   {"uint8", 1},
-                {"short", 2}, {"ushort", 2},  {"int16", 2},  {"uint16", 2},
-                {"int", 4},   {"uint", 4},    {"int32", 4},  {"uint32", 4},
-                {"float", 4}, {"float32", 4}, {"double", 8}, {"float64", 8}};
-  for (const auto& t : kTypes)
-    if (type == t.type) return t.bytes;
-  return 0;  // a list, or no type at all
-}
-
-PlyVertices plyVertices(const std::string& bytes) {
-  PlyVertices v;
-  const std::string::size_type end = bytes.find("end_header");
-  if (bytes.compare(0, 4, "ply\n") != 0 || end == std::string::npos) return v;
-  const std::string::size_type after = bytes.find('\n', end);
-  if (after == std::string::npos) return v;
-  v.header = static_cast<long long>(after) + 1;
-  std::istringstream header(bytes.substr(0, end));
-  std::string line;
-  int element = 0;
-  bool sized = true;
-  while (std::getline(header, line)) {
-    std::istringstream words(line);
-    std::string keyword, a, b;
-    words >> keyword >> a >> b;
-    if (keyword == "format") {
-      v.binary = a.compare(0, 6, "binary") == 0;
-      v.littleEndian = a == "binary_little_endian";
-    } else if (keyword == "element") {
-      element++;
-      if (element == 1 && a == "vertex") v.count = std::atoll(b.c_str());
-    } else if (keyword == "property" && element == 1) {
-      const int size = plyTypeBytes(a);
-      if (size == 0) sized = false;
-      const char kind = a[0] == 'u' ? 'u' : a[0] == 'f' || a[0] == 'd' ? 'f' : 'i';
-      v.properties.push_back({b, kind, size, v.record});
-      v.record += size;
-    }
-  }
-  v.sized = sized && v.count >= 0 && v.record > 0 && !v.properties.empty() && element >= 1;
-  return v;
-}
-
-// A fixed-size value of a record, as a float; `swap`: its bytes in the
-// other order than this machine's.
-float plyValue(const char* at, const PlyVertices::Property& property, bool swap) {
-  auto take = [at, swap](auto value) {
-    char bytes[sizeof value];
-    memcpy(bytes, at, sizeof value);
-    if (swap) std::reverse(bytes, bytes + sizeof value);
-    memcpy(&value, bytes, sizeof value);
-    return static_cast<float>(value);
-  };
-  const char kind = property.kind;
-  switch (property.bytes) {
-    case 1:
-      return kind == 'u' ? take(uint8_t()) : take(int8_t());
-    case 2:
-      return kind == 'u' ? take(uint16_t()) : take(int16_t());
-    case 4:
-      if (kind == 'f') return take(float());
-      return kind == 'u' ? take(uint32_t()) : take(int32_t());
-    default:
-      return take(double());
-  }
-}
-
-// Binary vertices of fixed size: x, y, z (and the strength
-// property, when named) straight from their records. Empty `failure` and
-// false: not such a file, for VTK's reader to read.
-bool readPlyRecords(const std::string& bytes, const std::string& strengthArray, ParticleSet& set,
-                    std::string& failure) {
-  const PlyVertices v = plyVertices(bytes);
-  if (!v.binary || !v.sized) return false;
-  const long long needed = v.header + v.count * v.record;
-  if (static_cast<long long>(bytes.size()) < needed) {
-    failure = "vertex " +
-              std::to_string((static_cast<long long>(bytes.size()) - v.header) / v.record) +
-              " of " + std::to_string(v.count) + ": the file ends there (cut short)";
-    return true;
-  }
-  const PlyVertices::Property* axes[4] = {v.named("x"), v.named("y"), v.named("z"), nullptr};
-  if (axes[0] == nullptr || axes[1] == nullptr || axes[2] == nullptr) {
-    failure = "its vertices have no x, y and z";
-    return true;
-  }
-  if (!strengthArray.empty() && (axes[3] = v.named(strengthArray)) == nullptr) {
-    failure = "no vertex property " + ::quoted(strengthArray);
-    return true;
-  }
-  const bool swap = v.littleEndian != (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
-  const auto n = static_cast<size_t>(v.count);
-  set.positions.resize(3 * n);
-  if (axes[3] != nullptr) set.strengths.resize(n);
-  const char* record = bytes.data() + v.header;
-  for (size_t i = 0; i < n; i++, record += v.record) {
-    for (int c = 0; c < 3; c++)
-      set.positions[3 * i + c] = plyValue(record + axes[c]->offset, *axes[c], swap);
-    if (axes[3] != nullptr) set.strengths[i] = plyValue(record + axes[3]->offset, *axes[3], swap);
-  }
-  return true;
-}
-
 std::string readPly(const OpenFile& file, const std::string& strengthArray, ParticleSet& set) {
   std::string bytes;
   std::string failure = file.readAll(bytes);
   if (!failure.empty()) return failure;
-  const bool read = readPlyRecords(bytes, strengthArray, set, failure);
+  std::string reading = readPlyParticles(bytes, strengthArray, set);
+  if (!reading.empty()) return reading;
   bytes = std::string();
-  if (!failure.empty()) return failure;
-  if (!read) failure = readWithVtk<vtkPLYReader>(file, strengthArray, set);
-  if (!failure.empty()) return failure;
   return checkedSet(set, [](size_t i) { return "vertex " + std::to_string(i); });
+}
+
+// The library's readers, after their headers were checked, in a process of
+// their own: a file that still crashes one ends only that process.
+std::string readWithLibrary(Format format, const OpenFile& file, const std::string& strengthArray,
+                            ParticleSet& set, bool& ended) {
+  std::string failure = format == Format::LegacyVtk ? checkLegacyVtkHeader(file.fd(), file.size())
+                                                    : checkXmlHeader(file.fd(), file.size());
+  if (!failure.empty()) return failure;
+  return readIsolated(
+      [&](ParticleSet& read) {
+        vtkLogger::SetStderrVerbosity(vtkLogger::VERBOSITY_OFF);
+        if (format == Format::LegacyVtk)
+          return readWithVtk<vtkDataSetReader>(file, strengthArray, read);
+        if (format == Format::Vtp)
+          return readWithVtk<vtkXMLPolyDataReader>(file, strengthArray, read);
+        return readWithVtk<vtkXMLUnstructuredGridReader>(file, strengthArray, read);
+      },
+      file.size(), set, ended);
 }
 
 // ---------------------------------------------------------------------------
@@ -594,6 +488,9 @@ std::string readText(Format format, const OpenFile& file, const std::string& str
   std::string bytes;
   std::string failure = file.readAll(bytes);
   if (!failure.empty()) return failure;
+  // A byte-order mark, as spreadsheets write before a table, is no part of
+  // its first line.
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
   std::vector<long> lineOf;
   std::string reading = format == Format::Csv ? readCsv(bytes, strengthArray, set, lineOf)
                                               : readXyz(bytes, strengthArray, set, lineOf);
@@ -601,31 +498,35 @@ std::string readText(Format format, const OpenFile& file, const std::string& str
   return checkedSet(set, [&](size_t i) { return lineText(lineOf[i]); });
 }
 
-std::string readFormat(Format format, const std::string& path, const OpenFile& file,
-                       const std::string& strengthArray, ParticleSet& set) {
-  const Where point = [](size_t i) { return "point " + std::to_string(i); };
-  std::string failure;
+// `ended`: the reader's process ended before it could say why.
+std::string readFormat(Format format, const OpenFile& file, const std::string& strengthArray,
+                       ParticleSet& set, bool& ended) {
   switch (format) {
     case Format::Csv:
     case Format::Xyz:
       return readText(format, file, strengthArray, set);
-    case Format::LegacyVtk:
-      failure = readWithVtk<vtkDataSetReader>(file, strengthArray, set);
-      break;
-    case Format::Vtp:
-      failure = readWithVtk<vtkXMLPolyDataReader>(file, strengthArray, set);
-      break;
-    case Format::Vtu:
-      failure = readWithVtk<vtkXMLUnstructuredGridReader>(file, strengthArray, set);
-      break;
     case Format::Ply:
       return readPly(file, strengthArray, set);
+    case Format::LegacyVtk:
+    case Format::Vtp:
+    case Format::Vtu:
+      break;
     case Format::None:
       return "";
   }
-  (void)path;
+  std::string failure = readWithLibrary(format, file, strengthArray, set, ended);
   if (!failure.empty()) return failure;
-  return checkedSet(set, point);
+  return checkedSet(set, [](size_t i) { return "point " + std::to_string(i); });
+}
+
+// `text` with every mention of the descriptor's path in place of the
+// user's name (a library's message names the file it was given).
+std::string withUsersName(std::string text, const std::string& procPath, const std::string& path) {
+  const std::string name = ::quoted(path);
+  for (std::string::size_type at = text.find(procPath); at != std::string::npos;
+       at = text.find(procPath, at + name.size()))
+    text.replace(at, procPath.size(), name);
+  return text;
 }
 
 }  // namespace
@@ -645,10 +546,20 @@ std::string readParticleFile(const std::string& path, const std::string& strengt
     return ::quoted(path) + ": not a particle file name (" + kParticleInputExtensions + ")";
   const OpenFile file(path);
   if (!file.failure().empty()) return "cannot read " + ::quoted(path) + ": " + file.failure();
-  const std::string failure = readFormat(format, path, file, strengthArray, set);
+  std::string failure;
+  bool ended = false;
+  try {
+    failure = readFormat(format, file, strengthArray, set, ended);
+  } catch (const std::bad_alloc&) {
+    failure = "out of memory";
+    ended = true;
+  } catch (const std::exception& e) {
+    failure = printable(e.what());
+  }
   if (failure.empty()) return "";
   set = ParticleSet();
-  return ::quoted(path) + ": " + failure;
+  return (ended ? "cannot read " : "") + ::quoted(path) + ": " +
+         withUsersName(failure, file.procPath(), path);
 }
 
 partSys* newParticlePool(const ParticleSet& set, float strength) {
