@@ -7,15 +7,21 @@
 #include "bench_culled.h"
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "field_reference.h"
+#include "field/autoIsovalue.h"
 #include "field/fieldVolume.h"
 #include "field/fittedBox.h"
 #include "fountain/fountainModel.h"
@@ -85,7 +91,118 @@ void BM_Sampling(benchmark::State& state, PoolKind kind, int grid, bool fitted, 
   state.SetLabel(label);
 }
 
+// ---------------------------------------------------------------------------
+// The first sampling of a process, as a batch run does it once
+
+constexpr int kFirstGrid = 96, kFirstRuns = 7;
+
+SamplingRequest exampleRequest(partSys& p, bool culled) {
+  SamplingRequest request;
+  request.box = fittedSamplingBox(p, kFirstGrid);
+  request.closed = true;
+  request.isovalue = kStartIsovalue;
+  request.culled = culled;
+  return request;
+}
+
+struct FirstSampling {
+  double total = NAN, bounds = NAN, sample = NAN, share = NAN;
+};
+FirstSampling firstCulled, firstFull;
+
+// The median of kFirstRuns fresh processes each way, interleaved.
+void measureFirstSamplings() {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return;
+  self[length] = 0;
+  std::vector<FirstSampling> runs[2];
+  for (int n = 0; n < kFirstRuns; n++)
+    for (const bool culled : {true, false}) {
+      const std::string command =
+          "'" + std::string(self) + "' --first-sampling " + (culled ? "culled" : "full");
+      FILE* child = popen(command.c_str(), "r");
+      if (child == nullptr) return;
+      FirstSampling f;
+      long long sampled = 0, points = 1;
+      if (fscanf(child, "%lf %lf %lf %lld %lld", &f.total, &f.bounds, &f.sample, &sampled,
+                 &points) == 5) {
+        f.share = static_cast<double>(sampled) / static_cast<double>(points);
+        runs[culled].push_back(f);
+      }
+      pclose(child);
+    }
+  for (const bool culled : {true, false}) {
+    std::vector<FirstSampling>& r = runs[culled];
+    if (r.empty()) continue;
+    std::sort(r.begin(), r.end(),
+              [](const FirstSampling& a, const FirstSampling& b) { return a.total < b.total; });
+    (culled ? firstCulled : firstFull) = r[r.size() / 2];
+  }
+}
+
+void BM_FirstSampling(benchmark::State& state) {
+  for (auto _ : state) measureFirstSamplings();
+  state.SetLabel("fresh processes, example fountain, fitted box, grid 96");
+}
+
+// ---------------------------------------------------------------------------
+// Where culling is weighed: dense particles all over their box, at the
+// isovalue `--isovalue auto` takes, grid 160, culled as chosen, culled
+// regardless and full.
+
+constexpr int kDenseParticles = 20000, kDenseGrid = 160;
+
+struct DenseChoice {
+  double weighed = NAN, forced = NAN, full = NAN, forcedBounds = NAN;
+  bool inFull = false;
+  double share = NAN;
+} dense;
+
+OwnedPool denseCloud() {
+  OwnedPool p = makePool(kDenseParticles / 20, 17);  // 20 x 17 + 60 records
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> along(0, 10);
+  for (int m = 0; m < p->num_part; m++)
+    bringToLife(*p, m, along(random), along(random), along(random), 1);
+  return p;
+}
+
+void BM_DenseChoice(benchmark::State& state) {
+  const OwnedPool p = denseCloud();
+  const float isovalue = isovalueAtParticles(*p, 5).value;
+  SamplingRequest request;
+  request.box = fittedSamplingBox(*p, kDenseGrid);
+  request.closed = true;
+  request.isovalue = isovalue;
+  const auto timed = [&](bool culled, bool estimate, SamplingReport& report) {
+    request.culled = culled;
+    request.estimate = estimate;
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(sampledVolume(*p, request, &report).GetPointer());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  for (auto _ : state) {
+    SamplingReport weighed, forced, full;
+    dense.weighed = timed(true, true, weighed);
+    dense.forced = timed(true, false, forced);
+    dense.full = timed(false, true, full);
+    dense.inFull = weighed.fullByEstimate;
+    dense.forcedBounds = forced.bounds;
+    dense.share = static_cast<double>(forced.sampled) / static_cast<double>(forced.points);
+  }
+  state.SetLabel(dense.inFull ? "sampled in full" : "culled");
+}
+
 void registerCulled() {
+  benchmark::RegisterBenchmark("Sampling/first/fountain/grid:96/fitted", BM_FirstSampling)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+  benchmark::RegisterBenchmark("Sampling/dense20000/grid:160/fitted/choice", BM_DenseChoice)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
   for (PoolKind kind : {exampleFountain, spread10150})
     for (int grid : {40, 96, 160})
       for (bool fitted : {false, true})
@@ -105,7 +222,52 @@ const bool registered = (registerCulled(), true);
 
 }  // namespace
 
+int firstSampling(const char* how) {
+  partSys& p = poolOf(exampleFountain);
+  const SamplingRequest request = exampleRequest(p, std::strcmp(how, "culled") == 0);
+  SamplingReport report;
+  const auto t0 = std::chrono::steady_clock::now();
+  sampledVolume(p, request, &report);
+  const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  printf("%.9f %.9f %.9f %lld %lld\n", total, report.bounds, report.sample, report.sampled,
+         report.points);
+  return 0;
+}
+
+// The first samplings' figures against their goals: culled at least 4x
+// faster than full, its costs beyond its points' share of full sampling's
+// under 0.5 ms.
+void printFirstSamplings() {
+  if (std::isnan(firstCulled.total) || std::isnan(firstFull.total)) return;
+  const double fixed = firstCulled.total - firstFull.total * firstCulled.share;
+  printf(
+      "\nThe first sampling of a process (median of %d fresh ones each way), example fountain,\n"
+      "fitted box, grid %d:\n",
+      kFirstRuns, kFirstGrid);
+  printf("  full %.2f ms; culled %.2f ms (bounds %.2f, sampling %.2f, %.1f%% of the points)\n",
+         1e3 * firstFull.total, 1e3 * firstCulled.total, 1e3 * firstCulled.bounds,
+         1e3 * firstCulled.sample, 100 * firstCulled.share);
+  printf("  %-56s %6.1fx (goal >= 4x): %s\n", "full/culled", firstFull.total / firstCulled.total,
+         firstFull.total >= 4 * firstCulled.total ? "met" : "NOT met");
+  printf("  %-56s %6.2f ms (goal < 0.5 ms): %s\n",
+         "culled's fixed costs (beyond its points' share of full)", 1e3 * fixed,
+         fixed < 0.5e-3 ? "met" : "NOT met");
+}
+
+void printDenseChoice() {
+  if (std::isnan(dense.full)) return;
+  const bool right = dense.inFull ? dense.full <= dense.forced : dense.forced <= dense.full;
+  printf("\nDense: %d particles all over their box, isovalue auto, fitted box, grid %d:\n",
+         kDenseParticles, kDenseGrid);
+  printf("  culled regardless %.0f ms (bounds %.0f ms, %.1f%% of the points), full %.0f ms\n",
+         1e3 * dense.forced, 1e3 * dense.forcedBounds, 100 * dense.share, 1e3 * dense.full);
+  printf("  %-56s %s, %.0f ms (goal: the faster of the two): %s\n", "chosen",
+         dense.inFull ? "full" : "culled", 1e3 * dense.weighed, right ? "met" : "NOT met");
+}
+
 void printCulledGoals() {
+  printFirstSamplings();
+  printDenseChoice();
   if (measured.empty()) return;
   printf("\nCulled against full sampling (bounds included), isovalue %g:\n",
          static_cast<double>(kStartIsovalue));

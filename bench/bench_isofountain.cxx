@@ -636,6 +636,7 @@ void printGoals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--first-sampling") return firstSampling(argv[2]);
   const Clock::time_point choosing = Clock::now();
   results.chosenBits = samplerKernelBits();
   results.choiceSeconds = secondsSince(choosing);

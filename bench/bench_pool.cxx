@@ -19,8 +19,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "../tests/test_pool.h"
@@ -29,6 +31,7 @@
 #include "field_reference.h"
 #include "field/fieldSampler.h"
 #include "field/fieldVolume.h"
+#include "field/recordField.h"
 #include "field/fittedBox.h"
 #include "fountain/fountainModel.h"
 
@@ -114,6 +117,10 @@ struct Figures {
   double culledBytesPerRecord = NAN, wallShare = NAN, autoSeconds = NAN, autoShare = NAN;
   float autoIsovalue = NAN;
   bool culledTreeBounds = false;
+  double isovalueSeconds = NAN, oneSumSeconds = NAN, isovalueCpuSeconds = NAN,
+         oneSumCpuSeconds = NAN;
+  long long isovalueParticles = 0, isovalueEvaluated = 0;
+  bool isovalueSameBits = false;
 } figures;
 
 void BM_TreeField(benchmark::State& state) {
@@ -283,6 +290,40 @@ void BM_CulledAuto(benchmark::State& state) {
   state.SetLabel("isovalue auto");
 }
 
+// `--isovalue auto` on the pool: the field at the particles it takes, many
+// sums at once in vectors, beside the same sums one after another on as many
+// threads (one float sum per particle in turn), which must give the same bits.
+void BM_AutoIsovalue(benchmark::State& state) {
+  const partSys& p = bigPool();
+  IsovalueChoice choice;
+  const Clock::time_point t0 = Clock::now();
+  const double cpu0 = processSeconds();
+  for (auto _ : state) choice = isovalueAtParticles(p, kAutoPercentile);
+  figures.isovalueSeconds = secondsSince(t0) / static_cast<double>(state.iterations());
+  figures.isovalueCpuSeconds = (processSeconds() - cpu0) / static_cast<double>(state.iterations());
+  figures.isovalueParticles = choice.particles;
+  figures.isovalueEvaluated = choice.evaluated;
+
+  std::vector<int> at;  // the particles it took: the field at each is among the sums
+  for (int m = 0; m < p.num_part && static_cast<long long>(at.size()) < choice.evaluated; m++)
+    if (p.Plist[m]->dead == 0) at.push_back(m);
+  std::vector<float> many(at.size()), one(at.size());
+  fieldsWithoutOwnTerm(copyRecords(p), at, many.data());
+  const int threads = samplerThreadCount(static_cast<long long>(at.size()) * p.num_part);
+  const Clock::time_point t1 = Clock::now();
+  const double cpu1 = processSeconds();
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; t++)
+    running.emplace_back([&, t] {
+      for (size_t i = t; i < at.size(); i += threads) one[i] = fieldWithoutRecord(p, at[i]);
+    });
+  for (std::thread& thread : running) thread.join();
+  figures.oneSumSeconds = secondsSince(t1);
+  figures.oneSumCpuSeconds = processSeconds() - cpu1;
+  figures.isovalueSameBits = std::memcmp(many.data(), one.data(), 4 * many.size()) == 0;
+  state.counters["one_sum_ms"] = 1e3 * figures.oneSumSeconds;
+}
+
 // Full exact sampling of the first eighth of the box's layers (the same
 // points as the box's there), scaled to the whole box.
 void BM_FullSlab(benchmark::State& state) {
@@ -303,6 +344,7 @@ BENCHMARK(BM_TreeMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 BENCHMARK(BM_ExactField)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CulledExact)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CulledAuto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_AutoIsovalue)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_FullSlab)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Step)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_SearchFromZero)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(50);
@@ -352,6 +394,17 @@ void printPoolGoals() {
   printf("  %-64s %8.2fx (goal >= 20x)%s; culled %.2f s, %.1f %% of the points\n", autoLine,
          full / f.autoSeconds, full / f.autoSeconds >= 20 ? "" : ": NOT met", f.autoSeconds,
          100 * f.autoShare);
+  char isoLine[96];
+  snprintf(isoLine, sizeof isoLine, "--isovalue auto, %lld particles (the field at %lld)",
+           f.isovalueParticles, f.isovalueEvaluated);
+  printf("  %-64s %8.1f ms (goal <= 50 ms)%s; one sum after another %.1f ms, %s bits\n", isoLine,
+         1e3 * f.isovalueSeconds, f.isovalueSeconds <= 0.05 ? "" : ": NOT met",
+         1e3 * f.oneSumSeconds, f.isovalueSameBits ? "the same" : "OTHER");
+  // On a shared machine the wall time is what the other users leave: the
+  // CPU time over the cores is what it would take on a quiet one.
+  printf("  %-64s %8.1f ms of CPU over %d cores (one sum after another %.1f ms)\n", "",
+         1e3 * f.isovalueCpuSeconds / usableCpuCount(), usableCpuCount(),
+         1e3 * f.oneSumCpuSeconds / usableCpuCount());
   printf("  %-64s %8.1f B (goal <= 200 B)%s\n",
          "culled exact sampling peak memory per record beyond the pool", f.culledBytesPerRecord,
          f.culledBytesPerRecord <= 200 ? "" : ": not met");

@@ -382,7 +382,8 @@ void writeMesh(const Mesh& mesh, const std::string& path) {
   if (!isSurfaceFileName(path))
     throw py::value_error(writeFailure(
         path, std::string("not a surface file name (") + kSurfaceFileExtensions + ")"));
-  if (triangleCount(mesh.file) == 0) throw py::value_error(emptySurfaceLine(path));
+  if (triangleCount(mesh.file) == 0)
+    throw py::value_error(emptySurfaceLine(path, mesh.surface ? triangleCount(mesh.surface) : 0));
   std::string failure;
   {
     Working working;

@@ -57,6 +57,16 @@ OwnedPool denseFountain() { return flowingOf(500, 17); }
 OwnedPool justBelowMarks() { return flowingOf(195, 18); }  // 195 * 21 = 4095 records
 OwnedPool fromMarks() { return flowingOf(256, 13); }       // 256 * 16 = 4096
 
+// Particles all over the fixed box: at isovalue 3 the surface passes through
+// every large block, so that culling could spare little.
+OwnedPool everywhere() {
+  OwnedPool p = makePool(20, 20);
+  for (int m = 0; m < p->num_part; m++)
+    bringToLife(*p, m, static_cast<float>((m * 37) % 40), static_cast<float>((m * 53) % 40 - 20),
+                static_cast<float>((m * 71) % 40 - 20), 1);
+  return p;
+}
+
 OwnedPool coincident() {
   OwnedPool p = makePool(10, 20);
   for (int m = 0; m < 12; m++) bringToLife(*p, m, 21.25f, -3.5f, 5.75f, 0.8f);
@@ -122,6 +132,8 @@ const Case kCases[] = {
     {"far_strong_40", farAndStrong, 40, 1, fixedBox},
     {"far_strong_97_closed", farAndStrong, 97, 3, closedBox},
     {"far_strong_24_fitted", farAndStrong, 24, 0.05f, fittedBox},
+    {"everywhere_40", everywhere, 40, 3, fixedBox},
+    {"everywhere_40_closed", everywhere, 40, 3, closedBox},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -160,6 +172,39 @@ TEST_P(CulledAgainstFull, SameSurfaceAndLayerLines) {
   EXPECT_EQ(full.layerLines.size(), static_cast<size_t>(full.report.box.counts[2]) + 1);
   EXPECT_EQ(full.report.sampledPoints, full.report.box.points());
   EXPECT_LE(culled.report.sampledPoints, culled.report.box.points());
+}
+
+// Where the surface passes through every large block, classifying the
+// blocks one by one would cost more than it can spare: the box is sampled in
+// full, and the timings say so. Elsewhere culling stands.
+TEST(CulledAgainstFull, InFullWhereCullingCostsMoreThanItSaves) {
+  const struct {
+    OwnedPool (*pool)();
+    float isovalue;
+    bool costly;
+  } kChoices[] = {{everywhere, 3, true}, {flowingFountain, 1, false}, {largeSpread, 1, false}};
+  for (const auto& c : kChoices) {
+    const OwnedPool pool = c.pool();
+    const Extraction culled = extract(*pool, 40, c.isovalue, fixedBox, true);
+    SCOPED_TRACE(std::to_string(pool->num_part) + " records");
+    EXPECT_EQ(culled.report.fullByEstimate, c.costly);
+    EXPECT_EQ(culled.report.sampledPoints == culled.report.boxPoints, c.costly);
+    const std::string lines = timingLines(culled.report);
+    EXPECT_EQ(
+        lines.find("points, in full: culling would cost more than it saves\n") != std::string::npos,
+        c.costly)
+        << lines;
+  }
+  // Asked for bounds from every record, culling is done as asked.
+  const OwnedPool pool = everywhere();
+  SamplingRequest request;
+  request.box = fixedSamplingBox(40);
+  request.isovalue = 3;
+  request.bounds = BoundsFrom::records;
+  SamplingReport report;
+  sampledVolume(*pool, request, &report);
+  EXPECT_FALSE(report.fullByEstimate);
+  EXPECT_LT(report.sampled, report.points);
 }
 
 // The cases sample their points both ways, by ranges and by marks, the

@@ -28,7 +28,9 @@
 #endif
 
 #include "../bench/field_reference.h"
+#include "field/autoIsovalue.h"
 #include "field/fieldSampler.h"
+#include "field/recordField.h"
 #include "fountain/partSys.h"
 
 namespace {
@@ -507,6 +509,94 @@ TEST(SamplerKernels, TheDefaultIsTheFastestMeasuredWidth) {
 #else
   EXPECT_TRUE(samplerIsGeneric());
   EXPECT_EQ(widths, (std::vector<int>{64, 128}));
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// The field at records, without their own terms
+
+// Records on top of each other (an infinite term, and 0/0 for strength 0)
+// among a spread pool's.
+OwnedPool coincidentRecords() {
+  OwnedPool p = spreadPool(10, 20);
+  place(p->Plist[3], 5, 1, 2, 1);
+  place(p->Plist[40], 5, 1, 2, 0.5f);
+  place(p->Plist[41], -3, 4, 1, 0);
+  place(p->Plist[77], -3, 4, 1, 0);
+  return p;
+}
+
+// The sum order record, seen from a record at the grid point where the
+// order of the squared distance's sum tells.
+OwnedPool sumOrderSeenFromARecord() {
+  OwnedPool p = sumOrderRecord();
+  const SamplingBox box = fixedSamplingBox(40);
+  placeOnGrid(*p, 0, box, 26, 20, 20, 1);
+  return p;
+}
+
+// Every record, then a shuffled run of them with repeats, of a length that
+// fills no vector of sums.
+std::vector<int> recordsToTake(int n) {
+  std::vector<int> at;
+  for (int m = 0; m < n; m++) at.push_back(m);
+  for (int k = 0; k < 1001; k++) at.push_back(static_cast<int>((k * 7919LL) % n));
+  return at;
+}
+
+const ModeCase kRecordCases[] = {
+    {"Spread", [] {}, [] { return spreadPool(10, 20); }},
+    {"Coincident", [] {}, coincidentRecords},
+    {"SumOrder", [] {}, sumOrderSeenFromARecord},
+    {"Subnormal", [] {}, subnormalSums},
+#if defined(__x86_64__)
+    {"SubnormalFlushToZero", [] { _mm_setcsr(_mm_getcsr() | 0x8040); }, subnormalSums},
+#endif
+    {"RoundUpward", [] { fesetround(FE_UPWARD); }, [] { return spreadPool(100, 20); }},
+};
+
+class RecordFieldMatchesOneSumAfterAnother : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(RecordFieldMatchesOneSumAfterAnother, SameBitsWithEveryWidthAndThreadCount) {
+  const OwnedPool pool = GetParam().make();
+  const std::vector<int> at = recordsToTake(pool->num_part);
+  const FieldRecords records = copyRecords(*pool);
+  fieldsWithoutOwnTerm(records, {0}, std::vector<float>(1).data(), 3);  // helpers started
+  FloatModeOnCaller mode(GetParam().set);
+  std::vector<float> want;
+  for (const int m : at) want.push_back(fieldWithoutRecord(*pool, m));
+  for (const int bits : recordFieldWidths())
+    for (const int threads : {1, 3, 0}) {
+      SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(threads) + " threads");
+      std::vector<float> got(at.size(), -1);
+      fieldsWithoutOwnTerm(records, at, got.data(), threads, bits);
+      const long long n = firstDifference(got, want);
+      EXPECT_EQ(n, -1) << "record " << at[n] << ": " << got[n] << " instead of " << want[n];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordFieldMatchesOneSumAfterAnother,
+                         testing::ValuesIn(kRecordCases),
+                         [](const testing::TestParamInfo<ModeCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST(RecordField, EachCaseReachesWhatItIsAbout) {
+  const OwnedPool coincident = coincidentRecords(), subnormal = subnormalSums();
+  EXPECT_EQ(fieldWithoutRecord(*coincident, 3), 0) << "an infinite term";
+  EXPECT_EQ(fieldWithoutRecord(*coincident, 41), 0) << "0/0";
+  EXPECT_GT(fieldWithoutRecord(*coincident, 0), 0);
+  float least = 1;
+  for (int m = 0; m < subnormal->num_part; m++)
+    if (fieldWithoutRecord(*subnormal, m) > 0)
+      least = std::min(least, fieldWithoutRecord(*subnormal, m));
+  EXPECT_LT(least, 1.17549435e-38f) << "a subnormal sum";
+#if defined(__x86_64__) && !defined(ISOFOUNTAIN_GENERIC_SAMPLER)
+  EXPECT_EQ(recordFieldWidths().back(), __builtin_cpu_supports("avx512f") ? 512
+                                        : __builtin_cpu_supports("avx2")  ? 256
+                                                                          : 128);
+#else
+  EXPECT_EQ(recordFieldWidths(), std::vector<int>{128});
 #endif
 }
 

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #include "field/consoleLines.h"
 #include "field/fieldSampler.h"
+#include "field/recordField.h"
 
 namespace {
 
@@ -39,18 +39,11 @@ std::vector<int> seededSubset(std::vector<int> records, long long count, unsigne
   return records;
 }
 
-// The field without its own term at each of `at`, on every usable CPU.
+// The field without its own term at each of `at`, many at once on every
+// usable CPU.
 std::vector<float> fieldsAt(const partSys& p, const std::vector<int>& at) {
   std::vector<float> values(at.size());
-  const long long terms = static_cast<long long>(at.size()) * p.num_part;
-  const int threads = std::max(1, std::min(samplerThreadCount(terms), static_cast<int>(at.size())));
-  std::vector<std::thread> running;
-  running.reserve(static_cast<size_t>(threads));
-  for (int t = 0; t < threads; t++)
-    running.emplace_back([&, t] {
-      for (size_t i = t; i < at.size(); i += threads) values[i] = fieldWithoutRecord(p, at[i]);
-    });
-  for (std::thread& thread : running) thread.join();
+  fieldsWithoutOwnTerm(copyRecords(p), at, values.data());
   return values;
 }
 

@@ -83,8 +83,6 @@
 // next to a grid point of.
 #include "field/fieldBounds.h"
 
-#include <vtkSMPTools.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -93,6 +91,7 @@
 #include <map>
 #include <memory>
 
+#include "field/fieldSampler.h"
 #include "field/particleTree.h"
 
 namespace {
@@ -391,12 +390,11 @@ private:
   double grow_ = 0, shrink_ = 0, slack_ = 0;
 };
 
-// Runs f(i) for every i from 0 to count - 1, on every CPU.
+// Runs f(i) for every i from 0 to count - 1, on every CPU, a few blocks at a
+// time.
 template <class F>
 void forEach(long long count, const F& f) {
-  vtkSMPTools::For(0, count, [&f](vtkIdType first, vtkIdType end) {
-    for (vtkIdType i = first; i < end; i++) f(i);
-  });
+  forEachOnSamplingThreads(count, 4, f);
 }
 
 // Where the zeros outside a closed box meet a wall block on the other side of
@@ -479,11 +477,29 @@ void fillBounds(const Bounds& bounder, FieldBounds& bounds) {
   bounds.proved = true;
 }
 
+// What one block's bounds cost in terms of the field (a grid point times a
+// record): a pass over every record about two terms a record; opening a cell
+// of the tree about as long as this many terms.
+constexpr double kRecordTerms = 2, kCellTerms = 100;
+
+// Whether classifying the `open` blocks of `grid` one by one may cost more
+// than sampling the points outside them: see blockSides.
+bool costlier(const partSys& p, const BlockGrid& grid, bool tree, long long open) {
+  const double records = std::max(p.num_part, 0);
+  const double cost =
+      static_cast<double>(open) * (tree ? kMostOpened * kCellTerms : records * kRecordTerms);
+  const double points =
+      static_cast<double>(grid.pointCounts[0]) * grid.pointCounts[1] * grid.pointCounts[2];
+  const double spared = points * (1 - static_cast<double>(open) / grid.blocks()) * records;
+  return open > 0 && cost >= spared;
+}
+
 // Every block of out.grid classified by `fine`, those inside a block of
-// `coarse` that `large` proves taking its side.
+// `coarse` that `large` proves taking its side; with `weighed`, nothing
+// proved where classifying the rest one by one would cost too much.
 template <class Bounds>
 void classify(const Bounds& fine, const Bounds& large, const BlockGrid& coarse, double iso,
-              BlockSides& out) {
+              const partSys& p, bool weighed, BlockSides& out) {
   const BlockGrid& grid = out.grid;
   // A large block's bounds hold for every block inside it.
   std::vector<BlockSide> coarseSides(coarse.blocks());
@@ -500,6 +516,10 @@ void classify(const Bounds& fine, const Bounds& large, const BlockGrid& coarse, 
         else
           out.sides[grid.index(a, b, c)] = side;
       }
+  if (weighed && costlier(p, grid, out.fromTree, static_cast<long long>(open.size()))) {
+    out.costly = true;
+    return;
+  }
   forEach(static_cast<long long>(open.size()), [&](long long n) {
     const long long i = open[n];
     out.sides[i] = fine.side(blockA(grid, i), blockB(grid, i), blockC(grid, i), iso);
@@ -525,7 +545,7 @@ FieldBounds fieldBounds(const partSys& p, const SamplingBox& box, BoundsFrom fro
 }
 
 BlockSides blockSides(const partSys& p, const SamplingBox& box, float isovalue, bool closedWalls,
-                      BoundsFrom from) {
+                      BoundsFrom from, bool weighed) {
   BlockSides out;
   out.grid = BlockGrid(box);
   const BlockGrid coarse(box, kBlockCells * kCoarse);
@@ -535,11 +555,11 @@ BlockSides blockSides(const partSys& p, const SamplingBox& box, float isovalue, 
     const std::unique_ptr<ParticleTree> tree = boundingTree(p);
     TreeBounder fine, large;
     if (tree && fine.prepare(*tree, box, out.grid) && large.prepare(*tree, box, coarse))
-      classify(fine, large, coarse, isovalue, out);
+      classify(fine, large, coarse, isovalue, p, weighed, out);
   } else {
     Bounder fine, large;
     if (fine.prepare(p, box, out.grid) && large.prepare(p, box, coarse))
-      classify(fine, large, coarse, isovalue, out);
+      classify(fine, large, coarse, isovalue, p, weighed, out);
   }
   if (out.proved && closedWalls) crossAtWalls(out.grid, isovalue, out.sides);
   return out;

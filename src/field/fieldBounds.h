@@ -69,15 +69,24 @@ bool sideAbove(BlockSide side, float isovalue);
 // crossing. `closedWalls`: the volume gets a layer of zeros outside every
 // wall, so a wall block on the other side of the isovalue from zero is
 // walled.
+//
+// With `weighed`, the blocks are classified one by one only where that is
+// estimated to cost less than it can save: once the large blocks are
+// classified, the blocks inside those that may hold a crossing would cost at
+// most their bounds' worst (every record for each, or from the tree every
+// cell a block may open), and can spare at most the sampling of the points
+// outside them (each point times every record). Where they would cost as
+// much, nothing is proved and `costly` says why.
 struct BlockSides {
   bool proved = false;
   bool fromTree = false;
+  bool costly = false;
   BlockGrid grid;
   std::vector<BlockSide> sides;  // by BlockGrid::index
 };
 
 BlockSides blockSides(const partSys& p, const SamplingBox& box, float isovalue, bool closedWalls,
-                      BoundsFrom from = BoundsFrom::cheaper);
+                      BoundsFrom from = BoundsFrom::cheaper, bool weighed = false);
 
 // The points of a box the surface may need exactly: every point of every
 // crossing block, as runs of consecutive crossing blocks along x, one range

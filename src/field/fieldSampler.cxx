@@ -764,6 +764,8 @@ struct Choice {
   const KernelEntry* fastest = nullptr;
 };
 
+std::atomic<bool> choiceMade{false};
+
 const Choice& choice() {
   static const Choice c = [] {
     Choice made;
@@ -774,6 +776,7 @@ const Choice& choice() {
       made.speeds.push_back({k.bits, speed});
       if (speed > best) best = speed, made.fastest = &k;
     }
+    choiceMade.store(true);
     return made;
   }();
   return c;
@@ -783,6 +786,19 @@ const KernelEntry& kernelFor(int bits) {
   for (const KernelEntry& k : kernels())
     if (k.bits == bits) return k;
   return *choice().fastest;
+}
+
+// Measuring the widths takes about a millisecond: a job of fewer terms than
+// this runs on the widest until they have been measured (the same bits on
+// any width, and the widest is the fastest wherever it has been measured so
+// far), so that a small first sampling does not pay for the measurement.
+constexpr long long kUnmeasuredTerms = 1LL << 24;
+
+const KernelEntry& kernelFor(int bits, long long terms) {
+  const bool named = std::any_of(kernels().begin(), kernels().end(),
+                                 [bits](const KernelEntry& k) { return k.bits == bits; });
+  if (!named && terms < kUnmeasuredTerms && !choiceMade.load()) return kernels().back();
+  return kernelFor(bits);
 }
 
 }  // namespace
@@ -812,6 +828,10 @@ int usableCpuCount() {
   if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
   const unsigned n = std::thread::hardware_concurrency();  // more CPUs than the set holds
   return n > 0 ? static_cast<int>(n) : 1;
+}
+
+void runSamplingWork(int threads, int jobs, const std::function<void()>& work) {
+  runOnThreads(threads, jobs, work);
 }
 
 int samplerThreadCount(long long terms) {
@@ -925,7 +945,6 @@ Gathering gathering(const Sampling& whole, const PointsByLayers& byLayers, const
 void sampleRanges(const partSys& p, const SamplingBox& box, const std::vector<PointRange>& ranges,
                   float* out, const SamplerOptions& options) {
   if (ranges.empty() || box.points() <= 0) return;
-  const KernelEntry& kernel = kernelFor(options.kernelBits);
   const FieldRecords records = copyRecords(p);
   Sampling whole;
   whole.records = &records;
@@ -939,6 +958,8 @@ void sampleRanges(const partSys& p, const SamplingBox& box, const std::vector<Po
     points += static_cast<size_t>(ranges[r].points());
     deepest = std::max(deepest, ranges[r].count[2]);
   }
+  const long long terms = static_cast<long long>(points) * records.n;
+  const KernelEntry& kernel = kernelFor(options.kernelBits, terms);
   // Ranges are small, so each thread takes whole ranges, one after another,
   // and samples every group of one itself.
   std::atomic<size_t> next{0};
@@ -953,7 +974,6 @@ void sampleRanges(const partSys& p, const SamplingBox& box, const std::vector<Po
       for (int g = 0; g < plan.groups; g++) kernel.sample(plan, g, scratch.data());
     }
   };
-  const long long terms = static_cast<long long>(points) * records.n;
   runOnThreads(options.threads > 0 ? options.threads : samplerThreadCount(terms),
                static_cast<int>(ranges.size()), work);
 }

@@ -5,6 +5,9 @@
 #ifndef FIELDSAMPLER_H
 #define FIELDSAMPLER_H
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <vector>
 
 #include "fountain/partSys.h"
@@ -72,7 +75,8 @@ struct PointRange {
 // fastest: bit for bit what sampleBox stores at those points, on the same
 // terms. Ranges may overlap; each is sampled on its own, with a table of its
 // layers' terms for every record, so that this suits small pools (see
-// sampleMarked for large ones).
+// sampleMarked for large ones). A small job before the first that measures
+// the kernels' speeds runs on the widest instead of measuring them.
 void sampleRanges(const partSys& p, const SamplingBox& box, const std::vector<PointRange>& ranges,
                   float* out, const SamplerOptions& options = SamplerOptions());
 
@@ -125,6 +129,27 @@ int usableCpuCount();
 // CPU, but no more than there are quarter-millions of terms, since waking a
 // thread for a tiny job costs more than it saves.
 int samplerThreadCount(long long terms);
+
+// Runs `work` on the calling thread and on the sampler's helper threads,
+// `threads` in all (at least one, at most `jobs`, the pieces of work `work`
+// takes turns at), each helper in the caller's floating-point mode; returns
+// once every run has returned, and throws here what any of them threw.
+void runSamplingWork(int threads, int jobs, const std::function<void()>& work);
+
+// Runs f(i) for every i from 0 to count - 1 on the sampler's threads, every
+// usable CPU, each thread taking `piece` consecutive i at a time: the threads
+// the sampling runs on anyway, started once and awake for it.
+template <class F>
+void forEachOnSamplingThreads(long long count, long long piece, const F& f) {
+  if (count <= 0) return;
+  const long long pieces = (count + piece - 1) / piece;
+  std::atomic<long long> next{0};
+  const std::function<void()> work = [&] {
+    for (long long n; (n = next.fetch_add(1, std::memory_order_relaxed)) < pieces;)
+      for (long long i = n * piece; i < std::min(count, (n + 1) * piece); i++) f(i);
+  };
+  runSamplingWork(usableCpuCount(), static_cast<int>(std::min<long long>(pieces, 1 << 30)), work);
+}
 
 #ifdef ISOFOUNTAIN_SAMPLER_FAULTS
 // Only in builds of the sampler made for the tests: until called with 0,

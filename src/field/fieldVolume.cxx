@@ -10,8 +10,6 @@
 #include <new>
 #include <vector>
 
-#include <vtkSMPTools.h>
-
 #include "field/fieldBounds.h"
 
 namespace {
@@ -55,17 +53,16 @@ void fillSides(const BlockGrid& grid, const std::vector<BlockSide>& sides, float
   const auto blockOf = [&grid](int axis, int point) {
     return std::min(point / grid.cells, grid.counts[axis] - 1);
   };
-  vtkSMPTools::For(0, grid.pointCounts[2], [&](vtkIdType first, vtkIdType end) {
-    for (vtkIdType i = first; i < end; i++)
-      for (int j = 0; j < ny; j++) {
-        float* row = out.at(0, j, i);
-        const int b = blockOf(1, j), c = blockOf(2, static_cast<int>(i));
-        for (int a = 0; a < grid.counts[0]; a++) {
-          const bool above = sideAbove(sides[grid.index(a, b, c)], isovalue);
-          const int end = a + 1 < grid.counts[0] ? grid.firstPoint(a + 1) : static_cast<int>(nx);
-          std::fill(row + grid.firstPoint(a), row + end, above ? isovalue : 0.0f);
-        }
+  forEachOnSamplingThreads(grid.pointCounts[2], 1, [&](long long i) {
+    for (int j = 0; j < ny; j++) {
+      float* row = out.at(0, j, i);
+      const int b = blockOf(1, j), c = blockOf(2, static_cast<int>(i));
+      for (int a = 0; a < grid.counts[0]; a++) {
+        const bool above = sideAbove(sides[grid.index(a, b, c)], isovalue);
+        const int end = a + 1 < grid.counts[0] ? grid.firstPoint(a + 1) : static_cast<int>(nx);
+        std::fill(row + grid.firstPoint(a), row + end, above ? isovalue : 0.0f);
       }
+    }
   });
 }
 
@@ -137,8 +134,10 @@ void sampleCulled(const partSys& p, const SamplingRequest& request, const PointL
                   SamplingReport& report) {
   const SamplingBox& box = request.box;
   const Clock::time_point started = Clock::now();
-  const BlockSides bounds = blockSides(p, box, request.isovalue, request.closed, request.bounds);
+  const BlockSides bounds = blockSides(p, box, request.isovalue, request.closed, request.bounds,
+                                       request.estimate && request.bounds == BoundsFrom::cheaper);
   report.treeBounds = bounds.fromTree;
+  report.fullByEstimate = bounds.costly;
   if (!bounds.proved) {
     report.bounds = secondsSince(started);
     const Clock::time_point sampling = Clock::now();

@@ -40,6 +40,10 @@ struct SamplingRequest {
   bool gradients = false;
   FieldChoice field;                        // the exact field, or the tree's (sampled everywhere)
   BoundsFrom bounds = BoundsFrom::cheaper;  // where the culling's block bounds come from
+  // With bounds from the cheaper source, the blocks are classified one by
+  // one only where that is estimated to save more than it costs (blockSides
+  // weighed), and the box sampled in full elsewhere: the same values.
+  bool estimate = true;
 };
 
 // What one sampling took: seconds spent bounding and classifying the blocks
@@ -47,7 +51,8 @@ struct SamplingRequest {
 struct SamplingReport {
   double bounds = 0, sample = 0;
   long long sampled = 0, points = 0;
-  bool treeBounds = false;  // the blocks bounded from a tree over the records
+  bool treeBounds = false;      // the blocks bounded from a tree over the records
+  bool fullByEstimate = false;  // culling asked, the box sampled in full: see BlockSides::costly
 };
 
 vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingRequest& request,

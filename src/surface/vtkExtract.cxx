@@ -157,12 +157,13 @@ std::string timingLines(const ExtractionReport& r) {
       {"decimate", r.decimator}, {"smooth", r.smoother}, {"normals", r.normals},
       {"strips", r.stripper},    {"total", r.total()}};
   std::string lines;
-  char line[96];
+  char line[128];
   for (const auto& stage : stages) {
     snprintf(line, sizeof line, "time %s %.3f ms\n", stage.first, 1e3 * stage.second);
     lines += line;
   }
-  snprintf(line, sizeof line, "sampled %lld of %lld points\n", r.sampledPoints, r.boxPoints);
+  snprintf(line, sizeof line, "sampled %lld of %lld points%s\n", r.sampledPoints, r.boxPoints,
+           r.fullByEstimate ? ", in full: culling would cost more than it saves" : "");
   return lines + line;
 }
 
@@ -199,6 +200,7 @@ vtkSmartPointer<vtkImageData> extractionVolume(partSys& p, float isovalue,
   report.sampling = sampled.sample;
   report.sampledPoints = sampled.sampled;
   report.boxPoints = sampled.points;
+  report.fullByEstimate = sampled.fullByEstimate;
   report.box = request.box;
   report.fitted = settings.fitBox;
   report.field = settings.field;

@@ -49,9 +49,11 @@ struct ExtractionReport {
   }
   long long sampledPoints = 0;  // points whose field was computed
   long long boxPoints = 0;      // points of the sampled box
-  SamplingBox box;              // the box that was sampled
-  bool fitted = false;          // whether it was asked to fit the live particles
-  FieldChoice field;            // the field that was sampled
+  bool fullByEstimate =
+      false;            // culling asked, and its bounds estimated to cost more than they save
+  SamplingBox box;      // the box that was sampled
+  bool fitted = false;  // whether it was asked to fit the live particles
+  FieldChoice field;    // the field that was sampled
 };
 
 // Returns a surface that owns its points, strips and normals and is detached

@@ -1,0 +1,130 @@
+#include "field/recordField.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+#if defined(__x86_64__) && !defined(ISOFOUNTAIN_GENERIC_SAMPLER)
+#define RECORD_FIELD_X86 1
+#else
+#define RECORD_FIELD_X86 0
+#endif
+
+// Independent vectors of sums in flight. The conversions between float and
+// double, not the divider, set the pace here: more chains measured no faster.
+constexpr int kChains = 4;
+
+template <int Lanes>
+struct SumVectors {
+  typedef double Doubles __attribute__((vector_size(8 * Lanes)));
+  typedef float Floats __attribute__((vector_size(4 * Lanes)));
+  typedef long long Indices __attribute__((vector_size(8 * Lanes)));
+};
+
+// The sums of up to Lanes * kChains records at[0 .. count - 1] into out;
+// lanes past `count` repeat the last record and are not stored. A lane's own
+// term becomes +0, which leaves its float sum as it was: the same as
+// skipping it.
+template <int Lanes>
+__attribute__((always_inline)) inline void sumGroup(const FieldRecords& r, const int* at, int count,
+                                                    float* out) {
+  typedef typename SumVectors<Lanes>::Doubles Doubles;
+  typedef typename SumVectors<Lanes>::Floats Floats;
+  typedef typename SumVectors<Lanes>::Indices Indices;
+  Floats px[kChains], py[kChains], pz[kChains], q[kChains];
+  Indices own[kChains];
+  for (int c = 0; c < kChains; c++)
+    for (int l = 0; l < Lanes; l++) {
+      const int m = at[std::min(c * Lanes + l, count - 1)];
+      px[c][l] = r.x[m];
+      py[c][l] = r.y[m];
+      pz[c][l] = r.z[m];
+      own[c][l] = m;
+      q[c][l] = 0;
+    }
+  for (int m = 0; m < r.n; m++) {
+    const float x = r.x[m], y = r.y[m], z = r.z[m];
+    const double s2 = r.s2[m];
+    const long long self = m;
+    for (int c = 0; c < kChains; c++) {
+      const Doubles dx = __builtin_convertvector(px[c] - x, Doubles);
+      const Doubles dy = __builtin_convertvector(py[c] - y, Doubles);
+      const Doubles dz = __builtin_convertvector(pz[c] - z, Doubles);
+      const Doubles t = s2 / ((dx * dx + dy * dy) + dz * dz);
+      const Doubles term = own[c] == self ? Doubles{} : t;
+      q[c] = __builtin_convertvector(__builtin_convertvector(q[c], Doubles) + term, Floats);
+    }
+  }
+  for (int n = 0; n < count; n++) {
+    const float v = q[n / Lanes][n % Lanes];
+    out[n] = 0 < v && static_cast<double>(v) < 3.4028235e38 ? v : 0;
+  }
+}
+
+typedef void (*GroupSummer)(const FieldRecords& r, const int* at, int count, float* out);
+
+void sum2(const FieldRecords& r, const int* at, int count, float* out) {
+  sumGroup<2>(r, at, count, out);
+}
+#if RECORD_FIELD_X86
+__attribute__((target("avx2"))) void sum4(const FieldRecords& r, const int* at, int count,
+                                          float* out) {
+  sumGroup<4>(r, at, count, out);
+}
+__attribute__((target("avx512f"))) void sum8(const FieldRecords& r, const int* at, int count,
+                                             float* out) {
+  sumGroup<8>(r, at, count, out);
+}
+#endif
+
+struct Summer {
+  int bits, lanes;
+  GroupSummer sum;
+};
+
+// The widths this processor runs, narrowest first.
+const std::vector<Summer>& summers() {
+  static const std::vector<Summer> list = [] {
+    std::vector<Summer> s = {{128, 2, sum2}};
+#if RECORD_FIELD_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) s.push_back({256, 4, sum4});
+    if (__builtin_cpu_supports("avx512f")) s.push_back({512, 8, sum8});
+#endif
+    return s;
+  }();
+  return list;
+}
+
+const Summer& summerFor(int bits) {
+  for (const Summer& s : summers())
+    if (s.bits == bits) return s;
+  return summers().back();
+}
+
+}  // namespace
+
+std::vector<int> recordFieldWidths() {
+  std::vector<int> widths;
+  for (const Summer& s : summers()) widths.push_back(s.bits);
+  return widths;
+}
+
+void fieldsWithoutOwnTerm(const FieldRecords& records, const std::vector<int>& at, float* out,
+                          int threads, int bits) {
+  if (at.empty()) return;
+  const Summer& summer = summerFor(bits);
+  const int perGroup = summer.lanes * kChains;
+  const int groups = static_cast<int>((at.size() + perGroup - 1) / perGroup);
+  std::atomic<int> next{0};
+  const auto work = [&] {
+    for (int g; (g = next.fetch_add(1, std::memory_order_relaxed)) < groups;) {
+      const size_t first = static_cast<size_t>(g) * perGroup;
+      const int count = static_cast<int>(std::min<size_t>(perGroup, at.size() - first));
+      summer.sum(records, at.data() + first, count, out + first);
+    }
+  };
+  const long long terms = static_cast<long long>(at.size()) * records.n;
+  runSamplingWork(threads > 0 ? threads : samplerThreadCount(terms), groups, work);
+}
