@@ -5,7 +5,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps deps-run configure configure-program build program run run-plain test asan asan-build bench install deb clean soak lint memcheck
+.PHONY: all deps deps-run configure configure-program build program run run-plain test asan asan-build bench bench-mpi install deb clean soak lint memcheck
 
 all: build
 
@@ -88,6 +88,11 @@ asan: asan-build
 bench: build
 	@$(call with_display,$(BUILD_DIR)/bench/bench_isofountain)
 	@$(BUILD_DIR)/bench/bench_compact
+
+# A series shared among 1, 2 and 4 ranks of isofountain-mpi: each rank's
+# time and memory.
+bench-mpi: build
+	bash bench/bench_mpi.sh $(BUILD_DIR)
 
 # The long soak: 20,000 frames and 1,000 extractions under random controls.
 soak: build

@@ -60,6 +60,12 @@ expected_files=(
   share/icons/hicolor/scalable/apps/isofountain.svg
   share/man/man1/isofountain.1.gz
 )
+# isofountain-mpi, when the build has it (MPI was found).
+mpi_built=0
+if [ -x "$build/isofountain-mpi" ]; then
+  mpi_built=1
+  expected_files+=(bin/isofountain-mpi share/man/man1/isofountain-mpi.1.gz)
+fi
 
 # The Python module and its stub, when the build has them, go where
 # Debian's python3 finds them: lib/python3/dist-packages under /usr (the
@@ -190,6 +196,14 @@ fi
 if readelf -d "$prefix/bin/isofountain" | grep -qE 'R(UN)?PATH'; then
   fail "installed binary still carries a run path into the build tree"
 fi
+# Only isofountain-mpi needs MPI to run.
+if ldd "$prefix/bin/isofountain" | grep -q 'libmpi'; then
+  fail "installed isofountain needs MPI to run"
+fi
+if [ "$mpi_built" -eq 1 ] && ldd "$prefix/bin/isofountain-mpi" | grep -q 'not found'; then
+  fail "installed isofountain-mpi misses libraries:"
+  ldd "$prefix/bin/isofountain-mpi" | grep 'not found' >&2
+fi
 # As the desktop entry starts it.
 (cd "$work" && exec "$prefix/bin/isofountain" --showcase >"$work/app.out" 2>"$work/app.err") &
 app_pid=$!
@@ -254,13 +268,15 @@ if [ "$version_line" = "isofountain $changelog_version" ]; then
 else
   fail "--version prints '$version_line', expected 'isofountain $changelog_version'"
 fi
-# The manual page renders without a warning from man.
-if man_warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/isofountain.1.gz" 2>&1 >/dev/null) &&
-   [ -z "$man_warnings" ]; then
-  pass "the manual page renders without warnings"
-else
-  fail "the manual page does not render cleanly: $man_warnings"
-fi
+# The manual pages render without a warning from man.
+for page in "$prefix"/share/man/man1/*.1.gz; do
+  if man_warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) &&
+     [ -z "$man_warnings" ]; then
+    pass "the manual page $(basename "$page") renders without warnings"
+  else
+    fail "the manual page $(basename "$page") does not render cleanly: $man_warnings"
+  fi
+done
 check_field Architecture "$(dpkg --print-architecture)"
 depends=$(dpkg-deb -f "$deb" Depends)
 # Package names in Depends, one a line, versions and alternatives dropped.

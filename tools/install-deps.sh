@@ -32,6 +32,9 @@ test_packages=(
   # The peer surfacer the compact kernels are measured against (make bench;
   # the benchmark leaves it out where it is missing).
   libopenvdb-dev libtbb-dev
+  # isofountain-mpi: built against libopenmpi-dev, tested under openmpi-bin's
+  # mpirun; its benchmark times each rank with GNU time.
+  libopenmpi-dev openmpi-bin time
 )
 
 # The locks apt and dpkg hold while another install or update runs.

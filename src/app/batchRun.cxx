@@ -18,9 +18,6 @@
 #include "surface/vtkExtract.h"
 #include "field/consoleLines.h"
 
-namespace {
-
-// --save-session: the run's settings, once its files are written.
 int saveBatchSession(const Options& options) {
   if (options.saveSessionPath.empty()) return 0;
   const std::string failure = writeSessionFile(options.saveSessionPath, batchSessionState(options));
@@ -31,8 +28,6 @@ int saveBatchSession(const Options& options) {
   printf("wrote %s: the session of step %ld\n", options.saveSessionPath.c_str(), options.steps);
   return 0;
 }
-
-}  // namespace
 
 // What each slider's callback stores, narrowed to float as it narrows.
 void applyModelOptions(partSys& p, const Options& options) {

@@ -79,4 +79,8 @@ int runBatch(const Options& options);
 // The run of one surface file.
 int runSingle(const Options& options);
 
+// --save-session: the run's settings, once its files are written. Returns 0,
+// or 1 with the reason on standard error.
+int saveBatchSession(const Options& options);
+
 #endif

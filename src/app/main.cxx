@@ -2,8 +2,6 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 
-#include <malloc.h>
-
 #include <cstdio>
 #include <iostream>
 #include <unistd.h>
@@ -67,17 +65,6 @@ static int displayLost(Display*) {
   fflush(stdout);
   fprintf(stderr, "isofountain: lost the connection to the X display\n");
   _exit(1);
-}
-
-// Process-wide settings, made before anything else runs.
-void prepareProcess() {
-  // Every console line reaches a pipe or file as soon as it is written.
-  setvbuf(stdout, nullptr, _IOLBF, 0);
-  // Each extraction allocates and frees blocks of a few hundred KiB (the
-  // volume, the meshes). glibc would raise its mmap threshold after the first
-  // free and serve later ones from the heap, which then fragments and keeps
-  // growing; a fixed threshold hands such blocks back to the system at once.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }
 
 int main(int argc, char** argv) {

@@ -73,18 +73,23 @@ std::vector<std::string> particleFrames(const Options& options, std::string& fai
   return frames;
 }
 
-int runParticleFiles(const Options& options) {
+int runParticleFiles(const Options& options, FrameShare* share) {
   std::string failure;
   const std::vector<std::string> frames = particleFrames(options, failure);
   if (frames.empty()) return fail(failure);
+  const size_t end = share != nullptr ? share->end(frames.size()) : frames.size();
   PictureRun pictures(options);
-  if (pictures.wanted() && pictures.start() != 0) return 1;
+  if (end > 0 && pictures.wanted() && pictures.start() != 0) return 1;
   SeriesIsovalue isovalue;
-  for (size_t f = 0; f < frames.size(); f++) {
+  int failed = 0;
+  for (size_t f = 0; f < end; f++) {
+    if (share != nullptr && !share->owns(f)) continue;
     const int status =
         runFrame(options, frames[f], options.first + static_cast<long>(f), pictures, isovalue);
-    if (status != 0) return status;
+    if (status == 0) continue;
+    if (share == nullptr) return status;
+    failed = 1;
   }
-  if (pictures.finish() != 0) return 1;
+  if (pictures.finish() != 0 || failed != 0) return 1;
   return standardOutputWritten() ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/commandLine.h"
+#include "app/frameShare.h"
 
 // The file of each frame of the run: the one --particles names, or for a
 // series each number from --first to --last in place of "{}", as the plain
@@ -20,6 +21,8 @@ std::vector<std::string> particleFrames(const Options& options, std::string& fai
 // when a frame is missing or cannot be read (nothing of it is written, and a
 // missing frame is found before anything is); 1 when a surface could not be
 // extracted or written.
-int runParticleFiles(const Options& options);
+// Shared among ranks (`share` given), only the frames of this rank, each
+// tried whatever became of the others: 1 when any of them failed.
+int runParticleFiles(const Options& options, FrameShare* share = nullptr);
 
 #endif

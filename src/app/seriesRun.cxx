@@ -89,11 +89,13 @@ private:
 // The files of one step, and the collections that list them.
 class SeriesWriter {
 public:
-  SeriesWriter(const Options& options, int width, PictureRun& pictures)
-      : options_(options), width_(width), pictures_(pictures) {}
+  SeriesWriter(const Options& options, int width, PictureRun& pictures, FrameShare* share)
+      : options_(options), width_(width), pictures_(pictures), share_(share) {}
 
-  // Returns 0, 1 (a file left out, the run goes on) or -1 (stop).
-  int write(partSys& particles, long step) {
+  // The files of frame `frame`, at step `step`. Returns 0, 1 (a file left
+  // out, the run goes on) or -1 (stop).
+  int write(partSys& particles, long step, size_t frame) {
+    frame_ = frame;
     int status = 0;
     vtkSmartPointer<vtkPolyData> surface;
     ExtractionReport report;
@@ -129,7 +131,7 @@ private:
       case SurfaceExported::written:
         break;
     }
-    return listed(options_.exportPath, surfaces_, {step, what.path});
+    return listed(options_.exportPath, surfaces_, {step, what.path}, surfaceListed);
   }
 
   int writeParticles(const partSys& particles, long step) {
@@ -140,14 +142,19 @@ private:
       return -1;
     }
     printf("wrote %s: %d particles\n", path.c_str(), particles.num_alive);
-    return listed(options_.particlesPath, particles_, {step, path});
+    return listed(options_.particlesPath, particles_, {step, path}, particlesListed);
   }
 
   // Adds the file to the collection of a .vtp series and rewrites the
-  // collection, so that it lists every file written so far.
+  // collection, so that it lists every file written so far. A shared run
+  // only notes that the frame's file belongs in it.
   int listed(const std::string& pattern, std::vector<SeriesEntry>& entries,
-             const SeriesEntry& entry) {
+             const SeriesEntry& entry, FrameMade kind) {
     if (!listedInCollection(options_, pattern)) return 0;
+    if (share_ != nullptr) {
+      share_->made[frame_] |= kind;
+      return 0;
+    }
     entries.push_back(entry);
     const std::string failure = writeSeriesCollection(collectionName(pattern), entries);
     if (failure.empty()) return 0;
@@ -159,35 +166,46 @@ private:
   int width_;
   PictureRun& pictures_;
   SeriesIsovalue isovalue_;
+  FrameShare* share_;
+  size_t frame_ = 0;
   std::vector<SeriesEntry> surfaces_, particles_;
 };
 
+// The digits of the step in the series' names: those of its last step.
+int stepWidth(const std::vector<long>& steps) {
+  return static_cast<int>(std::to_string(steps.back()).size());
+}
+
 }  // namespace
 
-int runSeries(const Options& options) {
+int runSeries(const Options& options, FrameShare* share) {
   const std::vector<long> steps = seriesSteps(options);
-  const int width = static_cast<int>(std::to_string(steps.back()).size());
-  ProgressBar progress(!options.quiet && (options.progress || isatty(STDERR_FILENO)), options.steps,
-                       steps.size());
+  const int width = stepWidth(steps);
+  const bool barShown =
+      share == nullptr && !options.quiet && (options.progress || isatty(STDERR_FILENO));
+  ProgressBar progress(barShown, options.steps, steps.size());
+  const size_t end = share != nullptr ? share->end(steps.size()) : steps.size();
   PictureRun pictures(options);
-  if (pictures.wanted() && pictures.start() != 0) return 1;
-  SeriesWriter writer(options, width, pictures);
+  if (end > 0 && pictures.wanted() && pictures.start() != 0) return 1;
+  SeriesWriter writer(options, width, pictures, share);
 
   chooseParticleSeed(options.seed);
   partSys* particles = newFountain(options.rate, options.life);
   applyModelOptions(*particles, options);
   int status = 0;
   long done = 0;
-  for (long target : steps) {
+  for (size_t frame = 0; frame < end; frame++) {
+    const long target = steps[frame];
     for (; done < target; done++) {
       particles->update();
       progress.stepped(done + 1);
     }
+    if (share != nullptr && !share->owns(frame)) continue;
     progress.clear();
-    const int wrote = writer.write(*particles, target);
+    const int wrote = writer.write(*particles, target, frame);
     if (wrote < 0) {
       status = 1;
-      break;
+      if (share == nullptr) break;
     }
     if (wrote > 0) status = 1;
     progress.wrote();
@@ -198,4 +216,26 @@ int runSeries(const Options& options) {
   releaseRecords(*particles);
   delete particles;
   return status;
+}
+
+int writeSharedCollections(const Options& options, const std::vector<unsigned char>& made) {
+  const std::vector<long> steps = seriesSteps(options);
+  const int width = stepWidth(steps);
+  for (const auto& [pattern, kind] :
+       {std::pair<const std::string&, FrameMade>{options.exportPath, surfaceListed},
+        {options.particlesPath, particlesListed}}) {
+    if (pattern.empty() || !listedInCollection(options, pattern)) continue;
+    std::vector<SeriesEntry> entries;
+    for (size_t frame = 0; frame < steps.size() && frame < made.size(); frame++)
+      if ((made[frame] & kind) != 0)
+        entries.push_back({steps[frame], stepFileName(pattern, steps[frame], width)});
+    // A series with no file written has no collection, as in a single run.
+    if (entries.empty()) continue;
+    const std::string failure = writeSeriesCollection(collectionName(pattern), entries);
+    if (!failure.empty()) {
+      printError(failure);
+      return 1;
+    }
+  }
+  return 0;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/commandLine.h"
+#include "app/frameShare.h"
 
 // The steps a run writes its files at: every options.every-th step up to
 // options.steps, or only the last step when it writes no series.
@@ -28,6 +29,15 @@ bool listedInCollection(const Options& options, const std::string& pattern);
 // Runs the steps, writing the files at each of seriesSteps. Returns 0, or 1
 // when a file could not be written (the run stops there) or a surface was
 // empty or failed its check (the run goes on, without that file).
-int runSeries(const Options& options);
+// Shared among ranks (`share` given), only the frames of this rank: steps
+// past its last frame are not run, a failed frame does not stop the others,
+// no progress bar is drawn, and instead of the collections `share->made`
+// records what each of its frames added to them (writeSharedCollections).
+int runSeries(const Options& options, FrameShare* share = nullptr);
+
+// The collections of a series shared among ranks, from what every rank made
+// of its frames (`made`, by frame, as runSeries records it). Returns 0, or 1
+// with the reason on standard error.
+int writeSharedCollections(const Options& options, const std::vector<unsigned char>& made);
 
 #endif

@@ -5,12 +5,23 @@
 #include <X11/Xlib.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "app/commandLine.h"
 #include "files/quoted.h"
+
+void prepareProcess() {
+  // Every console line reaches a pipe or file as soon as it is written.
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  // Each extraction allocates and frees blocks of a few hundred KiB (the
+  // volume, the meshes). glibc would raise its mmap threshold after the first
+  // free and serve later ones from the heap, which then fragments and keeps
+  // growing; a fixed threshold hands such blocks back to the system at once.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
 
 void silenceStandardOutput() {
   fflush(stdout);

@@ -5,6 +5,9 @@
 
 #include <string>
 
+// Process-wide settings, made before anything else runs.
+void prepareProcess();
+
 // Points standard output at /dev/null: not a line of the program's console
 // output is seen any more. Standard error stays as it is.
 void silenceStandardOutput();

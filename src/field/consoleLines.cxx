@@ -5,10 +5,13 @@
 #include <utility>
 
 static thread_local std::string* t_buffer = nullptr;
+static std::string errorPrefix;
+
+void prefixErrorLines(const std::string& prefix) { errorPrefix = prefix; }
 
 void printError(const std::string& line) {
   fflush(stdout);
-  fprintf(stderr, "isofountain: %s\n", line.c_str());
+  fprintf(stderr, "%sisofountain: %s\n", errorPrefix.c_str(), line.c_str());
 }
 
 int consolePrintf(const char* format, ...) {

@@ -14,6 +14,10 @@ int consolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // on standard output so far.
 void printError(const std::string& line);
 
+// Put before each line printError writes from now on, in this process: one
+// process among many that share a run names itself ("rank 2: ").
+void prefixErrorLines(const std::string& prefix);
+
 // While alive, what its thread prints through consolePrintf is kept here.
 class ConsoleBuffer {
 public:
