@@ -179,7 +179,8 @@ TEST(SharedSeriesRefusal, OneLineAndNothingWritten) {
       {"pictures framed as the first frame", particlesWith({"--picture", "p_{}.png"}),
        "isofountain: --picture: each picture takes the camera that frames the first frame, made "
        "by another rank: give --frame to frame each by itself (see 'isofountain --help')\n"},
-      {"the first frame's isovalue", particlesWith({"--isovalue", "auto-first", "--frame"}),
+      {"the first frame's isovalue",
+       particlesWith({"--isovalue", "auto-first", "--export", "s_{}.vtp"}),
        "isofountain: --isovalue: auto-first takes the first frame's value, made by another rank: "
        "give --isovalue auto, or the first frame's value as a number (see 'isofountain --help')\n"},
       {"a missing frame",
