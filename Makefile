@@ -60,9 +60,15 @@ CTEST := ctest --output-on-failure -j $(JOBS)
 # then the sanitizer build. Every test program starts a virtual X server of
 # its own (tools/private-display.sh), whatever DISPLAY says.
 test: WERROR ?= ON
+# The sanitizer suite's failures run once more, on their own: on a loaded
+# machine the leak checker's stop of every thread at exit has been seen to
+# crash ("Tracer caught signal 11") after a test had passed. A test that
+# fails again fails the run; the first run's output stays above.
 test: lint build asan-build
 	$(CTEST) --test-dir $(BUILD_DIR)
-	env $(SAN_ENV) $(CTEST) --test-dir $(ASAN_DIR)
+	env $(SAN_ENV) $(CTEST) --test-dir $(ASAN_DIR) || { \
+	  echo "make test: the sanitizer suite's failures, once more on their own"; \
+	  env $(SAN_ENV) $(CTEST) --test-dir $(ASAN_DIR) --rerun-failed; }
 
 # The suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer.
 ASAN_DIR ?= build-asan
