@@ -18,6 +18,7 @@
 
 #include "app/batchRun.h"
 #include "app/commandLine.h"
+#include "app/compactRun.h"
 #include "app/pictureRun.h"
 #include "app/surfaceExport.h"
 #include "field/autoIsovalue.h"
@@ -94,6 +95,7 @@ Options checkedWords(const std::vector<std::string>& words) {
   std::optional<Options> options = optionsFromWords(words, problem);
   if (!options) throw py::value_error(problem);
   options->noLog = true;  // a library prints nothing
+  options->quiet = true;
   return *options;
 }
 
@@ -125,39 +127,48 @@ void addNumbers(std::vector<std::string>& words, const char* option, const py::o
   if (!values.is_none()) words.push_back(std::string(option) + "=" + joinedNumbers(values, mark));
 }
 
-// What refuses the compact kernels' settings until they are built.
-void refuseUnbuilt(const std::string& kernel, const py::object& cellSize,
-                   const py::object& particleRadius, const py::object& smoothingLength) {
-  if (kernel != "inverse-square")
-    throw py::value_error("kernel: " + kernel +
-                          " is not built yet (only inverse-square, the field's own)");
-  const std::pair<const char*, const py::object*> unbuilt[] = {
-      {"cell_size", &cellSize},
-      {"particle_radius", &particleRadius},
-      {"smoothing_length", &smoothingLength}};
-  for (const auto& [name, value] : unbuilt)
-    if (!value->is_none()) throw py::value_error(std::string(name) + ": not built yet");
-}
-
-// The words of the sampling settings surface() takes.
+// The words of the sampling settings surface() takes. A setting left None
+// takes the field's own default: for the inverse-square field the one the
+// caller names (a particle file's or the fountain's), for a compact kernel
+// the program's (its isovalue, cells of half the radius); a compact kernel
+// refuses what only the inverse-square field has, as the command line does.
 struct SurfaceSettings {
   py::object isovalue, grid, box;
   bool closed = false;
-  std::string field, sampling;
-  py::object tolerance;
+  py::object field, tolerance, sampling;
+  std::string kernel;
+  py::object particleRadius, smoothingLength, cellSize, smooth;
 
-  void addTo(std::vector<std::string>& words) const {
-    addNumber(words, "--isovalue", isovalue);
-    addNumber(words, "--grid", grid);
-    if (!box.is_none()) {
-      if (!py::isinstance<py::str>(box))
-        throw py::value_error("box: a box of its own corners is not built yet (fit or fixed)");
-      words.push_back("--box=" + box.cast<std::string>());
-    }
+  // The words, with `isovalue` and `box` (either may be null) the
+  // inverse-square field's defaults.
+  void addTo(std::vector<std::string>& words, const char* defaultIsovalue,
+             const char* defaultBox) const {
+    words.push_back("--kernel=" + kernel);
+    const bool compact = kernel != "inverse-square";
+    addSetting(words, "--isovalue", isovalue, compact ? nullptr : defaultIsovalue);
+    addSetting(words, "--grid", grid, compact ? nullptr : "40");
+    if (!box.is_none() && !py::isinstance<py::str>(box))
+      throw py::value_error("box: a box of its own corners is not built yet (fit or fixed)");
+    addSetting(words, "--box", box, compact ? nullptr : defaultBox);
     if (closed) words.push_back("--closed");
-    words.push_back("--field=" + field);
+    addSetting(words, "--field", field, compact ? nullptr : "exact");
     addNumber(words, "--tolerance", tolerance);
-    words.push_back("--sampling=" + sampling);
+    addSetting(words, "--sampling", sampling, compact ? nullptr : "culled");
+    addNumber(words, "--particle-radius", particleRadius);
+    addNumber(words, "--smoothing-length", smoothingLength);
+    addNumber(words, "--cell-size", cellSize);
+    addNumber(words, "--smooth", smooth);
+  }
+
+private:
+  // `value` as the option's word (a number or a name), or `otherwise` when
+  // it is None and there is a default to give.
+  static void addSetting(std::vector<std::string>& words, const char* option,
+                         const py::object& value, const char* otherwise) {
+    if (!value.is_none())
+      words.push_back(std::string(option) + "=" + numberText(value));
+    else if (otherwise != nullptr)
+      words.push_back(std::string(option) + "=" + otherwise);
   }
 };
 
@@ -187,7 +198,14 @@ Mesh extract(const std::shared_ptr<Pool>& pool, Options options, const std::stri
     if (failure.empty()) {
       mesh.isovalue = *batchIsovalue(**pool, options, source);
       mesh.surface = extractSurface(**pool, options, nullptr, source);
-      if (mesh.surface != nullptr) mesh.file = fileMesh(mesh.surface);
+      if (mesh.surface != nullptr && options.kernel.compact()) {
+        // A compact kernel's surface is in world units already, as a file
+        // holds it; the view's is shifted as the view holds any surface.
+        mesh.file = mesh.surface;
+        mesh.surface = viewSurface(mesh.file);
+      } else if (mesh.surface != nullptr) {
+        mesh.file = fileMesh(mesh.surface);
+      }
     }
   }
   if (!failure.empty()) throw py::value_error(failure);
@@ -281,7 +299,7 @@ py::tuple readParticles(const std::string& path, const std::optional<std::string
 Mesh surfaceOfArrays(const py::object& positions, const py::object& strengths,
                      const SurfaceSettings& settings) {
   std::vector<std::string> words = {"--batch", kArraysName, kMeshName};
-  settings.addTo(words);
+  settings.addTo(words, "auto:5", "fit");
   const Options options = checkedWords(words);
   std::shared_ptr<Pool> pool;
   {
@@ -348,7 +366,7 @@ public:
 
   Mesh surface(const SurfaceSettings& settings) const {
     std::vector<std::string> words = runWords();
-    settings.addTo(words);
+    settings.addTo(words, nullptr, "fixed");
     Mesh mesh = extract(pool_, checkedWords(words), "the fountain");
     Working working;
     mesh.particles = snapshot(**pool_);
@@ -496,12 +514,20 @@ py::array_t<unsigned char> picture(const py::object& subject,
 const char* const kSurfaceDoc =
     R"(The isosurface of the field, as the batch run extracts and writes it.
 
-isovalue: "auto" or "auto:P" (percentile P of the field at the particles)
-or a number; grid: points per axis (10 to 160); box: "fit" or "fixed";
-closed: close the surface at the walls of the fixed box; field: "exact" or
-"tree" (within `tolerance`, relative); sampling: "culled" or "full".
-kernel: only "inverse-square" is built; cell_size, particle_radius and
-smoothing_length are not built yet and must be None.)";
+Each setting is the command line's option of its name; None keeps its
+default. isovalue: "auto" or "auto:P" (percentile P of the field at the
+particles) or a number; grid: points per axis (10 to 160, default 40);
+box: "fit" or "fixed"; closed: close the surface at the walls of the fixed
+box; field: "exact" (default) or "tree" (within `tolerance`, relative);
+sampling: "culled" (default) or "full".
+
+kernel: "inverse-square" (the default) or a compact kernel, "cubic" or
+"wendland", whose field is a density: isovalue a fraction of the rest
+density (default 0.6), particle_radius (default: half the median
+nearest-neighbour distance), smoothing_length in radii (default 2),
+cell_size in world units (default half the radius) or grid points along
+the longest side, smooth: smoothing passes keeping the volume. A compact
+kernel refuses box, closed, field, tolerance, sampling and auto.)";
 
 }  // namespace
 
@@ -548,22 +574,23 @@ PYBIND11_MODULE(isofountain, m) {
       "surface",
       [](const py::object& positions, const py::object& strengths, const py::object& isovalue,
          const py::object& grid, const py::object& cellSize, const py::object& box, bool closed,
-         const std::string& field, const py::object& tolerance, const std::string& sampling,
+         const py::object& field, const py::object& tolerance, const py::object& sampling,
          const std::string& kernel, const py::object& particleRadius,
-         const py::object& smoothingLength) {
-        refuseUnbuilt(kernel, cellSize, particleRadius, smoothingLength);
+         const py::object& smoothingLength, const py::object& smooth) {
         return surfaceOfArrays(positions, strengths,
-                               {isovalue, grid, box, closed, field, sampling, tolerance});
+                               {isovalue, grid, box, closed, field, tolerance, sampling, kernel,
+                                particleRadius, smoothingLength, cellSize, smooth});
       },
       py::arg("positions"), py::arg("strengths") = py::none(), py::kw_only(),
-      py::arg("isovalue") = "auto:5", py::arg("grid") = 40, py::arg("cell_size") = py::none(),
-      py::arg("box") = "fit", py::arg("closed") = false, py::arg("field") = "exact",
-      py::arg("tolerance") = py::none(), py::arg("sampling") = "culled",
-      py::arg("kernel") = "inverse-square", py::arg("particle_radius") = py::none(),
-      py::arg("smoothing_length") = py::none(),
+      py::arg("isovalue") = py::none(), py::arg("grid") = py::none(),
+      py::arg("cell_size") = py::none(), py::arg("box") = py::none(), py::arg("closed") = false,
+      py::arg("field") = py::none(), py::arg("tolerance") = py::none(),
+      py::arg("sampling") = py::none(), py::arg("kernel") = "inverse-square",
+      py::arg("particle_radius") = py::none(), py::arg("smoothing_length") = py::none(),
+      py::arg("smooth") = py::none(),
       (std::string("The surface of particles given as arrays: positions (N, 3), strengths (N,) "
                    "or None (all 1), float32 or float64.\n\nThe defaults are those of "
-                   "isofountain --particles. ") +
+                   "isofountain --particles: isovalue auto:5, the fitted box. ") +
        kSurfaceDoc)
           .c_str());
 
@@ -587,17 +614,18 @@ PYBIND11_MODULE(isofountain, m) {
           "surface",
           [](const Fountain& f, const py::object& isovalue, const py::object& grid,
              const py::object& cellSize, const py::object& box, bool closed,
-             const std::string& field, const py::object& tolerance, const std::string& sampling,
+             const py::object& field, const py::object& tolerance, const py::object& sampling,
              const std::string& kernel, const py::object& particleRadius,
-             const py::object& smoothingLength) {
-            refuseUnbuilt(kernel, cellSize, particleRadius, smoothingLength);
-            return f.surface({isovalue, grid, box, closed, field, sampling, tolerance});
+             const py::object& smoothingLength, const py::object& smooth) {
+            return f.surface({isovalue, grid, box, closed, field, tolerance, sampling, kernel,
+                              particleRadius, smoothingLength, cellSize, smooth});
           },
-          py::kw_only(), py::arg("isovalue") = py::none(), py::arg("grid") = 40,
-          py::arg("cell_size") = py::none(), py::arg("box") = "fixed", py::arg("closed") = false,
-          py::arg("field") = "exact", py::arg("tolerance") = py::none(),
-          py::arg("sampling") = "culled", py::arg("kernel") = "inverse-square",
+          py::kw_only(), py::arg("isovalue") = py::none(), py::arg("grid") = py::none(),
+          py::arg("cell_size") = py::none(), py::arg("box") = py::none(), py::arg("closed") = false,
+          py::arg("field") = py::none(), py::arg("tolerance") = py::none(),
+          py::arg("sampling") = py::none(), py::arg("kernel") = "inverse-square",
           py::arg("particle_radius") = py::none(), py::arg("smoothing_length") = py::none(),
+          py::arg("smooth") = py::none(),
           (std::string("The surface of the fountain as it stands. The defaults are the "
                        "fountain's: isovalue 1 (None), the fixed box. ") +
            kSurfaceDoc)

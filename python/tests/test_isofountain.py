@@ -88,6 +88,39 @@ def test_surface_of_arrays_writes_the_command_lines_bytes(ball, tmp_path, settin
         assert same_bytes(tmp_path / ("program." + extension), tmp_path / ("module." + extension))
 
 
+# Each: a compact kernel's settings, the command line's options, the file's
+# format.
+COMPACT_RUNS = [
+    ({"kernel": "cubic", "particle_radius": 0.6}, ["--kernel", "cubic", "--particle-radius", "0.6"],
+     "vtp"),
+    ({"kernel": "wendland"}, ["--kernel", "wendland"], "ply"),
+    ({"kernel": "cubic", "particle_radius": 0.6, "smoothing_length": 1.5, "cell_size": 0.4,
+      "isovalue": 0.4, "smooth": 10},
+     ["--kernel", "cubic", "--particle-radius", "0.6", "--smoothing-length", "1.5", "--cell-size",
+      "0.4", "--isovalue", "0.4", "--smooth", "10"], "stl"),
+    ({"kernel": "wendland", "grid": 50}, ["--kernel", "wendland", "--grid", "50"], "obj"),
+]
+
+
+@pytest.mark.parametrize("settings,options,extension", COMPACT_RUNS)
+def test_compact_kernels_write_the_command_lines_bytes(ball, tmp_path, settings, options,
+                                                       extension):
+    """A compact kernel's surface is written in world units as it stands: the
+    program's bytes, and a closed skin about the ball of radius 5 about
+    (1, 2, 3) that reaches a little beyond its outermost particles."""
+    directory, points, _ = ball
+    run(tmp_path, "--particles", str(directory / "ball.xyz"), *options, "--export",
+        "program." + extension)
+    mesh = isofountain.surface(points, **settings)
+    mesh.write(str(tmp_path / ("module." + extension)))
+    assert same_bytes(tmp_path / ("program." + extension), tmp_path / ("module." + extension))
+    found = mesh.check()
+    assert found["closed"] and found["manifold"] and found["oriented"], found
+    distance = np.linalg.norm(mesh.vertices - (1, 2, 3), axis=1)
+    assert distance.max() < RADIUS + 2 and np.percentile(distance, 90) > RADIUS - 1, (
+        distance.min(), distance.max())
+
+
 def test_strengths_are_those_of_a_strength_array(ball, tmp_path):
     directory, points, strengths = ball
     run(tmp_path, "--particles", str(directory / "ball.csv"), "--strength-array", "mass",
@@ -132,6 +165,8 @@ FOUNTAIN_RUNS = [
     ({"variation": 2}, 30, {"isovalue": "auto", "box": "fit", "grid": 50, "field": "tree"},
      ["--variation", "2", "--isovalue", "auto", "--box", "fit", "--grid", "50", "--field",
       "tree"], "obj"),
+    ({}, 30, {"kernel": "cubic", "particle_radius": 0.5},
+     ["--kernel", "cubic", "--particle-radius", "0.5"], "ply"),
 ]
 
 
@@ -193,10 +228,16 @@ ERRORS = [
      "--box: 'round' is neither fixed nor fit"),
     (lambda p: isofountain.surface(p, tolerance=0.01), ValueError,
      "--tolerance: needs --field tree"),
-    (lambda p: isofountain.surface(p, kernel="wendland"), ValueError,
-     "kernel: wendland is not built yet"),
+    (lambda p: isofountain.surface(p, kernel="quintic"), ValueError,
+     "--kernel: 'quintic' is none of inverse-square, cubic, wendland"),
     (lambda p: isofountain.surface(p, particle_radius=0.5), ValueError,
-     "particle_radius: not built yet"),
+     "--particle-radius: needs --kernel cubic or wendland"),
+    (lambda p: isofountain.surface(p, kernel="cubic", box="fit"), ValueError,
+     "--box: only for the inverse-square field, not with --kernel cubic"),
+    (lambda p: isofountain.surface(p, kernel="wendland", isovalue="auto"), ValueError,
+     "--isovalue: auto is for the inverse-square field, not --kernel wendland"),
+    (lambda p: isofountain.Fountain().surface(kernel="cubic", closed=True), ValueError,
+     "--closed: only for the inverse-square field, not with --kernel cubic"),
     (lambda p: isofountain.surface(p, box=((0, 0, 0), (1, 1, 1))), ValueError,
      "box: a box of its own corners is not built yet"),
     (lambda p: isofountain.surface(np.zeros((3, 3)), np.zeros(3)), ValueError,
