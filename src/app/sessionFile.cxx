@@ -14,6 +14,7 @@
 #include "view/camera.h"
 #include "fountain/fountainModel.h"
 #include "files/quoted.h"
+#include "files/regularFile.h"
 #include "files/safeFile.h"
 
 namespace {
@@ -40,24 +41,14 @@ const char* onOff(bool on) { return on ? "on" : "off"; }
 // A session file is small; anything larger is not one.
 const off_t kLargestSession = off_t{64} * 1024;
 
-// Only a regular file is read: a FIFO or a device would block at open or at
-// the first read, and a directory holds no text. The name is looked at before
-// it is opened, and the file opened (without waiting for a writer) is looked
-// at again, in case the name was changed in between.
+// Only a regular file is read (openRegularFile), and no larger than a
+// session can be.
 std::string readWhole(const std::string& path, std::string& text) {
-  struct stat named {};
-  if (stat(path.c_str(), &named) != 0) return strerror(errno);
-  if (!S_ISREG(named.st_mode)) return "not a regular file";
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return strerror(errno);
+  int fd = -1;
   struct stat s {};
-  std::string failure;
-  if (fstat(fd, &s) != 0)
-    failure = strerror(errno);
-  else if (!S_ISREG(s.st_mode))
-    failure = "not a regular file";
-  else if (s.st_size > kLargestSession)
-    failure = "too large for a session file";
+  std::string failure = openRegularFile(path, fd, s);
+  if (!failure.empty()) return failure;
+  if (s.st_size > kLargestSession) failure = "too large for a session file";
   char buffer[4096];
   while (failure.empty()) {
     const ssize_t n = read(fd, buffer, sizeof buffer);

@@ -46,6 +46,7 @@
 #include "files/particleHeaders.h"
 #include "files/plyParticles.h"
 #include "files/quoted.h"
+#include "files/regularFile.h"
 #include "files/writerRun.h"
 
 const char* const kParticleInputExtensions = ".vtk .vtp .vtu .ply .csv .xyz";
@@ -77,29 +78,18 @@ std::string notRegular(mode_t mode) {
   return "not a regular file";
 }
 
-// A file opened once: its kind and size checked on the descriptor, and the
-// readers that take only names reach it through /proc/self/fd, so that what
-// is read is the file that was checked. It is opened without blocking (a
-// FIFO's open would wait for a writer) and refused unless it is a regular
-// file.
+// A file opened once (openRegularFile): its size checked on the
+// descriptor, and the readers that take only names reach it through
+// /proc/self/fd, so that what is read is the file that was checked.
 class OpenFile {
 public:
   explicit OpenFile(const std::string& path) {
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd_ < 0) {
-      failure_ = strerror(errno);
-      return;
-    }
     struct stat s {};
-    if (fstat(fd_, &s) != 0) s.st_mode = 0;
-    if (s.st_mode == 0) {
-      failure_ = strerror(errno);
-    } else if (!S_ISREG(s.st_mode)) {
+    failure_ = openRegularFile(path, fd_, s);
+    if (!failure_.empty() && !S_ISREG(s.st_mode) && s.st_mode != 0) {
       failure_ = notRegular(s.st_mode);
-    } else if (static_cast<uint64_t>(s.st_size) > physicalMemoryBytes()) {
+    } else if (failure_.empty() && static_cast<uint64_t>(s.st_size) > physicalMemoryBytes()) {
       failure_ = "larger than this machine's memory (" + std::to_string(s.st_size) + " bytes)";
-    } else if (fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
-      failure_ = std::string("cannot read it in blocking mode: ") + strerror(errno);
     }
     size_ = static_cast<uint64_t>(std::max<off_t>(s.st_size, 0));
   }
