@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "../tests/test_pool.h"
+#include "test_pool.h"
 #include "fountain/fountainModel.h"
 #include "surface/vtkExtract.h"
 

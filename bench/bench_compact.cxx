@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/compact_ball.h"
+#include "compact_ball.h"
 #include "field/compactField.h"
 #include "field/fieldSampler.h"
 #include "openvdb_peer.h"

@@ -12,8 +12,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "../tests/particle_reference.h"
-#include "../tests/test_pool.h"
+#include "particle_reference.h"
+#include "test_pool.h"
 #include "bench_view.h"
 #include "fountain/fountainModel.h"
 #include "fountain/particleDrawing.h"

@@ -20,7 +20,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "../tests/test_pool.h"
+#include "test_pool.h"
 #include "bench_view.h"
 #include "fountain/partSys.h"
 #include "surface/liveChain.h"

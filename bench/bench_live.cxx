@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <string>
 
-#include "../tests/test_pool.h"
+#include "test_pool.h"
 #include "bench_view.h"
 #include "view/gl_window.h"
 #include "surface/vtkExtract.h"

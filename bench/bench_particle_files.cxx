@@ -14,9 +14,9 @@
 #include <random>
 #include <string>
 
-#include "../tests/particle_writers.h"
-#include "../tests/test_pool.h"
-#include "../tests/test_scratch.h"
+#include "particle_writers.h"
+#include "test_pool.h"
+#include "test_scratch.h"
 #include "bench_particle_files.h"
 #include "field/autoIsovalue.h"
 #include "files/particleFiles.h"

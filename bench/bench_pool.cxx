@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/test_pool.h"
+#include "test_pool.h"
 #include "field/autoIsovalue.h"
 #include "field/particleTree.h"
 #include "field_reference.h"

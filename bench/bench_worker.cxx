@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/test_pool.h"
+#include "test_pool.h"
 #include "bench_view.h"
 #include "field/fieldSampler.h"
 #include "fountain/fountainModel.h"

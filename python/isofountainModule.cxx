@@ -22,7 +22,7 @@
 #include "app/pictureRun.h"
 #include "app/surfaceExport.h"
 #include "field/autoIsovalue.h"
-#include "files/meshCheck.h"
+#include "mesh/meshCheck.h"
 #include "files/particleFiles.h"
 #include "files/pictureFile.h"
 #include "files/safeFile.h"

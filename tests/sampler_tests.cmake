@@ -6,12 +6,13 @@
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$" AND NOT ISOFOUNTAIN_GENERIC_SAMPLER)
   add_executable(test_sampler_generic test_sampler.cxx
     ${PROJECT_SOURCE_DIR}/src/field/fieldSampler.cxx ${PROJECT_SOURCE_DIR}/src/field/recordField.cxx
-    ${PROJECT_SOURCE_DIR}/src/field/autoIsovalue.cxx ${PROJECT_SOURCE_DIR}/src/field/consoleLines.cxx
+    ${PROJECT_SOURCE_DIR}/src/field/autoIsovalue.cxx ${PROJECT_SOURCE_DIR}/src/base/consoleLines.cxx
     ${PROJECT_SOURCE_DIR}/src/fountain/partSys.cxx
     ${PROJECT_SOURCE_DIR}/src/fountain/particleSeed.cxx
     ${PROJECT_SOURCE_DIR}/src/fountain/particleDrawing.cxx)
   target_compile_definitions(test_sampler_generic PRIVATE ISOFOUNTAIN_GENERIC_SAMPLER)
-  target_include_directories(test_sampler_generic PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(test_sampler_generic PRIVATE ${PROJECT_SOURCE_DIR}/src
+)
   target_include_directories(test_sampler_generic SYSTEM PRIVATE ${FLTK_INCLUDE_DIR})
   target_link_libraries(test_sampler_generic PRIVATE
     OpenGL::GL Threads::Threads GTest::gtest GTest::gtest_main)

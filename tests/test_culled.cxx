@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../bench/field_reference.h"
+#include "field_reference.h"
 #include "field/fieldBounds.h"
 #include "field/fieldVolume.h"
 #include "fountain/fountainModel.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../bench/field_reference.h"
+#include "field_reference.h"
 #include "test_support.h"
 #include "surface/vtkExtract.h"
 

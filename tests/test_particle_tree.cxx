@@ -14,7 +14,7 @@
 #include "field/particleTree.h"
 #include "field/fieldSampler.h"
 #include "test_pool.h"
-#include "../bench/field_reference.h"
+#include "field_reference.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "dialog_answers.h"
 #include "field/autoIsovalue.h"
 #include "files/particleFiles.h"
-#include "files/quoted.h"
+#include "base/quoted.h"
 #include "particle_writers.h"
 #include "test_gui_fixture.h"
 #include "test_process.h"

@@ -27,7 +27,7 @@
 #include <xmmintrin.h>
 #endif
 
-#include "../bench/field_reference.h"
+#include "field_reference.h"
 #include "field/autoIsovalue.h"
 #include "field/fieldSampler.h"
 #include "field/recordField.h"

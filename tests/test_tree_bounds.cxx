@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "../bench/field_reference.h"
+#include "field_reference.h"
 #include "field/fieldBounds.h"
 #include "field/fieldVolume.h"
 #include "field/fittedBox.h"

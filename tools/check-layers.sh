@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The layers of src/: each folder includes only its own headers and those of
 # the folders below it (app → view → surface → field → fountain, with files
-# beside surface). Prints every include that reaches upwards or sideways.
+# beside surface, mesh beside field, and base below everything). Prints every
+# include that reaches upwards or sideways.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rank() {
   case $1 in
-    app) echo 5 ;; view) echo 4 ;; surface | files) echo 3 ;; field) echo 2 ;; fountain) echo 1 ;;
+    app) echo 6 ;; view) echo 5 ;; surface | files) echo 4 ;; field | mesh) echo 3 ;;
+    fountain) echo 2 ;; base) echo 1 ;;
     *) echo 0 ;;
   esac
 }

@@ -31,7 +31,7 @@ find_tool() {
 format=$(find_tool clang-format) || exit 1
 tidy=$(find_tool clang-tidy) || exit 1
 
-"$format" --dry-run --Werror src/*/*.cxx src/*/*.h tests/*.cxx tests/*.h bench/*.cxx bench/*.h \
+"$format" --dry-run --Werror src/*/*.cxx src/*/*.h tests/*.cxx tests/*.h bench/*.cxx bench/*.h fixtures/*.h \
   python/*.cxx
 
 # clang-tidy counts the warnings it hid in system headers on stderr; only its
@@ -45,12 +45,12 @@ if [ $status -ne 0 ]; then
   echo "lint: clang-tidy found problems (see above)" >&2
   exit 1
 fi
-# A name in a message goes through quoted() (src/files/quoted.h), which keeps
+# A name in a message goes through quoted() (src/base/quoted.h), which keeps
 # it on one line and its control characters off the terminal: a quote built
 # by hand around a string ("'" + name, name + "'") is refused.
 handQuoted="('\"[[:space:]]*(\\+|<<))|((\\+|<<)[[:space:]]*\"')|'%s'"
-if grep -nE "$handQuoted" src/*/*.cxx src/*/*.h | grep -v '^src/files/quoted\.cxx:'; then
-  echo "lint: a quote built by hand in a message (above): use quoted(text) from files/quoted.h" >&2
+if grep -nE "$handQuoted" src/*/*.cxx src/*/*.h | grep -v '^src/base/quoted\.cxx:'; then
+  echo "lint: a quote built by hand in a message (above): use quoted(text) from base/quoted.h" >&2
   exit 1
 fi
 # No folder of src/ includes a folder above it.

@@ -16,7 +16,7 @@
 #include "fountain/fountainModel.h"
 #include "files/surfaceFile.h"
 #include "surface/vtkExtract.h"
-#include "field/consoleLines.h"
+#include "base/consoleLines.h"
 
 int saveBatchSession(const Options& options) {
   if (options.saveSessionPath.empty()) return 0;

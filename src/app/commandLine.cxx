@@ -16,7 +16,7 @@
 #include <ostream>
 
 #include "files/particleFiles.h"
-#include "files/quoted.h"
+#include "base/quoted.h"
 #include "files/pictureFile.h"
 #include "files/surfaceFile.h"
 #include "files/videoFile.h"

@@ -11,8 +11,8 @@
 #include <stdexcept>
 
 #include "field/compactField.h"
-#include "files/meshCleanup.h"
-#include "field/consoleLines.h"
+#include "mesh/meshCleanup.h"
+#include "base/consoleLines.h"
 #include "surface/blockSurface.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "app/batchRun.h"
 #include "app/commandLine.h"
 #include "app/particleWindows.h"
-#include "field/consoleLines.h"
+#include "base/consoleLines.h"
 #include "view/gui.h"
 #include "view/saveDialogs.h"
 #include "app/sessionOptions.h"

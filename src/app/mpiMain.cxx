@@ -15,7 +15,7 @@
 #include "app/sharedRun.h"
 #include "app/standardStreams.h"
 #include "app/startup.h"
-#include "field/consoleLines.h"
+#include "base/consoleLines.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "app/seriesRun.h"
 #include "app/standardStreams.h"
 #include "files/particleFiles.h"
-#include "files/quoted.h"
-#include "field/consoleLines.h"
+#include "base/quoted.h"
+#include "base/consoleLines.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "app/particleWindows.h"
 
 #include "app/particleRun.h"
-#include "field/consoleLines.h"
+#include "base/consoleLines.h"
 
 ParticleSource particleSourceOf(const Options& options, std::string& failure) {
   ParticleSource source;

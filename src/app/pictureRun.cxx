@@ -7,7 +7,7 @@
 #include "files/safeFile.h"
 #include "files/videoFile.h"
 #include "view/scenePicture.h"
-#include "field/consoleLines.h"
+#include "base/consoleLines.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "app/particleRun.h"
 #include "app/seriesRun.h"
-#include "field/consoleLines.h"
+#include "base/consoleLines.h"
 #include "files/filePlaces.h"
-#include "files/quoted.h"
+#include "base/quoted.h"
 #include "files/safeFile.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "files/seriesCollection.h"
 #include "fountain/particleSeed.h"
 #include "fountain/fountainModel.h"
-#include "field/consoleLines.h"
+#include "base/consoleLines.h"
 
 std::vector<long> seriesSteps(const Options& options) {
   if (options.every <= 0) return {options.steps};

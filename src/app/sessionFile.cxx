@@ -13,7 +13,7 @@
 #include "app/batchRun.h"
 #include "view/camera.h"
 #include "fountain/fountainModel.h"
-#include "files/quoted.h"
+#include "base/quoted.h"
 #include "files/regularFile.h"
 #include "files/safeFile.h"
 

@@ -3,7 +3,7 @@
 #include <FL/Fl_Native_File_Chooser.H>
 
 #include "files/particleFiles.h"
-#include "files/quoted.h"
+#include "base/quoted.h"
 #include "fountain/particleSeed.h"
 #include "fountain/fountainModel.h"
 #include "view/gui.h"

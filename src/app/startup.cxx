@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "app/commandLine.h"
-#include "files/quoted.h"
+#include "base/quoted.h"
 
 void prepareProcess() {
   // Every console line reaches a pipe or file as soon as it is written.

@@ -4,10 +4,10 @@
 
 #include "app/batchRun.h"
 #include "app/standardStreams.h"
-#include "files/meshCheck.h"
-#include "files/quoted.h"
+#include "mesh/meshCheck.h"
+#include "base/quoted.h"
 #include "files/surfaceFile.h"
-#include "field/consoleLines.h"
+#include "base/consoleLines.h"
 
 SamplingBox stateBox(const SamplingBox& box, bool closed) {
   if (!closed) return box;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "field/consoleLines.h"
+#include "base/consoleLines.h"
 #include "field/fieldSampler.h"
 #include "field/recordField.h"
 

@@ -1,6 +1,6 @@
 #include "field/fieldVolume.h"
 
-#include "field/consoleLines.h"
+#include "base/consoleLines.h"
 
 #include <algorithm>
 #include <chrono>

@@ -18,7 +18,7 @@
 #include <stdexcept>
 
 #include "files/checkedSize.h"
-#include "files/quoted.h"
+#include "base/quoted.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ISOFOUNTAIN_ADDRESS_SANITIZER 1

@@ -45,7 +45,7 @@
 #include "files/isolatedRead.h"
 #include "files/particleHeaders.h"
 #include "files/plyParticles.h"
-#include "files/quoted.h"
+#include "base/quoted.h"
 #include "files/regularFile.h"
 #include "files/writerRun.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "files/checkedSize.h"
-#include "files/quoted.h"
+#include "base/quoted.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <deque>
 #include <mutex>
 
-#include "files/quoted.h"
+#include "base/quoted.h"
 #include "files/temporaryFiles.h"
 
 namespace {

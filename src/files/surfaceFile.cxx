@@ -27,9 +27,9 @@
 
 #include "files/safeFile.h"
 #include "files/writerRun.h"
-#include "files/meshCleanup.h"
+#include "mesh/meshCleanup.h"
 #include "files/plyFile.h"
-#include "files/quoted.h"
+#include "base/quoted.h"
 
 const char* const kSurfaceFileFilter =
     "Surface files\t*.{vtp,vtk,stl,ply,obj}\n"

@@ -6,7 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "field/consoleLines.h"
+#include "base/consoleLines.h"
 #include "field/fieldSampler.h"
 #include "surface/liveChain.h"
 

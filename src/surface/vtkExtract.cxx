@@ -16,7 +16,7 @@
 #include <vtkStripper.h>
 
 #include "field/boxWalls.h"
-#include "field/consoleLines.h"
+#include "base/consoleLines.h"
 #include "field/fieldVolume.h"
 #include "field/fittedBox.h"
 

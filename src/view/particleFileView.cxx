@@ -7,10 +7,10 @@
 
 #include "field/autoIsovalue.h"
 #include "view/valueBoxes.h"
-#include "field/consoleLines.h"
+#include "base/consoleLines.h"
 #include "field/fittedBox.h"
 #include "files/particleFiles.h"
-#include "files/quoted.h"
+#include "base/quoted.h"
 #include "view/gui.h"
 
 namespace {

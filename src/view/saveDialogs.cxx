@@ -13,8 +13,8 @@
 #include "files/pictureFile.h"
 #include "files/safeFile.h"
 #include "files/surfaceFile.h"
-#include "field/consoleLines.h"
-#include "files/quoted.h"
+#include "base/consoleLines.h"
+#include "base/quoted.h"
 
 const char* const kSaveSurfaceTitle = "Save the surface";
 const char* const kSavePictureTitle = "Save the view as PNG";

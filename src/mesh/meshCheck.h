@@ -1,10 +1,10 @@
 // What other programs ask of a triangle mesh: whether it is closed, manifold
 // and consistently wound, how many connected parts it has, its area and the
 // volume it encloses, and which closed parts face inwards or have no
-// thickness (files/meshParts.h). Counted edge by edge, exactly, on the mesh
+// thickness (mesh/meshParts.h). Counted edge by edge, exactly, on the mesh
 // as given.
-#ifndef FILES_MESHCHECK_H
-#define FILES_MESHCHECK_H
+#ifndef MESH_MESHCHECK_H
+#define MESH_MESHCHECK_H
 
 #include <vtkType.h>
 
@@ -61,7 +61,7 @@ struct MeshReport {
   long long pinchedPoints = 0;        // off such edges, with triangles in two fans or more
   long long misorientedEdges = 0;     // two triangles running the same way along it
   long long parts = 0;                // sets of triangles joined through their points
-  long long inwardParts = 0;          // closed parts wound into the field (files/meshParts.h)
+  long long inwardParts = 0;          // closed parts wound into the field (mesh/meshParts.h)
   long long flatParts = 0;            // closed parts of no thickness
   double area = 0;
   double volume = 0;  // signed: positive where the triangles face outwards

@@ -2,15 +2,15 @@
 // of their own, so that the mesh is manifold. Joining points by position
 // joins two sheets the extraction left touching (where a sample is exactly
 // the isovalue): an edge then has four triangles or more, or a point two fans.
-#ifndef FILES_MESHSHEETS_H
-#define FILES_MESHSHEETS_H
+#ifndef MESH_MESHSHEETS_H
+#define MESH_MESHSHEETS_H
 
 #include <vtkPoints.h>
 #include <vtkSmartPointer.h>
 
 #include <vector>
 
-#include "files/meshCheck.h"
+#include "mesh/meshCheck.h"
 
 // `points` with a copy of a point for each fan of its triangles past the
 // first, moved a little into its own fan (far less than its triangles'

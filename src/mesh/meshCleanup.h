@@ -2,13 +2,13 @@
 // (the normals stage splits points along sharp edges; they are joined
 // again) except where sheets touch, each sheet with a copy of the point
 // there, moved a little into it, so that the mesh is manifold, joined by
-// position too (files/meshSheets.h); triangles only, none of them
+// position too (mesh/meshSheets.h); triangles only, none of them
 // degenerate, each connected part wound one way, facing out of the field's
 // high side (a closed part judged by its volume and the parts round it, a
-// closed part of no thickness dropped: files/meshParts.h), with one normal
+// closed part of no thickness dropped: mesh/meshParts.h), with one normal
 // per point averaged over its triangles.
-#ifndef FILES_MESHCLEANUP_H
-#define FILES_MESHCLEANUP_H
+#ifndef MESH_MESHCLEANUP_H
+#define MESH_MESHCLEANUP_H
 
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>

@@ -1,7 +1,7 @@
 // User input (file names, arguments) as it appears in a message: always on
 // one line, and nothing in it can reach the terminal as a control sequence.
-#ifndef FILES_QUOTED_H
-#define FILES_QUOTED_H
+#ifndef BASE_QUOTED_H
+#define BASE_QUOTED_H
 
 #include <string>
 

@@ -2,8 +2,8 @@
 // standard output; a thread that opens a ConsoleBuffer keeps what it prints
 // until the buffer is taken, so that a block made beside the window can be
 // printed whole, later, on the window's thread.
-#ifndef FIELD_CONSOLELINES_H
-#define FIELD_CONSOLELINES_H
+#ifndef BASE_CONSOLELINES_H
+#define BASE_CONSOLELINES_H
 
 #include <string>
 

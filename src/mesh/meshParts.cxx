@@ -1,4 +1,4 @@
-#include "files/meshParts.h"
+#include "mesh/meshParts.h"
 
 #include <vtkPoints.h>
 

@@ -1,4 +1,4 @@
-#include "files/quoted.h"
+#include "base/quoted.h"
 
 #include <cstdio>
 

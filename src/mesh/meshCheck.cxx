@@ -1,4 +1,4 @@
-#include "files/meshCheck.h"
+#include "mesh/meshCheck.h"
 
 #include <vtkCellArray.h>
 #include <vtkPolyData.h>
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "files/meshParts.h"
+#include "mesh/meshParts.h"
 
 std::vector<MeshTriangle> meshTriangles(vtkPolyData* mesh) {
   std::vector<MeshTriangle> found;

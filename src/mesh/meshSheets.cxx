@@ -1,4 +1,4 @@
-#include "files/meshSheets.h"
+#include "mesh/meshSheets.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "files/meshCleanup.h"
+#include "mesh/meshCleanup.h"
 
 #include <vtkCellArray.h>
 #include <vtkCleanPolyData.h>
@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "files/meshCheck.h"
-#include "files/meshParts.h"
-#include "files/meshSheets.h"
+#include "mesh/meshCheck.h"
+#include "mesh/meshParts.h"
+#include "mesh/meshSheets.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ std::vector<bool> turnsToAgree(const std::vector<MeshTriangle>& triangles) {
 
 // Each closed part facing outwards, with thickness: a part of none (a sheet
 // folded flat onto itself) goes, and a part wound into the field is turned
-// round, a cavity kept facing into its hollow (files/meshParts.h).
+// round, a cavity kept facing into its hollow (mesh/meshParts.h).
 // A mesh with every part right is left as it is.
 void facingOutwards(vtkPoints* points, std::vector<MeshTriangle>& triangles,
                     std::vector<bool>& turn) {

@@ -1,4 +1,4 @@
-#include "field/consoleLines.h"
+#include "base/consoleLines.h"
 
 #include <cstdarg>
 #include <cstdio>

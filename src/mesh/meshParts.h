@@ -6,14 +6,14 @@
 // into the hollow it bounds, away from the solid round it: a part nested
 // inside an even number of others encloses a positive volume, one inside an
 // odd number a negative one.
-#ifndef FILES_MESHPARTS_H
-#define FILES_MESHPARTS_H
+#ifndef MESH_MESHPARTS_H
+#define MESH_MESHPARTS_H
 
 #include <vtkType.h>
 
 #include <vector>
 
-#include "files/meshCheck.h"
+#include "mesh/meshCheck.h"
 
 class vtkPoints;
 
