@@ -85,6 +85,7 @@ vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& o
   settings.culled = options.culled;
   settings.timings = options.timings;
   settings.field = options.field;
+  settings.decimate = options.decimate;
   // Particles from a file have a scale of their own: a fitted box's margin
   // is 10% of their longest side, without the fountain's 4 units at least.
   if (!options.particleInput.empty()) settings.fitMargin = kParticleFileFitMargin;

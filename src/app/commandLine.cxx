@@ -26,6 +26,7 @@
 #include "app/sessionFile.h"
 #include "files/particleExport.h"
 #include "field/compactField.h"
+#include "surface/meshDecimation.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ struct Given {
   bool progress = false;
   std::string particleInput, strengthArray, first, last;
   std::string kernel, particleRadius, smoothingLength, cellSize, smooth;
+  std::string decimate;
 };
 
 const char* const kDescription =
@@ -208,6 +210,11 @@ void describeMeshOptions(CLI::App& app, Given& g) {
                    "check the --export file, or FILE alone: closed, manifold, oriented")
       ->expected(0, 1)
       ->type_name("[=FILE]");
+  meshes
+      ->add_option("--decimate", g.decimate,
+                   "with --batch: remove this fraction of the triangles, 0 to 0.99, by a fast\n"
+                   "threaded decimation that keeps a closed surface closed")
+      ->type_name("F");
 }
 
 // Sessions: settings kept in a file and started from again.
@@ -600,6 +607,10 @@ void checkSessionOptions(const CLI::App& app, const Given& g, Options& o) {
 // --check alone checks the batch run's file; --check=FILE checks FILE and
 // does nothing else.
 void checkMeshOptions(const CLI::App& app, const Given& g, Options& o) {
+  if (app.count("--decimate") > 0) {
+    if (!o.batch) throw UsageError{"--decimate", "needs --batch"};
+    o.decimate = number("--decimate", "", g.decimate, 0, kMostDecimation);
+  }
   if (app.count("--check") == 0) return;
   if (g.checkPath.empty()) {
     if (!o.batch) throw UsageError{"--check", "needs --batch, or a FILE to check"};

@@ -14,6 +14,7 @@
 #include "mesh/meshCleanup.h"
 #include "base/consoleLines.h"
 #include "surface/blockSurface.h"
+#include "surface/meshDecimation.h"
 
 namespace {
 
@@ -114,6 +115,9 @@ vtkSmartPointer<vtkPolyData> compactSurface(const partSys& particles, const Opti
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   BlockSurfaceReport blocks;
   vtkSmartPointer<vtkPolyData> surface = blockSurface(*field, isovalue, 0, &blocks);
+  DecimationReport decimation;
+  if (options.decimate && surface->GetNumberOfPolys() > 0)
+    surface = decimatedMesh(surface, *options.decimate, 0, &decimation);
   const auto t1 = std::chrono::steady_clock::now();
   if (options.smooth > 0 && surface->GetNumberOfPolys() > 0)
     surface = smoothed(surface, options.smooth);
@@ -131,6 +135,7 @@ vtkSmartPointer<vtkPolyData> compactSurface(const partSys& particles, const Opti
     report->boxPoints = report->box.points();
     report->sampling = cellListSeconds + blocks.blockSeconds;
     report->mcubes = blocks.mergeSeconds;
+    report->decimator = decimation.seconds;
     report->smoother = smoothSeconds;
   }
   if (!options.noLog)
@@ -139,11 +144,12 @@ vtkSmartPointer<vtkPolyData> compactSurface(const partSys& particles, const Opti
         "sampled, %lld crossed\n",
         kernelName(options.kernel.kind), number(h).c_str(), number(cell).c_str(),
         number(isovalue).c_str(), blocks.sampledBlocks, blocks.reachedBlocks, blocks.crossedBlocks);
-  if (options.timings)
-    fprintf(stderr,
-            "time cells %.1f ms\ntime blocks %.1f ms\ntime merge %.1f ms\ntime smooth %.1f ms\n",
-            1e3 * cellListSeconds, 1e3 * blocks.blockSeconds, 1e3 * blocks.mergeSeconds,
-            1e3 * smoothSeconds);
+  if (options.timings) {
+    fprintf(stderr, "time cells %.1f ms\ntime blocks %.1f ms\ntime merge %.1f ms\n",
+            1e3 * cellListSeconds, 1e3 * blocks.blockSeconds, 1e3 * blocks.mergeSeconds);
+    if (options.decimate) fprintf(stderr, "time decimate %.1f ms\n", 1e3 * decimation.seconds);
+    fprintf(stderr, "time smooth %.1f ms\n", 1e3 * smoothSeconds);
+  }
   return surface;
 }
 
