@@ -22,9 +22,10 @@ namespace {
 
 using Corners = std::array<vtkIdType, 3>;
 
-// About this many triangles to a piece: enough work for a thread, few enough
-// points on the seams.
-constexpr double kPieceTriangles = 8192;
+// Triangles to a piece: a 64th of the mesh, within these bounds: enough work
+// for a thread, few enough points on the seams, enough pieces for the threads
+// (the same pieces on any number of them).
+constexpr double kLeastPieceTriangles = 1024, kMostPieceTriangles = 8192;
 
 // A collapse may turn a triangle at most this far (the cosine between its
 // normals before and after).
@@ -486,7 +487,9 @@ vtkSmartPointer<vtkPolyData> decimatedMesh(vtkPolyData* mesh, double fraction, i
       cross(&m.xyz[3 * size_t(c[0])], &m.xyz[3 * size_t(c[1])], &m.xyz[3 * size_t(c[2])], n);
       area += std::sqrt(dot(n, n)) / 2;
     }
-    const double side = std::max(1e-30, std::sqrt(kPieceTriangles * area / double(before)));
+    const double perPiece =
+        std::min(kMostPieceTriangles, std::max(kLeastPieceTriangles, double(before) / 64));
+    const double side = std::max(1e-30, std::sqrt(perPiece * area / double(before)));
     const double keep = 1 - std::min(fraction, kMostDecimation);
     round(m, low, side, 0, keep, threads);
     // The second round, across the first one's seams, towards the whole goal.
