@@ -31,20 +31,9 @@ double secondsSince(Clock::time_point t0) {
 
 const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
 
-CompactParticles compactOf(const ParticleSet& set) {
-  CompactParticles p;
-  for (size_t i = 0; i < set.size(); i++) {
-    p.x.push_back(set.positions[3 * i]);
-    p.y.push_back(set.positions[3 * i + 1]);
-    p.z.push_back(set.positions[3 * i + 2]);
-    p.s.push_back(1);
-  }
-  return p;
-}
-
 void compactRows(double radius) {
   const ParticleSet ball = jitteredBall(radius);
-  const CompactField field(compactOf(ball), CompactKernel(KernelKind::cubic, 0.02, 0.04), 0.01);
+  const CompactField field(compactParticles(ball), CompactKernel(KernelKind::cubic, 0.02, 0.04), 0.01);
   Clock::time_point t0 = Clock::now();
   const vtkSmartPointer<vtkPolyData> surface = blockSurface(field, 0.6f);
   const double extraction = secondsSince(t0);

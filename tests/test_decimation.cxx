@@ -29,21 +29,10 @@
 
 namespace {
 
-CompactParticles compactOf(const ParticleSet& set) {
-  CompactParticles p;
-  for (size_t i = 0; i < set.size(); i++) {
-    p.x.push_back(set.positions[3 * i]);
-    p.y.push_back(set.positions[3 * i + 1]);
-    p.z.push_back(set.positions[3 * i + 2]);
-    p.s.push_back(1);
-  }
-  return p;
-}
-
 // The surface of the jittered ball of radius 1 (about 100,000 triangles).
 vtkSmartPointer<vtkPolyData> ballSurface() {
   static const vtkSmartPointer<vtkPolyData> surface = [] {
-    const CompactField field(compactOf(jitteredBall()),
+    const CompactField field(compactParticles(jitteredBall()),
                              CompactKernel(KernelKind::cubic, 0.02, 0.04), 0.01);
     return blockSurface(field, 0.6f);
   }();
