@@ -117,19 +117,6 @@ TEST(Decimation, AnOpenSurfaceKeepsItsRimAndNothingToDoComesBackAsGiven) {
   EXPECT_EQ(decimatedMesh(empty, 0.5)->GetNumberOfPolys(), 0);
 }
 
-// The program's run with `words`; the surface it wrote to `file`, if any.
-struct Ran {
-  int status;
-  std::string out, err;
-};
-
-Ran run(const std::vector<std::string>& words) {
-  Launch launch;
-  launch.words = words;
-  Program program(launch);
-  return {program.exitStatus(120), program.output(), program.errors()};
-}
-
 long long numberAfter(const std::string& text, const std::string& before) {
   const size_t at = text.find(before);
   return at == std::string::npos ? -1 : std::stoll(text.substr(at + before.size()));
@@ -144,9 +131,9 @@ TEST(Decimation, BothChainsDecimateOnRequestAndTheFileStaysClosed) {
     words.insert(words.end(), more.begin(), more.end());
     return words;
   };
-  const Ran whole = run(with(compact, {"--export", dir / "whole.vtp"}));
-  const Ran fewer =
-      run(with(compact, {"--export", dir / "fewer.vtp", "--decimate", "0.9", "--timings"}));
+  const ProgramRun whole = runProgram(with(compact, {"--export", dir / "whole.vtp"}));
+  const ProgramRun fewer =
+      runProgram(with(compact, {"--export", dir / "fewer.vtp", "--decimate", "0.9", "--timings"}));
   ASSERT_EQ(whole.status, 0) << whole.err;
   ASSERT_EQ(fewer.status, 0) << fewer.err;
   EXPECT_NE(fewer.out.find(": closed, manifold, oriented outwards, 1 part"), std::string::npos)
@@ -162,8 +149,8 @@ TEST(Decimation, BothChainsDecimateOnRequestAndTheFileStaysClosed) {
   const std::vector<std::string> fountain = {
       "--batch", "--vector", "0.5,-0.3,0.2", "--variation", "1.5", "--acceleration", "1,-2,0.5",
       "--steps", "40",       "--box",        "fit",         "--check"};
-  const Ran pro = run(with(fountain, {"--export", dir / "pro.stl"}));
-  const Ran fast = run(with(fountain, {"--export", dir / "fast.stl", "--decimate", "0.6"}));
+  const ProgramRun pro = runProgram(with(fountain, {"--export", dir / "pro.stl"}));
+  const ProgramRun fast = runProgram(with(fountain, {"--export", dir / "fast.stl", "--decimate", "0.6"}));
   ASSERT_EQ(fast.status, 0) << fast.err;
   ASSERT_EQ(pro.status, 0) << pro.err;
   const long long cubes = numberAfter(fast.out, "mcubes end with ");
@@ -185,7 +172,7 @@ TEST(Decimation, RefusesWhatIsNoFractionAndTheWindowsInOneLine) {
       {{"--decimate", "0.5"}, "--decimate: needs --batch"},
   };
   for (const auto& c : cases) {
-    const Ran r = run(c.words);
+    const ProgramRun r = runProgram(c.words);
     EXPECT_EQ(r.status, 2) << c.says;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

@@ -75,8 +75,10 @@ const Options* SeriesIsovalue::frameOptions(const partSys& p, const Options& opt
 }
 
 vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& options,
-                                            ExtractionReport* report, const std::string& source) {
-  if (options.kernel.compact()) return compactSurface(particles, options, report, source);
+                                            ExtractionReport* report, const std::string& source,
+                                            const ParticleAttribute* attribute) {
+  if (options.kernel.compact())
+    return compactSurface(particles, options, report, source, attribute);
   ExtractionSettings settings;
   settings.grid = options.grid;
   settings.fitBox = options.fitBox;

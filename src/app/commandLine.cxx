@@ -55,7 +55,7 @@ struct Given {
   bool progress = false;
   std::string particleInput, strengthArray, first, last;
   std::string kernel, particleRadius, smoothingLength, cellSize, smooth;
-  std::string decimate;
+  std::string decimate, surfaceAttribute, colorBy;
 };
 
 const char* const kDescription =
@@ -200,6 +200,11 @@ void describeKernelOptions(CLI::App& app, Given& g) {
       ->type_name("C");
   kernels->add_option("--smooth", g.smooth, "smoothing passes keeping the volume, 0 to 1000")
       ->type_name("N");
+  kernels
+      ->add_option("--surface-attribute", g.surfaceAttribute,
+                   "carry this point array (1 or 3 components) of --particles to the\n"
+                   "surface's points by the kernel, into the .vtp, .vtk or .ply written")
+      ->type_name("NAME");
 }
 
 // Checking the meshes other programs will read.
@@ -261,6 +266,11 @@ void describePictureOptions(CLI::App& app, Given& g) {
                    "turn the camera: degrees right and up about the start view, -360 to 360")
       ->type_name("AZ,EL");
   group->add_flag("--frame", g.frame, "point the camera at the particles and the surface (as f)");
+  group
+      ->add_option("--color-by", g.colorBy,
+                   "colour the surface by this point array of --particles (as\n"
+                   "--surface-attribute carries it), its minimum blue to its maximum red")
+      ->type_name("NAME");
   group
       ->add_option("--dolly", g.dolly, "the camera's distance times F, 0.01 to 100 (after --frame)")
       ->type_name("F");
@@ -853,7 +863,8 @@ void takeKernel(const CLI::App& app, const Given& g, Options& o) {
   }
   if (!o.kernel.compact()) {
     for (const char* compactOnly :
-         {"--particle-radius", "--smoothing-length", "--cell-size", "--smooth"})
+         {"--particle-radius", "--smoothing-length", "--cell-size", "--smooth",
+          "--surface-attribute", "--color-by"})
       if (given(compactOnly)) throw UsageError{compactOnly, "needs --kernel cubic or wendland"};
     return;
   }
@@ -893,6 +904,32 @@ void takeKernel(const CLI::App& app, const Given& g, Options& o) {
     }
   }
   if (given("--smooth")) o.smooth = static_cast<int>(wholeNumber("--smooth", g.smooth, 0, 1000));
+}
+
+// --surface-attribute and --color-by: a particle file's array on a compact
+// kernel's surface, into a file that can hold it and into the pictures.
+void checkAttributeOptions(const CLI::App& app, const Given& g, Options& o) {
+  auto given = [&](const char* name) { return app.count(name) > 0; };
+  for (const char* option : {"--surface-attribute", "--color-by"}) {
+    if (!given(option)) continue;
+    const std::string& name = option[2] == 's' ? g.surfaceAttribute : g.colorBy;
+    if (name.empty()) throw UsageError{option, "needs the name of a point array"};
+    if (!given("--particles")) throw UsageError{option, "needs --particles FILE, whose array it is"};
+  }
+  if (given("--color-by") && !given("--picture") && !given("--video"))
+    throw UsageError{"--color-by", "colours the pictures of --picture or --video"};
+  o.surfaceAttribute = g.surfaceAttribute;
+  o.colorBy = g.colorBy;
+  if (!given("--surface-attribute") || o.exportPath.empty()) return;
+  if (!surfaceFileHoldsArrays(o.exportPath))
+    throw UsageError{"--surface-attribute",
+                     ::quoted(o.exportPath) + " holds no point arrays: write .vtp, .vtk or .ply"};
+  const bool plain = std::all_of(o.surfaceAttribute.begin(), o.surfaceAttribute.end(),
+                                 [](char c) { return std::isgraph(static_cast<unsigned char>(c)); });
+  if (!plain && surfaceFileIsPly(o.exportPath))
+    throw UsageError{"--surface-attribute",
+                     ::quoted(o.surfaceAttribute) + " cannot name a property of the PLY file " +
+                         ::quoted(o.exportPath) + " (blanks in it)"};
 }
 
 // Converts and checks what was given, option by option, then how the options
@@ -969,6 +1006,7 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
       throw UsageError{"--isovalue", "auto needs --batch"};
   }
   takeParticleFiles(app, g, o);
+  checkAttributeOptions(app, g, o);
   checkSessionOptions(app, g, o);
   checkPoolSize(o);  // a session's fountain too
   checkSeriesOptions(app, g, o);

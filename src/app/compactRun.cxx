@@ -1,5 +1,6 @@
 #include "app/compactRun.h"
 
+#include <vtkFloatArray.h>
 #include <vtkNew.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
@@ -18,11 +19,23 @@
 
 namespace {
 
-CompactParticles liveParticles(const partSys& p) {
+// The live records, and in `kept` (when given) the attribute's values of
+// each of them.
+CompactParticles liveParticles(const partSys& p, const ParticleAttribute* attribute = nullptr,
+                               ParticleAttribute* kept = nullptr) {
   CompactParticles live;
+  if (kept != nullptr && attribute != nullptr) {
+    kept->name = attribute->name;
+    kept->components = attribute->components;
+  }
+  const auto k = attribute != nullptr ? static_cast<size_t>(attribute->components) : 0;
   for (int i = 0; i < p.num_part; i++) {
     const Particle* record = p.Plist[i];
     if (record->dead != 0) continue;
+    if (kept != nullptr && k > 0) {
+      const auto first = attribute->values.begin() + static_cast<ptrdiff_t>(k * size_t(i));
+      kept->values.insert(kept->values.end(), first, first + static_cast<ptrdiff_t>(k));
+    }
     live.x.push_back(record->pos[0]);
     live.y.push_back(record->pos[1]);
     live.z.push_back(record->pos[2]);
@@ -60,6 +73,26 @@ vtkSmartPointer<vtkPolyData> smoothed(vtkPolyData* surface, int passes) {
   return cleanedMesh(smoother->GetOutput());
 }
 
+// The attribute's Shepard average at each of the surface's points, as a
+// point array of its name.
+void carryAttribute(vtkPolyData* surface, const CompactParticles& live,
+                    const ParticleAttribute& attribute, const CompactKernel& kernel) {
+  const vtkIdType n = surface->GetNumberOfPoints();
+  std::vector<float> points(3 * static_cast<size_t>(n));
+  for (vtkIdType i = 0; i < n; i++) {
+    double p[3];
+    surface->GetPoint(i, p);
+    for (int a = 0; a < 3; a++) points[3 * static_cast<size_t>(i) + size_t(a)] = float(p[a]);
+  }
+  const std::vector<float> values = shepardAverage(live, attribute, kernel, points);
+  vtkNew<vtkFloatArray> array;
+  array->SetName(attribute.name.c_str());
+  array->SetNumberOfComponents(attribute.components);
+  array->SetNumberOfTuples(n);
+  std::copy(values.begin(), values.end(), array->GetPointer(0));
+  surface->GetPointData()->AddArray(array);
+}
+
 std::string number(double v) {
   char text[32];
   snprintf(text, sizeof text, "%g", v);
@@ -69,8 +102,10 @@ std::string number(double v) {
 }  // namespace
 
 vtkSmartPointer<vtkPolyData> compactSurface(const partSys& particles, const Options& options,
-                                            ExtractionReport* report, const std::string& source) {
-  const CompactParticles live = liveParticles(particles);
+                                            ExtractionReport* report, const std::string& source,
+                                            const ParticleAttribute* attribute) {
+  ParticleAttribute carried;
+  const CompactParticles live = liveParticles(particles, attribute, &carried);
   if (live.size() == 0) {
     printError(source + ": no particles to surface");
     return nullptr;
@@ -123,6 +158,7 @@ vtkSmartPointer<vtkPolyData> compactSurface(const partSys& particles, const Opti
     surface = smoothed(surface, options.smooth);
   const double smoothSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+  if (attribute != nullptr) carryAttribute(surface, live, carried, kernel);
   const CompactGrid& grid = field->grid();
   if (report != nullptr) {
     report->box =
