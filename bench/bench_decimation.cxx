@@ -33,7 +33,8 @@ const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
 
 void compactRows(double radius) {
   const ParticleSet ball = jitteredBall(radius);
-  const CompactField field(compactParticles(ball), CompactKernel(KernelKind::cubic, 0.02, 0.04), 0.01);
+  const CompactField field(compactParticles(ball), CompactKernel(KernelKind::cubic, 0.02, 0.04),
+                           0.01);
   Clock::time_point t0 = Clock::now();
   const vtkSmartPointer<vtkPolyData> surface = blockSurface(field, 0.6f);
   const double extraction = secondsSince(t0);

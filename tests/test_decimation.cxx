@@ -76,8 +76,7 @@ TEST(Decimation, KeepsABallClosedManifoldAndItsVolume) {
     EXPECT_NEAR(after.volume / sphere, 1, 0.06);
     // Every point kept keeps a normal.
     ASSERT_NE(fewer->GetPointData()->GetNormals(), nullptr);
-    EXPECT_EQ(fewer->GetPointData()->GetNormals()->GetNumberOfTuples(),
-              fewer->GetNumberOfPoints());
+    EXPECT_EQ(fewer->GetPointData()->GetNormals()->GetNumberOfTuples(), fewer->GetNumberOfPoints());
     printf("removed %.3f of %lld triangles in %.1f ms, volume %.5f of the input's\n", removed,
            before.triangles, 1e3 * report.seconds, after.volume / before.volume);
   }
@@ -85,7 +84,8 @@ TEST(Decimation, KeepsABallClosedManifoldAndItsVolume) {
 
 TEST(Decimation, SameBytesOnAnyNumberOfThreads) {
   const std::string one = meshBytes(decimatedMesh(ballSurface(), 0.8, 1));
-  for (int threads : {2, 7, 16}) EXPECT_EQ(meshBytes(decimatedMesh(ballSurface(), 0.8, threads)), one);
+  for (int threads : {2, 7, 16})
+    EXPECT_EQ(meshBytes(decimatedMesh(ballSurface(), 0.8, threads)), one);
 }
 
 TEST(Decimation, AnOpenSurfaceKeepsItsRimAndNothingToDoComesBackAsGiven) {
@@ -147,10 +147,11 @@ TEST(Decimation, BothChainsDecimateOnRequestAndTheFileStaysClosed) {
   // The fountain's chain: the fast decimation in the decimator's place, its
   // stage lines as ever.
   const std::vector<std::string> fountain = {
-      "--batch", "--vector", "0.5,-0.3,0.2", "--variation", "1.5", "--acceleration", "1,-2,0.5",
-      "--steps", "40",       "--box",        "fit",         "--check"};
+      "--batch",  "--vector", "0.5,-0.3,0.2", "--variation", "1.5", "--acceleration",
+      "1,-2,0.5", "--steps",  "40",           "--box",       "fit", "--check"};
   const ProgramRun pro = runProgram(with(fountain, {"--export", dir / "pro.stl"}));
-  const ProgramRun fast = runProgram(with(fountain, {"--export", dir / "fast.stl", "--decimate", "0.6"}));
+  const ProgramRun fast =
+      runProgram(with(fountain, {"--export", dir / "fast.stl", "--decimate", "0.6"}));
   ASSERT_EQ(fast.status, 0) << fast.err;
   ASSERT_EQ(pro.status, 0) << pro.err;
   const long long cubes = numberAfter(fast.out, "mcubes end with ");

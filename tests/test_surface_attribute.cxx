@@ -90,9 +90,8 @@ void writeAttributedText(const std::string& path, bool ply) {
     double p[3], w[3];
     at(ball(), i, p);
     velocity(p, w);
-    out << float(p[0]) << gap << float(p[1]) << gap << float(p[2]) << gap
-        << float(temperature(p)) << gap << float(w[0]) << gap << float(w[1]) << gap
-        << float(w[2]) << "\n";
+    out << float(p[0]) << gap << float(p[1]) << gap << float(p[2]) << gap << float(temperature(p))
+        << gap << float(w[0]) << gap << float(w[1]) << gap << float(w[2]) << "\n";
   }
 }
 
@@ -142,8 +141,8 @@ TEST(SurfaceAttribute, ALinearFieldComesOntoTheSurfaceFromEachFormat) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.input) + " -> " + c.output + ", " + c.name);
     const ProgramRun r = runProgram({"--batch", "--particles", dir / c.input, "--kernel", "cubic",
-                       "--particle-radius", "0.02", "--surface-attribute", c.name, "--export",
-                       dir / c.output, "--check"});
+                                     "--particle-radius", "0.02", "--surface-attribute", c.name,
+                                     "--export", dir / c.output, "--check"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(": closed, manifold, oriented outwards, 1 part"), std::string::npos)
         << r.out;
@@ -196,7 +195,8 @@ TEST(SurfaceAttribute, TheAverageIsTheSameOnAnyNumberOfThreads) {
     for (int a = 0; a < 3; a++) points.push_back(0.6f * std::sin(0.37f * float(i) + float(a)));
   const CompactKernel kernel(KernelKind::wendland, 0.02, 0.04);
   const std::vector<float> one = shepardAverage(particles, attribute, kernel, points, 1);
-  for (int threads : {3, 16}) EXPECT_EQ(shepardAverage(particles, attribute, kernel, points, threads), one);
+  for (int threads : {3, 16})
+    EXPECT_EQ(shepardAverage(particles, attribute, kernel, points, threads), one);
   // A point no particle reaches takes its nearest neighbour's value, or 0
   // when none is near at all.
   const std::vector<float> far = shepardAverage(particles, attribute, kernel, {0, 0, 5}, 1);
@@ -231,8 +231,8 @@ TEST(SurfaceAttribute, RefusesWhatCannotCarryItInOneLine) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
-  const ProgramRun fountain = runProgram({"--batch", "--kernel", "cubic", "--surface-attribute", "temperature",
-                            "--export", dir / "s.vtp"});
+  const ProgramRun fountain = runProgram({"--batch", "--kernel", "cubic", "--surface-attribute",
+                                          "temperature", "--export", dir / "s.vtp"});
   EXPECT_EQ(fountain.status, 2);
   EXPECT_NE(fountain.err.find("--surface-attribute: needs --particles FILE"), std::string::npos)
       << fountain.err;
@@ -273,7 +273,7 @@ TEST(ColorBy, TheHotAndTheColdSidesOfTheBallInColoursOfTheirOwn) {
   const ScratchDir dir;
   writeAttributedVtp(dir / "ball.vtp");
   const std::vector<std::string> words = {
-      "--batch", "--particles", dir / "ball.vtp", "--kernel", "cubic", "--particle-radius",
+      "--batch", "--particles", dir / "ball.vtp", "--kernel", "cubic",  "--particle-radius",
       "0.02",    "--frame",     "--opacity",      "1",        "--size", "160x160"};
   auto with = [&](const std::vector<std::string>& more) {
     std::vector<std::string> all = words;

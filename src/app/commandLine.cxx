@@ -862,9 +862,8 @@ void takeKernel(const CLI::App& app, const Given& g, Options& o) {
     o.kernel.kind = *kind;
   }
   if (!o.kernel.compact()) {
-    for (const char* compactOnly :
-         {"--particle-radius", "--smoothing-length", "--cell-size", "--smooth",
-          "--surface-attribute", "--color-by"})
+    for (const char* compactOnly : {"--particle-radius", "--smoothing-length", "--cell-size",
+                                    "--smooth", "--surface-attribute", "--color-by"})
       if (given(compactOnly)) throw UsageError{compactOnly, "needs --kernel cubic or wendland"};
     return;
   }
@@ -914,7 +913,8 @@ void checkAttributeOptions(const CLI::App& app, const Given& g, Options& o) {
     if (!given(option)) continue;
     const std::string& name = option[2] == 's' ? g.surfaceAttribute : g.colorBy;
     if (name.empty()) throw UsageError{option, "needs the name of a point array"};
-    if (!given("--particles")) throw UsageError{option, "needs --particles FILE, whose array it is"};
+    if (!given("--particles"))
+      throw UsageError{option, "needs --particles FILE, whose array it is"};
   }
   if (given("--color-by") && !given("--picture") && !given("--video"))
     throw UsageError{"--color-by", "colours the pictures of --picture or --video"};
@@ -924,12 +924,13 @@ void checkAttributeOptions(const CLI::App& app, const Given& g, Options& o) {
   if (!surfaceFileHoldsArrays(o.exportPath))
     throw UsageError{"--surface-attribute",
                      ::quoted(o.exportPath) + " holds no point arrays: write .vtp, .vtk or .ply"};
-  const bool plain = std::all_of(o.surfaceAttribute.begin(), o.surfaceAttribute.end(),
-                                 [](char c) { return std::isgraph(static_cast<unsigned char>(c)); });
+  const bool plain = std::all_of(o.surfaceAttribute.begin(), o.surfaceAttribute.end(), [](char c) {
+    return std::isgraph(static_cast<unsigned char>(c));
+  });
   if (!plain && surfaceFileIsPly(o.exportPath))
-    throw UsageError{"--surface-attribute",
-                     ::quoted(o.surfaceAttribute) + " cannot name a property of the PLY file " +
-                         ::quoted(o.exportPath) + " (blanks in it)"};
+    throw UsageError{"--surface-attribute", ::quoted(o.surfaceAttribute) +
+                                                " cannot name a property of the PLY file " +
+                                                ::quoted(o.exportPath) + " (blanks in it)"};
 }
 
 // Converts and checks what was given, option by option, then how the options

@@ -72,7 +72,7 @@ std::vector<float> shepardAverage(const CompactParticles& particles,
           for (size_t c = 0; c < k; c++) value[c] += w * double(components[c]->sorted().s[j]);
         }
       for (size_t c = 0; c < k; c++)
-        out[k * i + c] = sum > 0                ? static_cast<float>(value[c] / sum)
+        out[k * i + c] = sum > 0                 ? static_cast<float>(value[c] / sum)
                          : closest != UINT32_MAX ? components[c]->sorted().s[closest]
                                                  : 0.0f;
     }

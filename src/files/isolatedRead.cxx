@@ -132,12 +132,9 @@ void limit(uint64_t fileBytes) {
     failure = "the reader failed (an exception of unknown type)";
   }
   if (!failure.empty()) set = ParticleSet();
-  const Reply reply{kReplyMark,
-                    failure.size(),
-                    set.positions.size(),
-                    set.strengths.size(),
-                    set.attribute.size(),
-                    static_cast<uint64_t>(set.attributeComponents)};
+  const Reply reply{kReplyMark,           failure.size(),
+                    set.positions.size(), set.strengths.size(),
+                    set.attribute.size(), static_cast<uint64_t>(set.attributeComponents)};
   const bool written = writeAll(out, &reply, sizeof reply) &&
                        writeAll(out, failure.data(), failure.size()) &&
                        writeAll(out, set.positions.data(), set.positions.size() * sizeof(float)) &&
@@ -171,18 +168,16 @@ std::string takeReply(int fd, ParticleSet& set, bool& broken) {
     return "the reader ended without a reply";
   const auto size = static_cast<uint64_t>(end);
   uint64_t floats = 0, bytes = 0, total = 0;
-  const bool sized = checkedSum(reply.positions, reply.strengths, floats) &&
-                     checkedSum(floats, reply.attribute, floats) &&
-                     checkedProduct(floats, sizeof(float), bytes) &&
-                     checkedSum(bytes, reply.failureBytes, total) &&
-                     checkedSum(total, sizeof reply, total) && total == size &&
-                     reply.positions % 3 == 0 &&
-                     (reply.strengths == 0 || reply.strengths == reply.positions / 3) &&
-                     (reply.components == 1 || reply.components == 3 ||
-                      (reply.components == 0 && reply.attribute == 0)) &&
-                     reply.attribute % (reply.components > 0 ? reply.components : 1) == 0 &&
-                     (reply.attribute == 0 ||
-                      reply.attribute / reply.components == reply.positions / 3);
+  const bool sized =
+      checkedSum(reply.positions, reply.strengths, floats) &&
+      checkedSum(floats, reply.attribute, floats) && checkedProduct(floats, sizeof(float), bytes) &&
+      checkedSum(bytes, reply.failureBytes, total) && checkedSum(total, sizeof reply, total) &&
+      total == size && reply.positions % 3 == 0 &&
+      (reply.strengths == 0 || reply.strengths == reply.positions / 3) &&
+      (reply.components == 1 || reply.components == 3 ||
+       (reply.components == 0 && reply.attribute == 0)) &&
+      reply.attribute % (reply.components > 0 ? reply.components : 1) == 0 &&
+      (reply.attribute == 0 || reply.attribute / reply.components == reply.positions / 3);
   if (!sized) return "the reader's reply does not add up";
   std::string failure(reply.failureBytes, '\0');
   set.positions.resize(reply.positions);

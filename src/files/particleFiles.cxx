@@ -310,8 +310,7 @@ std::string readWithVtk(const OpenFile& file, const ParticleArrays& arrays, Part
   const ReaderMessages messages(reader);
   reader->SetFileName(file.procPath().c_str());
   std::vector<std::string> names;
-  if constexpr (std::is_base_of_v<vtkXMLReader, Reader>)
-    names = readOnlyArrays(reader, arrays);
+  if constexpr (std::is_base_of_v<vtkXMLReader, Reader>) names = readOnlyArrays(reader, arrays);
   reader->Update();
   if (!messages.first().empty()) return printable(messages.first());
   vtkDataSet* data = vtkDataSet::SafeDownCast(reader->GetOutputDataObject(0));
@@ -319,7 +318,7 @@ std::string readWithVtk(const OpenFile& file, const ParticleArrays& arrays, Part
   takePositions(data, set);
   if (arrays.strength.empty() && arrays.attribute.empty()) return "";
   if constexpr (!std::is_base_of_v<vtkXMLReader, Reader>) names = arrayNames(data->GetPointData());
-  const std::string failure =
+  std::string failure =
       arrays.strength.empty() ? "" : takeStrengths(data, arrays.strength, names, set);
   if (!failure.empty() || arrays.attribute.empty()) return failure;
   return takeAttribute(data, arrays.attribute, names, set);
@@ -345,10 +344,8 @@ std::string readWithLibrary(Format format, const OpenFile& file, const ParticleA
   return readIsolated(
       [&](ParticleSet& read) {
         vtkLogger::SetStderrVerbosity(vtkLogger::VERBOSITY_OFF);
-        if (format == Format::LegacyVtk)
-          return readWithVtk<vtkDataSetReader>(file, arrays, read);
-        if (format == Format::Vtp)
-          return readWithVtk<vtkXMLPolyDataReader>(file, arrays, read);
+        if (format == Format::LegacyVtk) return readWithVtk<vtkDataSetReader>(file, arrays, read);
+        if (format == Format::Vtp) return readWithVtk<vtkXMLPolyDataReader>(file, arrays, read);
         return readWithVtk<vtkXMLUnstructuredGridReader>(file, arrays, read);
       },
       file.size(), set, ended);
@@ -439,8 +436,13 @@ std::string readCsv(const std::string& bytes, const ParticleArrays& arrays, Part
   const std::vector<std::string_view> nameViews(names.begin(), names.end());
   const long headerLine = lines.number();
   // x, y, z, the strength and the attribute's components.
-  int column[7] = {columnNamed(nameViews, "x"), columnNamed(nameViews, "y"),
-                   columnNamed(nameViews, "z"), -1, -1, -1, -1};
+  int column[7] = {columnNamed(nameViews, "x"),
+                   columnNamed(nameViews, "y"),
+                   columnNamed(nameViews, "z"),
+                   -1,
+                   -1,
+                   -1,
+                   -1};
   for (int c = 0; c < 3; c++)
     if (column[c] < 0)
       return lineText(headerLine) + ": the header names no column " + "xyz"[c] +

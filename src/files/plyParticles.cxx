@@ -291,15 +291,14 @@ constexpr int kTaken = 7;
 float& slot(ParticleSet& set, size_t i, int axis) {
   if (axis < 3) return set.positions[3 * i + static_cast<size_t>(axis)];
   if (axis == 3) return set.strengths[i];
-  return set.attribute[static_cast<size_t>(set.attributeComponents) * i +
-                       static_cast<size_t>(axis - 4)];
+  return set
+      .attribute[static_cast<size_t>(set.attributeComponents) * i + static_cast<size_t>(axis - 4)];
 }
 
 // The vertices' x, y, z (and strength and attribute) straight from
 // fixed-size binary records: the fast path of a particle file, with no call
 // per value.
-void takeFixed(const Element& v, const Property* const axes[kTaken], Records& r,
-               ParticleSet& set) {
+void takeFixed(const Element& v, const Property* const axes[kTaken], Records& r, ParticleSet& set) {
   uint64_t offsets[kTaken] = {};
   for (int a = 0; a < kTaken; a++) {
     if (axes[a] == nullptr) continue;

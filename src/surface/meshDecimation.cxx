@@ -76,7 +76,8 @@ bool closedFan(const WorkMesh& m, vtkIdType p) {
     if (steps[i].first == steps[i - 1].first) return false;
   vtkIdType at = steps[0].first;
   for (size_t walked = 0; walked < n; walked++) {
-    const auto step = std::lower_bound(steps.begin(), steps.end(), std::make_pair(at, vtkIdType(0)));
+    const auto step =
+        std::lower_bound(steps.begin(), steps.end(), std::make_pair(at, vtkIdType(0)));
     if (step == steps.end() || step->first != at) return false;
     at = step->second;
     if (at == steps[0].first) return walked + 1 == n;
@@ -151,8 +152,8 @@ public:
     for (size_t t = 0; t < global_.size(); t++) {
       for (int k = 0; k < 3; k++) {
         const vtkIdType g = m_.triangles[static_cast<size_t>(global_[t])][size_t(k)];
-        const auto local = static_cast<int>(
-            std::lower_bound(points_.begin(), points_.end(), g) - points_.begin());
+        const auto local =
+            static_cast<int>(std::lower_bound(points_.begin(), points_.end(), g) - points_.begin());
         corners_[t][size_t(k)] = local;
         trianglesAt_[static_cast<size_t>(local)].push_back(static_cast<int>(t));
       }
@@ -383,8 +384,7 @@ long long aliveTriangles(const WorkMesh& m) {
 
 // One round: the points shared by pieces (or not in one closed fan) fixed,
 // each piece left with `keep` of the triangles it holds.
-void round(WorkMesh& m, const double low[3], double side, double shift, double keep,
-           int threads) {
+void round(WorkMesh& m, const double low[3], double side, double shift, double keep, int threads) {
   linkPoints(m);
   const std::vector<std::vector<vtkIdType>> parts = pieces(m, low, side, shift);
   std::vector<int64_t> pieceOf(m.triangles.size(), -1);
@@ -397,7 +397,8 @@ void round(WorkMesh& m, const double low[3], double side, double shift, double k
       const auto begin = m.at.begin() + m.first[p], end = m.at.begin() + m.first[p + 1];
       bool oneHome = true;
       for (auto t = begin; t != end; ++t)
-        oneHome = oneHome && pieceOf[static_cast<size_t>(*t)] == pieceOf[static_cast<size_t>(*begin)];
+        oneHome =
+            oneHome && pieceOf[static_cast<size_t>(*t)] == pieceOf[static_cast<size_t>(*begin)];
       m.fixed[p] = !(oneHome && closedFan(m, static_cast<vtkIdType>(p)));
     }
   });
@@ -500,8 +501,7 @@ vtkSmartPointer<vtkPolyData> decimatedMesh(vtkPolyData* mesh, double fraction, i
   if (report != nullptr) {
     report->trianglesBefore = before;
     report->trianglesAfter = out->GetNumberOfPolys();
-    report->seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    report->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   return out;
 }

@@ -104,7 +104,8 @@ void SurfaceArrays::prepare(vtkPolyData* surface) {
 }
 
 void SurfaceArrays::setColorAlpha(float alpha) {
-  const auto a = static_cast<unsigned char>(std::lround(255 * std::min(1.0f, std::max(0.0f, alpha))));
+  const auto a =
+      static_cast<unsigned char>(std::lround(255 * std::min(1.0f, std::max(0.0f, alpha))));
   for (size_t i = 3; i < colors_.size(); i += 4) colors_[i] = a;
 }
 
