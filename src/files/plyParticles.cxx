@@ -326,7 +326,9 @@ std::string takeEach(const Element& v, const Property* const axes[kTaken], Recor
       while (axis < kTaken && axes[axis] != &p) axis++;
       double value = 0;
       if (axis == kTaken ? !r.skip(p) : !r.value(p.type, value)) return cutShort(v, i, r);
-      if (axis < kTaken) slot(set, i, axis) = static_cast<float>(value);
+      // A property may be taken twice (an attribute named "x").
+      for (int a = axis; a < kTaken; a++)
+        if (axes[a] == &p) slot(set, i, a) = static_cast<float>(value);
     }
   }
   return "";
