@@ -913,6 +913,8 @@ void checkAttributeOptions(const CLI::App& app, const Given& g, Options& o) {
     if (!given(option)) continue;
     const std::string& name = option[2] == 's' ? g.surfaceAttribute : g.colorBy;
     if (name.empty()) throw UsageError{option, "needs the name of a point array"};
+    if (name == "Normals")
+      throw UsageError{option, "'Normals' names the surface's own normals, not a particle array"};
     if (!given("--particles"))
       throw UsageError{option, "needs --particles FILE, whose array it is"};
   }

@@ -24,11 +24,16 @@ namespace {
 CompactParticles liveParticles(const partSys& p, const ParticleAttribute* attribute = nullptr,
                                ParticleAttribute* kept = nullptr) {
   CompactParticles live;
-  if (kept != nullptr && attribute != nullptr) {
+  // Values for every record, or none taken.
+  const auto k = attribute != nullptr && attribute->values.size() ==
+                                             static_cast<size_t>(attribute->components) *
+                                                 static_cast<size_t>(std::max(p.num_part, 0))
+                     ? static_cast<size_t>(attribute->components)
+                     : 0;
+  if (kept != nullptr && k > 0) {
     kept->name = attribute->name;
     kept->components = attribute->components;
   }
-  const auto k = attribute != nullptr ? static_cast<size_t>(attribute->components) : 0;
   for (int i = 0; i < p.num_part; i++) {
     const Particle* record = p.Plist[i];
     if (record->dead != 0) continue;
@@ -158,7 +163,7 @@ vtkSmartPointer<vtkPolyData> compactSurface(const partSys& particles, const Opti
     surface = smoothed(surface, options.smooth);
   const double smoothSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
-  if (attribute != nullptr) carryAttribute(surface, live, carried, kernel);
+  if (carried.components > 0) carryAttribute(surface, live, carried, kernel);
   const CompactGrid& grid = field->grid();
   if (report != nullptr) {
     report->box =

@@ -30,7 +30,8 @@ std::vector<float> shepardAverage(const CompactParticles& particles,
   const auto k = static_cast<size_t>(attribute.components);
   const size_t n = points.size() / 3;
   std::vector<float> out(k * n, 0.0f);
-  if (particles.size() == 0 || k == 0) return out;
+  if (particles.size() == 0 || k == 0 || attribute.values.size() != k * particles.size())
+    return out;
   const double reach = kernel.support();
   double origin[3] = {particles.x[0], particles.y[0], particles.z[0]};
   for (size_t i = 0; i < particles.size(); i++) {

@@ -24,7 +24,8 @@ struct ParticleAttribute {
 // The attribute at each of `points` (x, y, z one after another): the Shepard
 // average of the particles `kernel` reaches there or, where it reaches none,
 // the value of the nearest particle in the cells around it (0 when those are
-// empty too). `threads` 0: every CPU the caller may use.
+// empty too); all 0 when the values are not `components` a particle.
+// `threads` 0: every CPU the caller may use.
 std::vector<float> shepardAverage(const CompactParticles& particles,
                                   const ParticleAttribute& attribute, const CompactKernel& kernel,
                                   const std::vector<float>& points, int threads = 0);
