@@ -33,21 +33,30 @@ SamplingBox fixedSamplingBox(int n) {
   return SamplingBox(0, -20, -20, 39.0f / static_cast<float>(n - 1), n, n, n);
 }
 
-FieldRecords copyRecords(const partSys& p) {
+// Records copied a piece at a time, and the least a pool has for the copy to
+// be shared among threads: below it, waking them costs more than it saves.
+constexpr long long kCopyPiece = 1 << 15, kSharedCopyRecords = 1 << 17;
+
+FieldRecords copyRecords(const partSys& p, const Crew& crew) {
   FieldRecords r;
   r.n = std::max(p.num_part, 0);
   r.x.resize(r.n);
   r.y.resize(r.n);
   r.z.resize(r.n);
   r.s2.resize(r.n);
-  for (int m = 0; m < r.n; m++) {
-    const Particle* P = p.Plist[m];
-    r.x[m] = P->pos[0];
-    r.y[m] = P->pos[1];
-    r.z[m] = P->pos[2];
-    const double s = P->strength;
-    r.s2[m] = s * s;
-  }
+  Crew copying = crew;
+  if (r.n < kSharedCopyRecords) copying.threads = 1;
+  forEachOnCrew(copying, (r.n + kCopyPiece - 1) / kCopyPiece, 1, [&](long long piece) {
+    const int end = static_cast<int>(std::min<long long>(r.n, (piece + 1) * kCopyPiece));
+    for (int m = static_cast<int>(piece * kCopyPiece); m < end; m++) {
+      const Particle* P = p.Plist[m];
+      r.x[m] = P->pos[0];
+      r.y[m] = P->pos[1];
+      r.z[m] = P->pos[2];
+      const double s = P->strength;
+      r.s2[m] = s * s;  // exact: 24 bits times 24
+    }
+  });
   return r;
 }
 
@@ -687,7 +696,7 @@ void sampleBox(const partSys& p, const SamplingBox& box, float* out,
     return;
   }
   const KernelEntry& kernel = kernelFor(options.kernelBits);
-  const FieldRecords records = copyRecords(p);
+  const FieldRecords records = copyRecords(p, Crew{options.threads, options.niceness});
   Sampling s;
   prepare(records, box, out, s);
   const int threads =
@@ -780,7 +789,7 @@ Gathering gathering(const Sampling& whole, const PointsByLayers& byLayers, const
 void sampleRanges(const partSys& p, const SamplingBox& box, const std::vector<PointRange>& ranges,
                   float* out, const SamplerOptions& options) {
   if (ranges.empty() || box.points() <= 0) return;
-  const FieldRecords records = copyRecords(p);
+  const FieldRecords records = copyRecords(p, Crew{options.threads, options.niceness});
   Sampling whole;
   whole.records = &records;
   gridLines(box, whole);
@@ -817,7 +826,7 @@ long long sampleMarked(const partSys& p, const SamplingBox& box, const unsigned 
                        const PointLayout& out, const SamplerOptions& options) {
   if (box.points() <= 0) return 0;
   const KernelEntry& kernel = kernelFor(options.kernelBits);
-  const FieldRecords records = copyRecords(p);
+  const FieldRecords records = copyRecords(p, Crew{options.threads, options.niceness});
   Sampling whole;
   whole.records = &records;
   gridLines(box, whole);

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "field/threadCrew.h"
@@ -35,15 +38,38 @@ struct SamplingBox {
 // every n. For n = 40 its points are the integer points (k, j - 20, i - 20).
 SamplingBox fixedSamplingBox(int n);
 
+// An allocator whose elements start uninitialised where no value is given:
+// storage that threads fill side by side is first touched by them, not by
+// one thread zeroing it beforehand.
+template <class T>
+struct FreshAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = FreshAllocator<U>;
+  };
+  FreshAllocator() = default;
+  template <class U>
+  FreshAllocator(const FreshAllocator<U>&) noexcept {}  // NOLINT: converts as std::allocator does
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 // Positions and strength^2 of every record, copied out of the pool once per
 // sampling so that the kernels stream through flat arrays in pool order.
 struct FieldRecords {
   int n = 0;
-  std::vector<float> x, y, z;
-  std::vector<double> s2;
+  std::vector<float, FreshAllocator<float>> x, y, z;
+  std::vector<double, FreshAllocator<double>> s2;
 };
 
-FieldRecords copyRecords(const partSys& p);
+// Copied on the crew (`crew`) where the pool is large.
+FieldRecords copyRecords(const partSys& p, const Crew& crew = Crew());
 
 struct SamplerOptions {
   int threads = 0;     // 0 or less: the CPUs the caller may run on, fewer for a small job
