@@ -497,13 +497,22 @@ bool costlier(const partSys& p, const BlockGrid& grid, bool tree, long long open
 // Every block of out.grid classified by `fine`, those inside a block of
 // `coarse` that `large` proves taking its side; with `weighed`, nothing
 // proved where classifying the rest one by one would cost too much.
+// Blocks times records a thread bounds from every record that are worth
+// waking it for; from the tree every thread is worth it.
+constexpr long long kBoundedPerThread = 1 << 16;
+
+// `crew` for bounding `blocks` blocks.
+Crew boundingCrew(const Crew& crew, long long blocks, const partSys& p, bool tree) {
+  return tree ? crew : crew.sizedFor(blocks * std::max(p.num_part, 1), kBoundedPerThread);
+}
+
 template <class Bounds>
 void classify(const Bounds& fine, const Bounds& large, const BlockGrid& coarse, double iso,
               const partSys& p, bool weighed, const Crew& crew, BlockSides& out) {
   const BlockGrid& grid = out.grid;
   // A large block's bounds hold for every block inside it.
   std::vector<BlockSide> coarseSides(coarse.blocks());
-  forEach(crew, coarse.blocks(), [&](long long i) {
+  forEach(boundingCrew(crew, coarse.blocks(), p, out.fromTree), coarse.blocks(), [&](long long i) {
     coarseSides[i] = large.side(blockA(coarse, i), blockB(coarse, i), blockC(coarse, i), iso);
   });
   std::vector<long long> open;  // the blocks inside large ones that may hold a crossing
@@ -520,7 +529,8 @@ void classify(const Bounds& fine, const Bounds& large, const BlockGrid& coarse, 
     out.costly = true;
     return;
   }
-  forEach(crew, static_cast<long long>(open.size()), [&](long long n) {
+  const long long opened = static_cast<long long>(open.size());
+  forEach(boundingCrew(crew, opened, p, out.fromTree), opened, [&](long long n) {
     const long long i = open[n];
     out.sides[i] = fine.side(blockA(grid, i), blockB(grid, i), blockC(grid, i), iso);
   });

@@ -43,28 +43,37 @@ void zeroPadding(float* volume, const SamplingBox& box) {
   }
 }
 
+// Points a thread fills that are worth waking it for.
+constexpr long long kFilledPerThread = 1 << 16;
+
 // Every point gets the value of its side of the isovalue in one block that
 // holds it: 0 below the isovalue (which is then above 0), the isovalue at or
 // above it. Where that block may hold a crossing, the point is sampled
-// afterwards. Layers are filled in parallel, each by one thread.
+// afterwards. Layers are filled in parallel, each by one thread: the first
+// row of each row of blocks in runs of blocks on one side, the rest copied
+// from it.
 void fillSides(const BlockGrid& grid, const std::vector<BlockSide>& sides, float isovalue,
                const PointLayout& out, const Crew& crew) {
-  const long long nx = grid.pointCounts[0], ny = grid.pointCounts[1];
-  const auto blockOf = [&grid](int axis, int point) {
-    return std::min(point / grid.cells, grid.counts[axis] - 1);
+  const int nx = grid.pointCounts[0], ny = grid.pointCounts[1];
+  const auto end = [&grid](int axis, int block, int points) {
+    return block + 1 < grid.counts[axis] ? grid.firstPoint(block + 1) : points;
   };
   const auto fillLayer = [&](long long i) {
-    for (int j = 0; j < ny; j++) {
-      float* row = out.at(0, j, i);
-      const int b = blockOf(1, j), c = blockOf(2, static_cast<int>(i));
-      for (int a = 0; a < grid.counts[0]; a++) {
-        const bool above = sideAbove(sides[grid.index(a, b, c)], isovalue);
-        const int end = a + 1 < grid.counts[0] ? grid.firstPoint(a + 1) : static_cast<int>(nx);
-        std::fill(row + grid.firstPoint(a), row + end, above ? isovalue : 0.0f);
+    const int c = std::min(static_cast<int>(i) / grid.cells, grid.counts[2] - 1);
+    for (int b = 0; b < grid.counts[1]; b++) {
+      float* first = out.at(0, grid.firstPoint(b), i);
+      const auto above = [&](int a) { return sideAbove(sides[grid.index(a, b, c)], isovalue); };
+      for (int a = 0, run; a < grid.counts[0]; a = run) {
+        const bool side = above(a);
+        for (run = a + 1; run < grid.counts[0] && above(run) == side;) run++;
+        std::fill(first + grid.firstPoint(a), first + end(0, run - 1, nx), side ? isovalue : 0.0f);
       }
+      for (int j = grid.firstPoint(b) + 1; j < end(1, b, ny); j++)
+        std::copy(first, first + nx, out.at(0, j, i));
     }
   };
-  forEachOnSamplingThreads(grid.pointCounts[2], 1, fillLayer, crew);
+  const long long layers = grid.pointCounts[2];
+  forEachOnSamplingThreads(layers, 1, fillLayer, crew.sizedFor(layers * nx * ny, kFilledPerThread));
 }
 
 // Copies each range's samples (range after range in `from`) to its points in
@@ -256,9 +265,10 @@ vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingRequest& r
   done.points = box.points();
   // The bounds hold for the exact field only: the tree's is sampled whole.
   if (request.culled && !request.field.tree) {
-    // Straight into the volume, padding and all.
-    if (closed) zeroPadding(scalars, box);
+    // Straight into the volume, padding and all: the padding last, so that
+    // the threads filling the box touch its pages first.
     sampleCulled(p, request, out, done);
+    if (closed) zeroPadding(scalars, box);
   } else {
     const Clock::time_point started = Clock::now();
     if (!closed) {

@@ -213,6 +213,12 @@ int usableCpuCount() {
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
+Crew Crew::sizedFor(long long work, long long perThread) const {
+  if (threads > 0) return *this;
+  const long long most = std::max(1LL, work / std::max(1LL, perThread));
+  return Crew{static_cast<int>(std::min<long long>(usableCpuCount(), most)), niceness};
+}
+
 void runOnCrew(int threads, int jobs, const std::function<void()>& work, int niceness) {
   threads = std::max(1, std::min(threads, jobs));
   if (threads == 1 || inCrewJob) {

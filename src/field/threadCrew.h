@@ -20,6 +20,11 @@ constexpr int kCallersNiceness = INT_MIN;
 struct Crew {
   int threads = 0;
   int niceness = kCallersNiceness;
+
+  // This crew for a job of `work` units, where a helper is worth waking only
+  // for `perThread` of them: unless it names its threads, one for every
+  // `perThread` units, at least one, at most every usable CPU.
+  Crew sizedFor(long long work, long long perThread) const;
 };
 
 // CPUs the calling thread may run on (its affinity mask), at least 1.
