@@ -192,7 +192,7 @@ TEST_P(SamplerMatchesPlainLoop, SameBitsWithEveryKernelAndThreadCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, SamplerMatchesPlainLoop, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Case>& row) { return row.param.name; });
 
 // ---------------------------------------------------------------------------
 // Some points of a box
@@ -395,8 +395,8 @@ TEST_P(SamplerInCallersMode, MatchesThePlainLoopInThatMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SamplerInCallersMode, testing::ValuesIn(kModes),
-                         [](const testing::TestParamInfo<ModeCase>& info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<ModeCase>& row) {
+                           return row.param.name;
                          });
 
 // ---------------------------------------------------------------------------
@@ -556,8 +556,8 @@ TEST_P(RecordFieldMatchesOneSumAfterAnother, SameBitsWithEveryWidthAndThreadCoun
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordFieldMatchesOneSumAfterAnother,
                          testing::ValuesIn(kRecordCases),
-                         [](const testing::TestParamInfo<ModeCase>& info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<ModeCase>& row) {
+                           return row.param.name;
                          });
 
 TEST(RecordField, EachCaseReachesWhatItIsAbout) {
