@@ -39,6 +39,7 @@ struct ExtractionSettings {
   // surface returned is unfinished. Null: runs to the end.
   const std::atomic<bool>* cancel = nullptr;
   FieldChoice field;  // the exact sum, or the tree's within a tolerance
+  Crew crew;          // the threads that share the sampling, and their priority
   // Set: the decimation stage removes this fraction of the triangles by the
   // fast threaded method instead of its mild error-bounded one.
   std::optional<double> decimate;
