@@ -6,6 +6,7 @@
 #include <vtkPolyData.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "view/gui.h"
+#include "view/valueBoxes.h"
 #include "test_gui_fixture.h"
 #include "test_support.h"
 #include "test_surface.h"
@@ -181,7 +183,10 @@ TEST_F(GuiTest, EverySliderMatchesTheConstructionTable) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    expectWidget(r.slider, typeid(Fl_Value_Slider), r.x, r.y, r.w, r.h, r.label);
+    // "Scale" is a value slider that may stack its value on two lines.
+    const std::type_info& cls =
+        r.slider == g->scale ? typeid(StackedValueSlider) : typeid(Fl_Value_Slider);
+    expectWidget(r.slider, cls, r.x, r.y, r.w, r.h, r.label);
     if (r.slider == nullptr) continue;
     EXPECT_EQ(r.slider->parent(), r.parent);
     EXPECT_EQ(r.slider->type(), r.type);
@@ -198,25 +203,24 @@ TEST_F(GuiTest, EverySliderMatchesTheConstructionTable) {
 }
 
 // Every value of every slider's range fits its value box, as the slider
-// formats it: the box is 35 pixels at the left of a horizontal slider and
-// the slider's width at the top of a vertical one, less its border. The
-// sliders keep their steps: "Scale" (0.01 in a box 20 pixels wide) cannot
-// show "33.00" there at any readable size, and is left as the toolkit draws
-// it; the others fit at the toolkit's size.
+// formats it, at a readable size and with the step it was built with: the
+// box is 35 pixels at the left of a horizontal slider and 20 by 25 at the
+// top of a vertical one, less its border. "Scale" (0.01 in the narrow box)
+// shows its value on two lines, the whole part above the decimals; the
+// others fit on one line at the toolkit's size.
 TEST_F(GuiTest, EveryValueFitsItsValueBox) {
   const struct {
     const char* name;
     Fl_Value_Slider* slider;
     int textsize;
     const char* start;  // the value shown at start
-    bool fits;
   } rows[] = {
-      {"isovalue", isoSlider(), 10, "1.000", true},
-      {"Variation", g->variation, 10, "0.00", true},
-      {"Acceleration y", slider(accelGroup(), 1), 10, "0.00", true},
-      {"Initial Vector x", slider(vectorGroup(), 0), 10, "0.00", true},
-      {"Scale", g->scale, 10, "33.00", false},
-      {"Strength", g->defstren, 10, "1.00", true},
+      {"isovalue", isoSlider(), 10, "1.000"},
+      {"Variation", g->variation, 10, "0.00"},
+      {"Acceleration y", slider(accelGroup(), 1), 10, "0.00"},
+      {"Initial Vector x", slider(vectorGroup(), 0), 10, "0.00"},
+      {"Scale", g->scale, 8, "33\n.00"},
+      {"Strength", g->defstren, 10, "1.00"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -226,15 +230,29 @@ TEST_F(GuiTest, EveryValueFitsItsValueBox) {
     s->format(text);
     EXPECT_STREQ(text, r.start);
     const double start = s->value();
-    const int room = ((s->type() & FL_HOR_SLIDER) != 0 ? 35 : s->w()) - 4;
-    if (!r.fits) continue;
+    const bool horizontal = (s->type() & FL_HOR_SLIDER) != 0;
+    const int room = (horizontal ? 35 : s->w()) - 4;
+    const int height = (horizontal ? s->h() : 25) - 4;
     fl_font(s->textfont(), s->textsize());
-    for (double v : {s->minimum(), s->maximum(), -4.99, 99.99}) {
+    for (double v : {s->minimum(), s->maximum(), -4.99, 99.99, 0.01, 9.99, 33.47}) {
       if (v < std::min(s->minimum(), s->maximum()) || v > std::max(s->minimum(), s->maximum()))
         continue;
       s->value(s->round(v));
       s->format(text);
-      EXPECT_LE(fl_width(text), room) << text;
+      std::vector<std::string> lines;
+      for (const char* line = text; line != nullptr;) {
+        const char* end = std::strchr(line, '\n');
+        lines.emplace_back(line, end == nullptr ? std::strlen(line) : end - line);
+        line = end == nullptr ? nullptr : end + 1;
+      }
+      for (const std::string& line : lines) EXPECT_LE(fl_width(line.c_str()), room) << text;
+      // Every digit is shown: the lines read back as the value.
+      std::string joined;
+      for (const std::string& line : lines) joined += line;
+      EXPECT_NEAR(std::stod(joined), s->value(), 0.5 * s->step()) << text;
+      if (lines.size() > 1) {
+        EXPECT_LE(static_cast<int>(lines.size()) * fl_height(), height) << text;
+      }
     }
     s->value(start);
   }

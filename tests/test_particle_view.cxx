@@ -240,6 +240,31 @@ TEST_F(ParticleView, EachFrameChoosesItsIsovalueUntilTheSliderMoves) {
   EXPECT_EQ(g->gl_window->isoval, static_cast<float>(expected[1] / 2));
 }
 
+// A particle file's isovalue, however large, fits the isovalue slider's value
+// box inside its border (35 pixels less 2 each side) with every digit of its
+// whole part, as do the values at the ends of the range stretched to take it.
+TEST_F(ParticleView, LargeIsovaluesFitTheValueBox) {
+  auto* slider = static_cast<Fl_Value_Slider*>(g->isovalu->child(1));
+  for (float isovalue : {25790.0f, 4000.0f, 123.5f, 0.25f}) {
+    SCOPED_TRACE(isovalue);
+    ParticleSource source = series();
+    source.autoPercentile.reset();
+    g->gl_window->isoval = isovalue;
+    ASSERT_EQ(open(source), "");
+    fl_font(slider->textfont(), slider->textsize());
+    EXPECT_GE(slider->textsize(), 8);
+    for (double v : {static_cast<double>(isovalue), slider->maximum(), slider->minimum()}) {
+      slider->value(v);
+      char shown[128];
+      slider->format(shown);
+      EXPECT_LE(fl_width(shown), 31) << shown;
+      EXPECT_NEAR(std::stod(shown), v, std::max(0.5, 0.5 * slider->step())) << shown;
+    }
+    slider->value(isovalue);
+    files->leave();
+  }
+}
+
 // --isovalue auto-first: the first frame's isovalue holds for every frame
 // stepped to, back and forth.
 TEST_F(ParticleView, AutoFirstKeepsTheFirstFramesIsovalue) {
