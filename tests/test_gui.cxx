@@ -6,16 +6,21 @@
 #include <vtkPolyData.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <cstdint>
 #include <map>
+#include <sstream>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
+#include "app/commandLine.h"
+#include "app/sessionOptions.h"
 #include "view/gui.h"
 #include "view/valueBoxes.h"
 #include "test_gui_fixture.h"
+#include "test_scratch.h"
 #include "test_support.h"
 #include "test_surface.h"
 #include "surface/vtkExtract.h"
@@ -256,6 +261,45 @@ TEST_F(GuiTest, EveryValueFitsItsValueBox) {
     }
     s->value(start);
   }
+}
+
+// `isofountain --kernel cubic`: "Update" makes the fountain's surface from
+// the compact kernel's density, every point of it within the kernel's reach
+// (2h, h twice the radius measured) of a live particle, where the
+// inverse-square field's would lie far out; the console says what a batch
+// run says.
+TEST_F(GuiTest, ACompactKernelSurfacesTheFountain) {
+  Args args({"--kernel", "cubic"});
+  std::ostringstream out, err;
+  const CommandLine command = parseCommandLine(args.argc(), args.argv(), out, err);
+  ASSERT_FALSE(command.exitStatus) << err.str();
+  applyOptions(*g, command.options);
+  spreadParticles(40);
+  CaptureStdout console;
+  g->button_load->do_callback();
+  const std::string said = console.text();
+  vtkPolyData* surface = g->gl_window->skin_polydata;
+  ASSERT_NE(surface, nullptr) << said;
+  ASSERT_GT(surface->GetNumberOfPolys(), 0) << said;
+  const size_t at = said.find("particle radius ");
+  ASSERT_NE(at, std::string::npos) << said;
+  const double reach = 4 * std::stod(said.substr(at + 16));
+  EXPECT_EQ(countLinesStartingWith(said, "cubic kernel, h "), 1) << said;
+  const partSys* p = g->gl_window->particles;
+  double farthest = 0;
+  for (vtkIdType i = 0; i < surface->GetNumberOfPoints(); i++) {
+    double x[3];
+    surface->GetPoint(i, x);
+    double nearest = 1e30;
+    for (int k = 0; k < p->num_part; k++) {
+      if (p->Plist[k]->dead != 0) continue;
+      const float* q = p->Plist[k]->pos;
+      nearest = std::min(nearest, std::hypot(x[0] - q[0], x[1] - 20 - q[1], x[2] - 20 - q[2]));
+    }
+    farthest = std::max(farthest, nearest);
+  }
+  EXPECT_GT(farthest, 0.1 * reach);
+  EXPECT_LT(farthest, reach);
 }
 
 // Every field a control could write, of the view and of its particle system.

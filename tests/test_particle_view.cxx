@@ -20,6 +20,7 @@
 #include "app/particleWindows.h"
 #include "app/sessionOptions.h"
 #include "app/sessionView.h"
+#include "compact_ball.h"
 #include "dialog_answers.h"
 #include "field/autoIsovalue.h"
 #include "files/particleFiles.h"
@@ -308,6 +309,70 @@ TEST_F(ParticleView, UpdateAndLiveSurfacesAreMadeOfTheFrameShown) {
     if (row.live) {
       EXPECT_EQ(press('l', "l"), "");
     }
+  }
+}
+
+// `isofountain --particles BALL --kernel K`: the windows' surface of a ball
+// of particles, made on "Update" and live, lies at the ball's radius (1, the
+// lattice's spacing 0.04) with the spread a batch run's has, drawn where the
+// particles are (y and z shifted by 20 as the view holds every surface). The
+// console says on "Update" what a batch run says: the radius measured and
+// what was sampled.
+TEST_F(ParticleView, ACompactKernelFindsABallWhereItIs) {
+  const std::string ball = dir / "ball.xyz";
+  writeText(ball, xyzText(jitteredBall()));
+  const struct {
+    const char* kernel;
+    double mostSpread;  // in spacings, as a batch run's
+    bool live;
+  } rows[] = {{"cubic", 0.15, false}, {"wendland", 0.17, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.kernel);
+    Args args({"--particles", ball, "--kernel", row.kernel});
+    std::ostringstream out, err;
+    const CommandLine command = parseCommandLine(args.argc(), args.argv(), out, err);
+    ASSERT_FALSE(command.exitStatus) << err.str();
+    applyOptions(*g, controlOptions(command.options));
+    std::string failure;
+    ASSERT_EQ(open(particleSourceOf(command.options, failure)), "");
+    GL_Window& view = *g->gl_window;
+    EXPECT_FLOAT_EQ(view.isoval, 0.6f);
+    std::string said;
+    if (row.live) {
+      CaptureStdout quiet;
+      EXPECT_EQ(press('l', "l"), "");
+      said = quiet.text();
+    } else {
+      CaptureStdout console;
+      g->button_load->do_callback();
+      ASSERT_TRUE(waitForSurfaces(&view));
+      said = console.text();
+    }
+    ASSERT_NE(view.skin_polydata, nullptr);
+    vtkPolyData* surface = view.skin_polydata;
+    ASSERT_GT(surface->GetNumberOfPoints(), 1000);
+    const RadialSpread r = radialSpread(surface->GetNumberOfPoints(), [&](long long i, double* p) {
+      surface->GetPoint(i, p);
+      p[1] -= 20;
+      p[2] -= 20;
+    });
+    EXPECT_GE(r.mean, 0.98);
+    EXPECT_LE(r.mean, 1.04);
+    EXPECT_LE(r.deviation, row.mostSpread * kBallSpacing);
+    if (row.live) {
+      EXPECT_EQ(countLinesStartingWith(said, "particle radius"), 0) << said;
+      EXPECT_EQ(press('l', "l"), "");
+    } else {
+      // Half the median distance, 0.04 apart, less what the jitter takes.
+      const std::regex radius(
+          "particle radius 0\\.01[89][0-9]*: half the median nearest-neighbour distance of " +
+          ::quoted(ball) + "\n");
+      EXPECT_TRUE(std::regex_search(said, radius)) << said;
+      EXPECT_EQ(countLinesStartingWith(said, std::string(row.kernel) + " kernel, h 0.03"), 1)
+          << said;
+      EXPECT_EQ(countLinesStartingWith(said, "loading humand data"), 1) << said;
+    }
+    files->leave();
   }
 }
 

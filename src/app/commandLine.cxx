@@ -846,7 +846,6 @@ void takeKernel(const CLI::App& app, const Given& g, Options& o) {
       if (given(compactOnly)) throw UsageError{compactOnly, "needs --kernel cubic or wendland"};
     return;
   }
-  if (!g.batch) throw UsageError{"--kernel", "a compact kernel needs --batch"};
   for (const char* exactOnly :
        {"--field", "--tolerance", "--sampling", "--box", "--closed", "--save-session"})
     if (given(exactOnly))

@@ -10,8 +10,11 @@
 #include <string>
 
 #include "app/commandLine.h"
+#include "surface/compactExtraction.h"
 #include "surface/vtkExtract.h"
 
+// The options' kernel, smoothing and what is to be said.
+CompactSettings compactSettings(const Options& options);
 // The surface of `particles` under the options' kernel, radius, smoothing
 // length, cells and isovalue, with a line stating the radius when it was
 // measured from `source` and, unless --no-log, one line saying what was
@@ -20,8 +23,5 @@
 // there are no particles or the grid would be too fine for their extent.
 vtkSmartPointer<vtkPolyData> compactSurface(const partSys& particles, const Options& options,
                                             ExtractionReport* report, const std::string& source);
-
-// `world` shifted as the view holds a surface (y and z by +20), for drawing.
-vtkSmartPointer<vtkPolyData> viewSurface(vtkPolyData* world);
 
 #endif

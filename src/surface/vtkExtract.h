@@ -16,6 +16,7 @@
 #include "field/fieldSampler.h"
 #include "fountain/partSys.h"
 #include "field/particleTree.h"
+#include "surface/compactExtraction.h"
 
 class vtkAlgorithm;
 class vtkDecimatePro;
@@ -38,6 +39,8 @@ struct ExtractionSettings {
   // surface returned is unfinished. Null: runs to the end.
   const std::atomic<bool>* cancel = nullptr;
   FieldChoice field;  // the exact sum, or the tree's within a tolerance
+  // A compact kernel's density on a sparse grid in place of all the above.
+  CompactSettings compact;
 };
 
 // What one extraction took, stage by stage, in seconds of wall-clock time.
@@ -65,6 +68,12 @@ vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue);
 vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue,
                                        const ExtractionSettings& settings,
                                        ExtractionReport* report = nullptr);
+
+// loadHuman, or the compact kernel's surface where `settings` ask for one
+// (in the view's coordinates, as loadHuman's).
+vtkSmartPointer<vtkPolyData> extractSurface(const partSys& p, float isovalue,
+                                            const ExtractionSettings& settings,
+                                            ExtractionReport* report = nullptr);
 
 // What `extract` returns, or null when it failed (memory ran out, say): then
 // one line saying why goes to standard error, after everything printed so far.
