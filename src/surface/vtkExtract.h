@@ -39,6 +39,7 @@ struct ExtractionSettings {
   // surface returned is unfinished. Null: runs to the end.
   const std::atomic<bool>* cancel = nullptr;
   FieldChoice field;  // the exact sum, or the tree's within a tolerance
+  Crew crew;          // the threads that share the sampling, and their priority
   // A compact kernel's density on a sparse grid in place of all the above.
   CompactSettings compact;
 };
