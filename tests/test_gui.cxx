@@ -6,14 +6,21 @@
 #include <vtkPolyData.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <map>
+#include <sstream>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
+#include "app/commandLine.h"
+#include "app/sessionOptions.h"
 #include "view/gui.h"
+#include "view/valueBoxes.h"
 #include "test_gui_fixture.h"
+#include "test_scratch.h"
 #include "test_support.h"
 #include "test_surface.h"
 #include "surface/vtkExtract.h"
@@ -181,7 +188,10 @@ TEST_F(GuiTest, EverySliderMatchesTheConstructionTable) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    expectWidget(r.slider, typeid(Fl_Value_Slider), r.x, r.y, r.w, r.h, r.label);
+    // "Scale" is a value slider that may stack its value on two lines.
+    const std::type_info& cls =
+        r.slider == g->scale ? typeid(StackedValueSlider) : typeid(Fl_Value_Slider);
+    expectWidget(r.slider, cls, r.x, r.y, r.w, r.h, r.label);
     if (r.slider == nullptr) continue;
     EXPECT_EQ(r.slider->parent(), r.parent);
     EXPECT_EQ(r.slider->type(), r.type);
@@ -198,25 +208,24 @@ TEST_F(GuiTest, EverySliderMatchesTheConstructionTable) {
 }
 
 // Every value of every slider's range fits its value box, as the slider
-// formats it: the box is 35 pixels at the left of a horizontal slider and
-// the slider's width at the top of a vertical one, less its border. The
-// sliders keep their steps: "Scale" (0.01 in a box 20 pixels wide) cannot
-// show "33.00" there at any readable size, and is left as the toolkit draws
-// it; the others fit at the toolkit's size.
+// formats it, at a readable size and with the step it was built with: the
+// box is 35 pixels at the left of a horizontal slider and 20 by 25 at the
+// top of a vertical one, less its border. "Scale" (0.01 in the narrow box)
+// shows its value on two lines, the whole part above the decimals; the
+// others fit on one line at the toolkit's size.
 TEST_F(GuiTest, EveryValueFitsItsValueBox) {
   const struct {
     const char* name;
     Fl_Value_Slider* slider;
     int textsize;
     const char* start;  // the value shown at start
-    bool fits;
   } rows[] = {
-      {"isovalue", isoSlider(), 10, "1.000", true},
-      {"Variation", g->variation, 10, "0.00", true},
-      {"Acceleration y", slider(accelGroup(), 1), 10, "0.00", true},
-      {"Initial Vector x", slider(vectorGroup(), 0), 10, "0.00", true},
-      {"Scale", g->scale, 10, "33.00", false},
-      {"Strength", g->defstren, 10, "1.00", true},
+      {"isovalue", isoSlider(), 10, "1.000"},
+      {"Variation", g->variation, 10, "0.00"},
+      {"Acceleration y", slider(accelGroup(), 1), 10, "0.00"},
+      {"Initial Vector x", slider(vectorGroup(), 0), 10, "0.00"},
+      {"Scale", g->scale, 8, "33\n.00"},
+      {"Strength", g->defstren, 10, "1.00"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -226,18 +235,71 @@ TEST_F(GuiTest, EveryValueFitsItsValueBox) {
     s->format(text);
     EXPECT_STREQ(text, r.start);
     const double start = s->value();
-    const int room = ((s->type() & FL_HOR_SLIDER) != 0 ? 35 : s->w()) - 4;
-    if (!r.fits) continue;
+    const bool horizontal = (s->type() & FL_HOR_SLIDER) != 0;
+    const int room = (horizontal ? 35 : s->w()) - 4;
+    const int height = (horizontal ? s->h() : 25) - 4;
     fl_font(s->textfont(), s->textsize());
-    for (double v : {s->minimum(), s->maximum(), -4.99, 99.99}) {
+    for (double v : {s->minimum(), s->maximum(), -4.99, 99.99, 0.01, 9.99, 33.47}) {
       if (v < std::min(s->minimum(), s->maximum()) || v > std::max(s->minimum(), s->maximum()))
         continue;
       s->value(s->round(v));
       s->format(text);
-      EXPECT_LE(fl_width(text), room) << text;
+      std::vector<std::string> lines;
+      for (const char* line = text; line != nullptr;) {
+        const char* end = std::strchr(line, '\n');
+        lines.emplace_back(line, end == nullptr ? std::strlen(line) : end - line);
+        line = end == nullptr ? nullptr : end + 1;
+      }
+      for (const std::string& line : lines) EXPECT_LE(fl_width(line.c_str()), room) << text;
+      // Every digit is shown: the lines read back as the value.
+      std::string joined;
+      for (const std::string& line : lines) joined += line;
+      EXPECT_NEAR(std::stod(joined), s->value(), 0.5 * s->step()) << text;
+      if (lines.size() > 1) {
+        EXPECT_LE(static_cast<int>(lines.size()) * fl_height(), height) << text;
+      }
     }
     s->value(start);
   }
+}
+
+// `isofountain --kernel cubic`: "Update" makes the fountain's surface from
+// the compact kernel's density, every point of it within the kernel's reach
+// (2h, h twice the radius measured) of a live particle, where the
+// inverse-square field's would lie far out; the console says what a batch
+// run says.
+TEST_F(GuiTest, ACompactKernelSurfacesTheFountain) {
+  Args args({"--kernel", "cubic"});
+  std::ostringstream out, err;
+  const CommandLine command = parseCommandLine(args.argc(), args.argv(), out, err);
+  ASSERT_FALSE(command.exitStatus) << err.str();
+  applyOptions(*g, command.options);
+  spreadParticles(40);
+  CaptureStdout console;
+  g->button_load->do_callback();
+  const std::string said = console.text();
+  vtkPolyData* surface = g->gl_window->skin_polydata;
+  ASSERT_NE(surface, nullptr) << said;
+  ASSERT_GT(surface->GetNumberOfPolys(), 0) << said;
+  const size_t at = said.find("particle radius ");
+  ASSERT_NE(at, std::string::npos) << said;
+  const double reach = 4 * std::stod(said.substr(at + 16));
+  EXPECT_EQ(countLinesStartingWith(said, "cubic kernel, h "), 1) << said;
+  const partSys* p = g->gl_window->particles;
+  double farthest = 0;
+  for (vtkIdType i = 0; i < surface->GetNumberOfPoints(); i++) {
+    double x[3];
+    surface->GetPoint(i, x);
+    double nearest = 1e30;
+    for (int k = 0; k < p->num_part; k++) {
+      if (p->Plist[k]->dead != 0) continue;
+      const float* q = p->Plist[k]->pos;
+      nearest = std::min(nearest, std::hypot(x[0] - q[0], x[1] - 20 - q[1], x[2] - 20 - q[2]));
+    }
+    farthest = std::max(farthest, nearest);
+  }
+  EXPECT_GT(farthest, 0.1 * reach);
+  EXPECT_LT(farthest, reach);
 }
 
 // Every field a control could write, of the view and of its particle system.

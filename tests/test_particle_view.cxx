@@ -20,6 +20,7 @@
 #include "app/particleWindows.h"
 #include "app/sessionOptions.h"
 #include "app/sessionView.h"
+#include "compact_ball.h"
 #include "dialog_answers.h"
 #include "field/autoIsovalue.h"
 #include "files/particleFiles.h"
@@ -242,6 +243,31 @@ TEST_F(ParticleView, EachFrameChoosesItsIsovalueUntilTheSliderMoves) {
   EXPECT_EQ(g->gl_window->isoval, static_cast<float>(expected[1] / 2));
 }
 
+// A particle file's isovalue, however large, fits the isovalue slider's value
+// box inside its border (35 pixels less 2 each side) with every digit of its
+// whole part, as do the values at the ends of the range stretched to take it.
+TEST_F(ParticleView, LargeIsovaluesFitTheValueBox) {
+  auto* slider = static_cast<Fl_Value_Slider*>(g->isovalu->child(1));
+  for (float isovalue : {25790.0f, 4000.0f, 123.5f, 0.25f}) {
+    SCOPED_TRACE(isovalue);
+    ParticleSource source = series();
+    source.autoPercentile.reset();
+    g->gl_window->isoval = isovalue;
+    ASSERT_EQ(open(source), "");
+    fl_font(slider->textfont(), slider->textsize());
+    EXPECT_GE(slider->textsize(), 8);
+    for (double v : {static_cast<double>(isovalue), slider->maximum(), slider->minimum()}) {
+      slider->value(v);
+      char shown[128];
+      slider->format(shown);
+      EXPECT_LE(fl_width(shown), 31) << shown;
+      EXPECT_NEAR(std::stod(shown), v, std::max(0.5, 0.5 * slider->step())) << shown;
+    }
+    slider->value(isovalue);
+    files->leave();
+  }
+}
+
 // --isovalue auto-first: the first frame's isovalue holds for every frame
 // stepped to, back and forth.
 TEST_F(ParticleView, AutoFirstKeepsTheFirstFramesIsovalue) {
@@ -285,6 +311,70 @@ TEST_F(ParticleView, UpdateAndLiveSurfacesAreMadeOfTheFrameShown) {
     if (row.live) {
       EXPECT_EQ(press('l', "l"), "");
     }
+  }
+}
+
+// `isofountain --particles BALL --kernel K`: the windows' surface of a ball
+// of particles, made on "Update" and live, lies at the ball's radius (1, the
+// lattice's spacing 0.04) with the spread a batch run's has, drawn where the
+// particles are (y and z shifted by 20 as the view holds every surface). The
+// console says on "Update" what a batch run says: the radius measured and
+// what was sampled.
+TEST_F(ParticleView, ACompactKernelFindsABallWhereItIs) {
+  const std::string ball = dir / "ball.xyz";
+  writeText(ball, xyzText(jitteredBall()));
+  const struct {
+    const char* kernel;
+    double mostSpread;  // in spacings, as a batch run's
+    bool live;
+  } rows[] = {{"cubic", 0.15, false}, {"wendland", 0.17, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.kernel);
+    Args args({"--particles", ball, "--kernel", row.kernel});
+    std::ostringstream out, err;
+    const CommandLine command = parseCommandLine(args.argc(), args.argv(), out, err);
+    ASSERT_FALSE(command.exitStatus) << err.str();
+    applyOptions(*g, controlOptions(command.options));
+    std::string failure;
+    ASSERT_EQ(open(particleSourceOf(command.options, failure)), "");
+    GL_Window& view = *g->gl_window;
+    EXPECT_FLOAT_EQ(view.isoval, 0.6f);
+    std::string said;
+    if (row.live) {
+      CaptureStdout quiet;
+      EXPECT_EQ(press('l', "l"), "");
+      said = quiet.text();
+    } else {
+      CaptureStdout console;
+      g->button_load->do_callback();
+      ASSERT_TRUE(waitForSurfaces(&view));
+      said = console.text();
+    }
+    ASSERT_NE(view.skin_polydata, nullptr);
+    vtkPolyData* surface = view.skin_polydata;
+    ASSERT_GT(surface->GetNumberOfPoints(), 1000);
+    const RadialSpread r = radialSpread(surface->GetNumberOfPoints(), [&](long long i, double* p) {
+      surface->GetPoint(i, p);
+      p[1] -= 20;
+      p[2] -= 20;
+    });
+    EXPECT_GE(r.mean, 0.98);
+    EXPECT_LE(r.mean, 1.04);
+    EXPECT_LE(r.deviation, row.mostSpread * kBallSpacing);
+    if (row.live) {
+      EXPECT_EQ(countLinesStartingWith(said, "particle radius"), 0) << said;
+      EXPECT_EQ(press('l', "l"), "");
+    } else {
+      // Half the median distance, 0.04 apart, less what the jitter takes.
+      const std::regex radius(
+          "particle radius 0\\.01[89][0-9]*: half the median nearest-neighbour distance of " +
+          ::quoted(ball) + "\n");
+      EXPECT_TRUE(std::regex_search(said, radius)) << said;
+      EXPECT_EQ(countLinesStartingWith(said, std::string(row.kernel) + " kernel, h 0.03"), 1)
+          << said;
+      EXPECT_EQ(countLinesStartingWith(said, "loading humand data"), 1) << said;
+    }
+    files->leave();
   }
 }
 

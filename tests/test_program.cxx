@@ -373,6 +373,17 @@ TEST_F(ProgramTest, SigtermEndsTheProgramPromptly) {
   EXPECT_EQ(program_.termSignal(), SIGTERM);
 }
 
+// Whether what `grab` reads off the screen comes to be `expected` again
+// within 5 s; `differing`: the pixels that differed last.
+bool becomesAgain(const Picture& expected, const std::function<Picture()>& grab, int& differing) {
+  return waitUntil(
+      [&] {
+        differing = countDifferentPixels(expected, grab());
+        return differing == 0;
+      },
+      5);
+}
+
 // A part of one of the program's windows, covered by another window and
 // uncovered again while the view animates, shows what it showed before: the
 // controls strip right of the check button (whose label reaches past its
@@ -414,12 +425,8 @@ TEST_P(UncoveredTest, IsPaintedAgain) {
   XSync(display_, False);
 
   int differing = -1;
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        differing = countDifferentPixels(before, grabScreen(display_, part));
-        return differing == 0;
-      },
-      5))
+  EXPECT_TRUE(becomesAgain(
+      before, [&] { return grabScreen(display_, part); }, differing))
       << differing << " pixels differ from before the part was covered";
 }
 
@@ -429,6 +436,78 @@ INSTANTIATE_TEST_SUITE_P(Windows, UncoveredTest,
                          [](const ::testing::TestParamInfo<Uncovered>& row) {
                            return row.param.name;
                          });
+
+// Keys typed in window `w` of the program (xdotool's names: "ctrl+p").
+bool typeKeys(Window w, const std::string& keys) {
+  const std::string id = std::to_string(w);
+  return system(("timeout 10 xdotool mousemove --window " + id + " 300 300 windowfocus " + id +
+                 " key " + keys)
+                    .c_str()) == 0;
+}
+
+// The save chooser (Ctrl+P) opened over the controls strip while the view
+// animates and closed with Escape leaves the strip as it was, "fly camera
+// while animating" whole.
+TEST_F(ProgramTest, AChooserClosedOverTheControlsLeavesThemWhole) {
+  separateWindows();
+  ASSERT_TRUE(click(form_, 307, 662));  // "Animate" down
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const Rect at = placement(form_);
+  const Rect strip{at.x + 5, at.y + 615, 600, 80};
+  const Picture before = grabScreen(display_, strip);
+  ASSERT_FALSE(before.rgb.empty());
+
+  ASSERT_TRUE(typeKeys(form_, "ctrl+p"));
+  Window chooser = 0;
+  ASSERT_TRUE(waitUntil([&] { return (chooser = viewable("Save the view as PNG")) != 0; }, 20))
+      << "no chooser";
+  const std::string id = std::to_string(chooser);
+  // Over the check button's label but not its box, which the toolkit would
+  // draw again whole.
+  ASSERT_TRUE(xdotool("windowmove " + id + " " + std::to_string(at.x + 40) + " " +
+                      std::to_string(at.y + 600)));
+  ASSERT_TRUE(waitUntil([&] { return placement(chooser).y == at.y + 600; }, 10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_GT(countDifferentPixels(before, grabScreen(display_, strip)), 1000)
+      << "the chooser does not cover the strip";
+  ASSERT_TRUE(typeKeys(chooser, "Escape"));
+  ASSERT_TRUE(waitUntil([&] { return viewable("Save the view as PNG") == 0; }, 10))
+      << "the chooser stayed";
+
+  int differing = -1;
+  EXPECT_TRUE(becomesAgain(
+      before, [&] { return grabScreen(display_, strip); }, differing))
+      << differing << " pixels of the strip differ from before the chooser";
+  EXPECT_TRUE(program_.running());
+}
+
+// "Particle Control" closed where it lay over the view and shown again there
+// (`p`) while the view animates is drawn as it looked beside the view, not
+// left black.
+TEST_F(ProgramTest, ParticleControlShownOverTheAnimatingViewIsDrawn) {
+  separateWindows();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Picture alone = grabScreen(display_, placement(pwin_));
+  ASSERT_FALSE(alone.rgb.empty());
+
+  const Rect view = placement(form_);
+  const int x = view.x + 200, y = view.y + 200;
+  ASSERT_TRUE(xdotool("windowmove " + std::to_string(pwin_) + " " + std::to_string(x) + " " +
+                      std::to_string(y)));
+  ASSERT_TRUE(waitUntil([&] { return placement(pwin_).x == x; }, 10));
+  askToClose(pwin_);
+  ASSERT_TRUE(waitUntil([&] { return viewable("Particle Control") == 0; }, 10));
+  ASSERT_TRUE(click(form_, 307, 662));  // "Animate" down
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  ASSERT_TRUE(typeKeys(form_, "p"));
+  ASSERT_TRUE(waitUntil([&] { return (pwin_ = viewable("Particle Control")) != 0; }, 10));
+  EXPECT_EQ(placement(pwin_).x, x);
+  int differing = -1;
+  EXPECT_TRUE(becomesAgain(
+      alone, [&] { return grabScreen(display_, placement(pwin_)); }, differing))
+      << differing << " pixels of \"Particle Control\" differ from it drawn beside the view";
+}
 
 // An X server of the test's own, which it can stop while the program runs.
 class PrivateServer {

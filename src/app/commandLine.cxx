@@ -182,8 +182,8 @@ void describeKernelOptions(CLI::App& app, Given& g) {
   CLI::Option_group* kernels = section(app, "Compact kernels");
   kernels
       ->add_option("--kernel", g.kernel,
-                   "the field: inverse-square, or the density of a compact kernel with\n"
-                   "--batch, isovalue a fraction of the rest density (default inverse-square)")
+                   "the field: inverse-square, or the density of a compact kernel, isovalue\n"
+                   "a fraction of the rest density (default inverse-square)")
       ->type_name("inverse-square|cubic|wendland");
   kernels
       ->add_option("--particle-radius", g.particleRadius,
@@ -867,7 +867,6 @@ void takeKernel(const CLI::App& app, const Given& g, Options& o) {
       if (given(compactOnly)) throw UsageError{compactOnly, "needs --kernel cubic or wendland"};
     return;
   }
-  if (!g.batch) throw UsageError{"--kernel", "a compact kernel needs --batch"};
   for (const char* exactOnly :
        {"--field", "--tolerance", "--sampling", "--box", "--closed", "--save-session"})
     if (given(exactOnly))

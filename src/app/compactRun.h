@@ -11,8 +11,11 @@
 
 #include "app/commandLine.h"
 #include "field/surfaceAttribute.h"
+#include "surface/compactExtraction.h"
 #include "surface/vtkExtract.h"
 
+// The options' kernel, smoothing and what is to be said.
+CompactSettings compactSettings(const Options& options);
 // The surface of `particles` under the options' kernel, radius, smoothing
 // length, cells and isovalue, with a line stating the radius when it was
 // measured from `source` and, unless --no-log, one line saying what was
@@ -25,8 +28,5 @@
 vtkSmartPointer<vtkPolyData> compactSurface(const partSys& particles, const Options& options,
                                             ExtractionReport* report, const std::string& source,
                                             const ParticleAttribute* attribute = nullptr);
-
-// `world` shifted as the view holds a surface (y and z by +20), for drawing.
-vtkSmartPointer<vtkPolyData> viewSurface(vtkPolyData* world);
 
 #endif

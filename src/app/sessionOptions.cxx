@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "view/gui.h"
+#include "app/compactRun.h"
 #include "app/showcase.h"
 #include "fountain/fountainModel.h"
 
@@ -89,6 +90,8 @@ void applyOptions(gui& g, const Options& options) {
   g.gl_window->extraction.culled = options.culled;
   g.gl_window->extraction.timings = options.timings;
   g.gl_window->extraction.field = options.field;
+  // A compact kernel for every extraction, saying on Update what a batch run says.
+  g.gl_window->extraction.compact = compactSettings(options);
   g.gl_window->live = options.live;
   g.gl_window->live_smoothing = options.liveSmoothing;
   g.gl_window->clean_translucency = options.cleanTranslucency;

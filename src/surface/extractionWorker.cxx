@@ -218,8 +218,15 @@ ExtractionResult ExtractionWorker::extract(ExtractionRequest& job) {
   if (stop_) return result;
   ConsoleBuffer console;
   result.surface = surfaceOrReport([&]() -> vtkSmartPointer<vtkPolyData> {
-    if (!job.liveChain) return loadHuman(job.system, job.isovalue, job.settings, &result.report);
+    if (!job.liveChain)
+      return extractSurface(job.system, job.isovalue, job.settings, &result.report);
     ExtractionSettings settings = job.settings;
+    if (settings.compact.compact()) {
+      // Quiet: a line per frame would bury everything else.
+      CompactSettings quiet = settings.compact;
+      quiet.radiusLine = quiet.blocksLine = quiet.failureLine = quiet.timings = false;
+      return compactViewSurface(job.system, job.isovalue, quiet, &result.report);
+    }
     settings.log = false;
     const vtkSmartPointer<vtkImageData> volume =
         extractionVolume(job.system, job.isovalue, settings, result.report, true);

@@ -318,5 +318,12 @@ vtkSmartPointer<vtkPolyData> surfaceOrReport(
 vtkSmartPointer<vtkPolyData> extractOrReport(const partSys& p, float isovalue,
                                              const ExtractionSettings& settings,
                                              ExtractionReport* report) {
-  return surfaceOrReport([&] { return loadHuman(p, isovalue, settings, report); });
+  return surfaceOrReport([&] { return extractSurface(p, isovalue, settings, report); });
+}
+
+vtkSmartPointer<vtkPolyData> extractSurface(const partSys& p, float isovalue,
+                                            const ExtractionSettings& settings,
+                                            ExtractionReport* report) {
+  if (settings.compact.compact()) return compactViewSurface(p, isovalue, settings.compact, report);
+  return loadHuman(p, isovalue, settings, report);
 }

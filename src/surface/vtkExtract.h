@@ -17,6 +17,7 @@
 #include "field/fieldSampler.h"
 #include "fountain/partSys.h"
 #include "field/particleTree.h"
+#include "surface/compactExtraction.h"
 
 class vtkAlgorithm;
 class vtkDecimatePro;
@@ -43,6 +44,8 @@ struct ExtractionSettings {
   // Set: the decimation stage removes this fraction of the triangles by the
   // fast threaded method instead of its mild error-bounded one.
   std::optional<double> decimate;
+  // A compact kernel's density on a sparse grid in place of all the above.
+  CompactSettings compact;
 };
 
 // What one extraction took, stage by stage, in seconds of wall-clock time.
@@ -70,6 +73,12 @@ vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue);
 vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue,
                                        const ExtractionSettings& settings,
                                        ExtractionReport* report = nullptr);
+
+// loadHuman, or the compact kernel's surface where `settings` ask for one
+// (in the view's coordinates, as loadHuman's).
+vtkSmartPointer<vtkPolyData> extractSurface(const partSys& p, float isovalue,
+                                            const ExtractionSettings& settings,
+                                            ExtractionReport* report = nullptr);
 
 // What `extract` returns, or null when it failed (memory ran out, say): then
 // one line saying why goes to standard error, after everything printed so far.

@@ -212,7 +212,7 @@ void gui::build_particle_window() {
       o->end();
     }
     {
-      Fl_Value_Slider* o = scale = new Fl_Value_Slider(165, 5, 20, 165, "Scale");
+      Fl_Value_Slider* o = scale = new StackedValueSlider(165, 5, 20, 165, "Scale");
       o->type(FL_VERT_NICE_SLIDER);
       o->minimum(100);
       o->maximum(0);
@@ -234,7 +234,7 @@ gui::gui() {
   fl_message_title_default("isofountain");
   build_main_window();
   build_particle_window();
-  // Every value readable in its box ("Scale" shows whole numbers).
+  // Every value readable in its box ("Scale" on two lines).
   fitValueBoxes(*form);
   fitValueBoxes(*pwin);
   // Live extraction runs while "Animate" is down; the view reads the button

@@ -102,6 +102,7 @@ void ParticleFileView::leave() {
   active_ = false;
   g_.gl_window->static_particles = false;
   g_.gl_window->extraction.fitMargin = fountain_fit_margin_;
+  g_.gl_window->extraction.compact.source = CompactSettings().source;
   greyControls(false);
   g_.form->copy_label(fountain_title_.c_str());
   if (Fl_Value_Slider* slider = isovalueSlider(g_)) {
@@ -124,6 +125,7 @@ std::string ParticleFileView::load(const ParticleSource& source, size_t index, b
   releaseRecords(*old);
   delete old;
   view.static_particles = true;
+  view.extraction.compact.source = quoted(path);
   takeIsovalue(source, path);
   view.particlesReplaced(keepSurface);
   return "";

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "view/uncoveredWindows.h"
 #include "files/pictureFile.h"
 #include "files/safeFile.h"
 #include "files/surfaceFile.h"
@@ -56,7 +57,9 @@ std::string chooseFile(int type, const char* title, const char* filter,
   }
   if (type == Fl_Native_File_Chooser::BROWSE_SAVE_FILE)
     chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM | Fl_Native_File_Chooser::NEW_FOLDER);
-  switch (chooser.show()) {
+  const int chosen = chooser.show();
+  repaintWatched();
+  switch (chosen) {
     case 0:
       return chooser.filename();
     case -1:

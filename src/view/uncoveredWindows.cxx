@@ -33,6 +33,11 @@ void repaintWhenUncovered(Fl_Window* window) {
   watched().push_back(window);
 }
 
+void repaintWatched() {
+  for (Fl_Window* window : watched())
+    if (window->shown()) window->redraw();
+}
+
 void stopRepainting(Fl_Window* window) {
   std::vector<Fl_Window*>& all = watched();
   all.erase(std::remove(all.begin(), all.end(), window), all.end());

@@ -14,5 +14,9 @@ class Fl_Window;
 // given here is drawn whole instead whenever part of it is uncovered.
 void repaintWhenUncovered(Fl_Window* window);
 void stopRepainting(Fl_Window* window);
+// Every window given above drawn whole: a chooser of another toolkit runs an
+// event loop of its own, and the exposures the server sends while it closes
+// never reach this program's.
+void repaintWatched();
 
 #endif
