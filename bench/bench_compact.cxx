@@ -149,7 +149,31 @@ uint64_t surfaceHash(vtkPolyData* surface) {
 
 }  // namespace
 
-int main() {
+// The large body alone, in this process, its stages' times: what a profiler
+// is pointed at (bench_compact stages [particles]).
+int stagesOnly(double n) {
+  const std::vector<float> large = fluidBody(n, 2);
+  const double side = std::cbrt(n / 0.1241);
+  const double cell = std::sqrt(2.1 * 2.72 * side * side / (6.07e6 * n / 13.35e6));
+  for (int run = 0; run < 3; run++) {
+    const Clock::time_point t0 = Clock::now();
+    const CompactField field(compactOf(large), CompactKernel(KernelKind::cubic, 0.5, 1.0), cell);
+    const double cells = secondsSince(t0);
+    BlockSurfaceReport r;
+    const vtkSmartPointer<vtkPolyData> s = blockSurface(field, 0.6f, 0, &r);
+    printf(
+        "%zu particles, cell %.3f: %.3f s (cells %.3f, blocks %.3f, merge %.3f), %lld of %lld "
+        "blocks sampled, %lld crossed, %lld triangles, hash %016llx\n",
+        large.size() / 3, cell, secondsSince(t0), cells, r.blockSeconds, r.mergeSeconds,
+        r.sampledBlocks, r.reachedBlocks, r.crossedBlocks, s->GetNumberOfPolys(),
+        static_cast<unsigned long long>(surfaceHash(s)));
+  }
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1 && strcmp(argv[1], "stages") == 0)
+    return stagesOnly(argc > 2 ? atof(argv[2]) : 13.35e6);
   const bool full = getenv("ISOFOUNTAIN_BENCH_FULL") != nullptr;
   const int cores = usableCpuCount();
   printf(

@@ -17,14 +17,15 @@ int below(float x) { return static_cast<int>(x + 64.0f) - 65; }
 int above(float x) { return static_cast<int>(x + 64.0f) - 62; }
 
 // One particle's shares of the points of a block it reaches: rows of x
-// within the ranges given along y and z, each from the points its reach
-// spans.
+// within the ranges given along y and z. Each row is taken whole over the
+// particle's span along x, sixteen points at a time: points beyond the reach
+// add exact zeros, and the padding after the row takes what falls on it, so
+// no row needs its own reach worked out.
 struct Scatter {
   float* out;
   int nx, ny;
   const float *dx2, *dy2, *dz2;
   float reach2, s;
-  float xInCells, inverseCell;  // the particle's x from the block's first point, in cells
 };
 
 template <bool Cubic>
@@ -36,13 +37,8 @@ inline __attribute__((always_inline)) void scatterRows(const Scatter& a, const i
     for (int j = from[1]; j <= to[1]; j++) {
       const float base = dz2 + a.dy2[j];
       if (base >= a.reach2) continue;
-      const float half = std::sqrt(a.reach2 - base) * a.inverseCell;
-      const int first = std::max(from[0], below(a.xInCells - half));
-      const int last = std::min(to[0], above(a.xInCells + half));
       float* row = a.out + (static_cast<size_t>(i) * a.ny + j) * a.nx;
-      // Sixteen points at a time: the row's points beyond the reach add exact
-      // zeros, and the padding after the row takes what falls on it.
-      for (int c = first; c <= last; c += 16)
+      for (int c = from[0]; c <= to[0]; c += 16)
         for (int l = 0; l < 16; l++) row[c + l] += a.s * w.shaped<Cubic>(base + a.dx2[c + l]);
     }
   }
@@ -192,8 +188,7 @@ BlockSample CompactField::sample(const int64_t first[3], const int count[3], con
     from = std::max(0, below((v - reach - low[a]) * inverseCell));
     to = std::min(count[a] - 1, above((v + reach - low[a]) * inverseCell));
   };
-  Scatter shares{out,    nx, ny, squares[0].data(), squares[1].data(), squares[2].data(),
-                 reach2, 0,  0,  inverseCell};
+  Scatter shares{out, nx, ny, squares[0].data(), squares[1].data(), squares[2].data(), reach2, 0};
   for (const auto& [begin, end] : ranges)
     for (uint32_t n = begin; n < end; n++) {
       const float v[3] = {p.x[n], p.y[n], p.z[n]};
@@ -212,7 +207,6 @@ BlockSample CompactField::sample(const int64_t first[3], const int count[3], con
         }
       }
       shares.s = p.s[n];
-      shares.xInCells = (v[0] - low[0]) * inverseCell;
       scatter(shares, from, to, kernel_);
     }
   return BlockSample::sampled;
