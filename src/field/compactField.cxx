@@ -63,14 +63,8 @@ CompactField::CompactField(const CompactParticles& particles, const CompactKerne
                            double cell)
     : kernel_(kernel) {
   if (particles.size() == 0) throw std::length_error("no particles");
-  double low[3] = {particles.x[0], particles.y[0], particles.z[0]};
-  double high[3] = {low[0], low[1], low[2]};
-  const std::vector<float>* axes[3] = {&particles.x, &particles.y, &particles.z};
-  for (int c = 0; c < 3; c++)
-    for (float v : *axes[c]) {
-      low[c] = std::min(low[c], double(v));
-      high[c] = std::max(high[c], double(v));
-    }
+  double low[3], high[3];
+  particleExtent(particles, low, high);
   boundable_ = std::all_of(particles.s.begin(), particles.s.end(), [](float s) { return s >= 0; });
   const double margin = double(kernel.support()) + 2 * cell;
   grid_.cell = cell;
