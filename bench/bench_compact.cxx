@@ -78,11 +78,16 @@ CompactParticles compactOf(const std::vector<float>& xyz) {
   return p;
 }
 
-// The compact surface of `xyz`: radius half the spacing, the defaults
-// otherwise (cubic kernel, h = 2 R, isovalue 0.6).
+// The kernel of the runs: cubic, radius half the spacing, the default
+// smoothing length.
+CompactKernel benchKernel() {
+  return CompactKernel(KernelKind::cubic, 0.5, 0.5 * kCompactSmoothingLength);
+}
+
+// The compact surface of `xyz` at the default isovalue.
 vtkSmartPointer<vtkPolyData> oursOf(const std::vector<float>& xyz, double cell, int threads = 0) {
-  const CompactField field(compactOf(xyz), CompactKernel(KernelKind::cubic, 0.5, 1.0), cell);
-  return blockSurface(field, 0.6f, threads);
+  const CompactField field(compactOf(xyz), benchKernel(), cell);
+  return blockSurface(field, float(kCompactIsovalue), threads);
 }
 
 struct Measured {
@@ -157,10 +162,10 @@ int stagesOnly(double n) {
   const double cell = std::sqrt(2.1 * 2.72 * side * side / (6.07e6 * n / 13.35e6));
   for (int run = 0; run < 3; run++) {
     const Clock::time_point t0 = Clock::now();
-    const CompactField field(compactOf(large), CompactKernel(KernelKind::cubic, 0.5, 1.0), cell);
+    const CompactField field(compactOf(large), benchKernel(), cell);
     const double cells = secondsSince(t0);
     BlockSurfaceReport r;
-    const vtkSmartPointer<vtkPolyData> s = blockSurface(field, 0.6f, 0, &r);
+    const vtkSmartPointer<vtkPolyData> s = blockSurface(field, float(kCompactIsovalue), 0, &r);
     printf(
         "%zu particles, cell %.3f: %.3f s (cells %.3f, blocks %.3f, merge %.3f), %lld of %lld "
         "blocks sampled, %lld crossed, %lld triangles, hash %016llx\n",
@@ -177,11 +182,11 @@ int main(int argc, char** argv) {
   const bool full = getenv("ISOFOUNTAIN_BENCH_FULL") != nullptr;
   const int cores = usableCpuCount();
   printf(
-      "Compact kernels against %s, %d threads (cubic kernel, R = spacing / 2, h = 2 R, isovalue "
-      "0.6)\n",
+      "Compact kernels against %s, %d threads (cubic kernel, R = spacing / 2, h = %g R, isovalue "
+      "%g: the defaults)\n",
       peerBuilt() ? "OpenVDB 10 (ParticlesToLevelSet spheres of 1.25 spacings, volumeToMesh)"
                   : "no peer (OpenVDB was not found when this was configured)",
-      cores);
+      cores, kCompactSmoothingLength, kCompactIsovalue);
 
   // A million particles at a quarter of the spacing.
   const std::vector<float> body = fluidBody(1.09e6, 1);
@@ -237,16 +242,16 @@ int main(int argc, char** argv) {
   const double radius = measuredParticleRadius(ballXyz);
   printf("\nA ball of radius 1, %zu particles 0.04 apart (jittered lattice), R measured %.5f:\n",
          ball.size(), radius);
-  for (double f : {2.0, 3.0}) {
+  for (double f : {2.0, kCompactSmoothingLength}) {
     const CompactField field(compactOf(ballXyz),
                              CompactKernel(KernelKind::cubic, radius, f * radius), radius / 2);
-    const vtkSmartPointer<vtkPolyData> s = blockSurface(field, 0.6f);
+    const vtkSmartPointer<vtkPolyData> s = blockSurface(field, float(kCompactIsovalue));
     const RadialSpread r =
         radialSpread(s->GetNumberOfPoints(), [&](long long i, double* p) { s->GetPoint(i, p); });
     printf(
-        "  h = %.0f R: mean radius %.4f (goal 0.98 to 1.04: %s), spread %.3f spacings (goal at "
+        "  h = %.0f R%s: mean radius %.4f (goal 0.98 to 1.04: %s), spread %.3f spacings (goal at "
         "most 0.1: %s)\n",
-        f, r.mean, verdict(r.mean >= 0.98 && r.mean <= 1.04), r.deviation / kBallSpacing,
+        f, f == kCompactSmoothingLength ? " (the default)" : "", r.mean, verdict(r.mean >= 0.98 && r.mean <= 1.04), r.deviation / kBallSpacing,
         verdict(r.deviation <= 0.1 * kBallSpacing));
   }
 

@@ -182,6 +182,14 @@ BlockSample CompactField::sample(const int64_t first[3], const int count[3], con
     from = std::max(0, below((v - reach - low[a]) * inverseCell));
     to = std::min(count[a] - 1, above((v + reach - low[a]) * inverseCell));
   };
+  // Along x, where the points go sixteen at a time, a slack of a little
+  // more than the rounding of the reach's ends instead of a cell each side:
+  // fewer rows take two steps.
+  const float slack = 1e-2f + 1e-5f * reach * inverseCell;
+  auto tightSpan = [&](float v, int& from, int& to) {
+    from = std::max(0, below((v - reach - low[0]) * inverseCell - slack + 1));
+    to = std::min(count[0] - 1, above((v + reach - low[0]) * inverseCell + slack - 1));
+  };
   Scatter shares{out, nx, ny, squares[0].data(), squares[1].data(), squares[2].data(), reach2, 0};
   for (const auto& [begin, end] : ranges)
     for (uint32_t n = begin; n < end; n++) {
@@ -189,7 +197,10 @@ BlockSample CompactField::sample(const int64_t first[3], const int count[3], con
       int from[3], to[3];
       bool none = false;
       for (int a = 0; a < 3; a++) {
-        span(a, v[a], from[a], to[a]);
+        if (a == 0)
+          tightSpan(v[0], from[0], to[0]);
+        else
+          span(a, v[a], from[a], to[a]);
         none = none || from[a] > to[a];
       }
       if (none) continue;
