@@ -31,15 +31,21 @@ struct Scatter {
 template <bool Cubic>
 inline __attribute__((always_inline)) void scatterRows(const Scatter& a, const int from[3],
                                                        const int to[3], const CompactKernel& w) {
+  // Locals, so that the stores into the rows are not taken to change them.
+  float* __restrict out = a.out;
+  const float* __restrict dx2 = a.dx2;
+  const float reach2 = a.reach2, s = a.s;
+  const size_t nx = static_cast<size_t>(a.nx), ny = static_cast<size_t>(a.ny);
+  const int x0 = from[0], x1 = to[0];
   for (int i = from[2]; i <= to[2]; i++) {
     const float dz2 = a.dz2[i];
-    if (dz2 >= a.reach2) continue;
+    if (dz2 >= reach2) continue;
     for (int j = from[1]; j <= to[1]; j++) {
       const float base = dz2 + a.dy2[j];
-      if (base >= a.reach2) continue;
-      float* row = a.out + (static_cast<size_t>(i) * a.ny + j) * a.nx;
-      for (int c = from[0]; c <= to[0]; c += 16)
-        for (int l = 0; l < 16; l++) row[c + l] += a.s * w.shaped<Cubic>(base + a.dx2[c + l]);
+      if (base >= reach2) continue;
+      float* __restrict row = out + (static_cast<size_t>(i) * ny + static_cast<size_t>(j)) * nx;
+      for (int c = x0; c <= x1; c += 16)
+        for (int l = 0; l < 16; l++) row[c + l] += s * w.shaped<Cubic>(base + dx2[c + l]);
     }
   }
 }
