@@ -253,7 +253,8 @@ int main(int argc, char** argv) {
     printf(
         "  h = %.0f R%s: mean radius %.4f (goal 0.98 to 1.04: %s), spread %.3f spacings (goal at "
         "most 0.1: %s)\n",
-        f, f == kCompactSmoothingLength ? " (the default)" : "", r.mean, verdict(r.mean >= 0.98 && r.mean <= 1.04), r.deviation / kBallSpacing,
+        f, f == kCompactSmoothingLength ? " (the default)" : "", r.mean,
+        verdict(r.mean >= 0.98 && r.mean <= 1.04), r.deviation / kBallSpacing,
         verdict(r.deviation <= 0.1 * kBallSpacing));
   }
 

@@ -67,7 +67,8 @@ std::vector<uint32_t> stableOrder(const std::vector<uint64_t>& key, uint64_t cel
       std::vector<uint32_t> count(keysPerBucket + 1, 0);
       for (uint32_t i = first; i < end; i++) count[key[dealt[i]] - lowest + 1]++;
       for (uint64_t k = 0; k < keysPerBucket; k++) count[k + 1] += count[k];
-      for (uint32_t i = first; i < end; i++) order[first + count[key[dealt[i]] - lowest]++] = dealt[i];
+      for (uint32_t i = first; i < end; i++)
+        order[first + count[key[dealt[i]] - lowest]++] = dealt[i];
     } else {
       std::stable_sort(dealt.begin() + first, dealt.begin() + end,
                        [&](uint32_t a, uint32_t c) { return key[a] < key[c]; });
@@ -87,9 +88,8 @@ void particleExtent(const CompactParticles& particles, double low[3], double hig
   forEachIndex(chunks, 0, [&](size_t c) {
     const size_t first = c * kChunk, end = std::min(n, first + kChunk);
     for (int a = 0; a < 3; a++) {
-      const auto [l, h] =
-          std::minmax_element(axes[a]->begin() + static_cast<std::ptrdiff_t>(first),
-                              axes[a]->begin() + static_cast<std::ptrdiff_t>(end));
+      const auto [l, h] = std::minmax_element(axes[a]->begin() + static_cast<std::ptrdiff_t>(first),
+                                              axes[a]->begin() + static_cast<std::ptrdiff_t>(end));
       lows[3 * c + a] = *l;
       highs[3 * c + a] = *h;
     }

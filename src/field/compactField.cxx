@@ -236,8 +236,15 @@ BlockSample CompactField::sample(const int64_t first[3], const int count[3], con
     for (int q = 0; q < along[a]; q++) at[a][q] = grid_.at(a, first[a] + q);
   }
   const float inverseCell = static_cast<float>(1 / grid_.cell);
-  BlockPoints b{out, nx, ny, {count[0], count[1], count[2]}, {low[0], low[1], low[2]},
-                inverseCell, reach, reach2, 1e-2f + 1e-5f * reach * inverseCell,
+  BlockPoints b{out,
+                nx,
+                ny,
+                {count[0], count[1], count[2]},
+                {low[0], low[1], low[2]},
+                inverseCell,
+                reach,
+                reach2,
+                1e-2f + 1e-5f * reach * inverseCell,
                 {at[0].data(), at[1].data(), at[2].data()},
                 {squares[0].data(), squares[1].data(), squares[2].data()}};
   scatter(b, p, ranges, kernel_);
