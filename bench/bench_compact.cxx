@@ -237,6 +237,14 @@ int main(int argc, char** argv) {
         "  goal (13 million in at most 3 s) needs ISOFOUNTAIN_BENCH_FULL=1; this tenth took %.3f "
         "s\n",
         l.seconds);
+  // The same body with the kernel and threshold of the published record's
+  // tool (h = 2 R, 0.6), for comparison.
+  const Measured shorter = inChild([&] {
+    const CompactField field(compactOf(large), CompactKernel(KernelKind::cubic, 0.5, 1.0), cell);
+    return blockSurface(field, 0.6f)->GetNumberOfPolys();
+  });
+  printf("  with h = 2 R, isovalue 0.6: %7.3f s  %9lld triangles  peak %6.0f MB  CPU %6.2f s\n",
+         shorter.seconds, shorter.triangles, shorter.peakMB, shorter.cpuSeconds);
 
   // The ball against its own radius.
   const ParticleSet ball = jitteredBall();
