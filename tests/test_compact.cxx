@@ -106,6 +106,27 @@ TEST(CompactKernel, RestDensityIsOneInsideALatticeOfTwoRadii) {
   }
 }
 
+TEST(CompactKernel, MeasuredRadiusIsHalfTheSpacing) {
+  // A jittered lattice, and particles strewn at random (whose nearest
+  // neighbours lie at about half their mean spacing): half the spacing each.
+  std::vector<float> lattice = jitteredBall().positions;
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> unit(0, 1);
+  std::vector<float> strewn(3 * 20000);
+  for (float& v : strewn) v = unit(random);
+  struct Case {
+    const std::vector<float>* xyz;
+    double radius, within;
+  };
+  const Case cases[] = {{&lattice, kBallSpacing / 2, 0.02},
+                        {&strewn, std::cbrt(1.0 / 20000) / 2, 0.1}};
+  for (const Case& c : cases)
+    EXPECT_NEAR(measuredParticleRadius(*c.xyz), c.radius, c.within * c.radius);
+  // Fewer than two places: nothing to measure.
+  EXPECT_EQ(measuredParticleRadius({1, 2, 3}), 0);
+  EXPECT_EQ(measuredParticleRadius({1, 2, 3, 1, 2, 3}), 0);
+}
+
 TEST(CompactField, BlocksSampleThePlainSumBitForBit) {
   const CompactParticles p = clumps(600, 3, 0.15f);
   for (KernelKind kind : kCompactKinds) {

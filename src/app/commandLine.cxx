@@ -185,8 +185,8 @@ void describeKernelOptions(CLI::App& app, Given& g) {
       ->type_name("inverse-square|cubic|wendland");
   kernels
       ->add_option("--particle-radius", g.particleRadius,
-                   "the particles' radius in world units (default: half the median\n"
-                   "nearest-neighbour distance)")
+                   "the particles' radius in world units (default: half their spacing,\n"
+                   "measured)")
       ->type_name("R");
   kernels
       ->add_option("--smoothing-length", g.smoothingLength,

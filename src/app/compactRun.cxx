@@ -89,8 +89,8 @@ vtkSmartPointer<vtkPolyData> compactSurface(const partSys& particles, const Opti
       return nullptr;
     }
     if (!options.quiet)
-      printf("particle radius %s: half the median nearest-neighbour distance of %s\n",
-             number(radius).c_str(), source.c_str());
+      printf("particle radius %s: half the spacing of %s\n", number(radius).c_str(),
+             source.c_str());
   }
   const double h = options.kernel.smoothingLength * radius;
   const double cell = cellOf(live, options, radius, 2 * h);

@@ -83,9 +83,10 @@ private:
   float support_, supportSquared_, inverseSupport_, scale_;
 };
 
-// Half the median distance from a particle to its nearest neighbour (xyz
-// interleaved), over an even sample of at most `most` particles; 0 when
-// there are fewer than two distinct positions.
+// Half the particles' spacing (xyz interleaved): the median over an even
+// sample of at most `most` particles of the spacing their neighbours within
+// 2.5 median nearest-neighbour distances give; 0 when there are fewer than
+// two distinct positions.
 double measuredParticleRadius(const std::vector<float>& xyz, size_t most = 100000);
 
 #endif
