@@ -80,11 +80,16 @@ CompactParticles compactOf(const std::vector<float>& xyz) {
   return p;
 }
 
-// The compact surface of `xyz`: radius half the spacing, the defaults
-// otherwise (cubic kernel, h = 2 R, isovalue 0.6).
+// The kernel of the runs: cubic, radius half the spacing, the default
+// smoothing length.
+CompactKernel benchKernel() {
+  return CompactKernel(KernelKind::cubic, 0.5, 0.5 * kCompactSmoothingLength);
+}
+
+// The compact surface of `xyz` at the default isovalue.
 vtkSmartPointer<vtkPolyData> oursOf(const std::vector<float>& xyz, double cell, int threads = 0) {
-  const CompactField field(compactOf(xyz), CompactKernel(KernelKind::cubic, 0.5, 1.0), cell);
-  return blockSurface(field, 0.6f, threads);
+  const CompactField field(compactOf(xyz), benchKernel(), cell);
+  return blockSurface(field, float(kCompactIsovalue), threads);
 }
 
 struct Measured {
@@ -151,15 +156,39 @@ uint64_t surfaceHash(vtkPolyData* surface) {
 
 }  // namespace
 
-int main() {
+// The large body alone, in this process, its stages' times: what a profiler
+// is pointed at (bench_compact stages [particles]).
+int stagesOnly(double n) {
+  const std::vector<float> large = fluidBody(n, 2);
+  const double side = std::cbrt(n / 0.1241);
+  const double cell = std::sqrt(2.1 * 2.72 * side * side / (6.07e6 * n / 13.35e6));
+  for (int run = 0; run < 3; run++) {
+    const Clock::time_point t0 = Clock::now();
+    const CompactField field(compactOf(large), benchKernel(), cell);
+    const double cells = secondsSince(t0);
+    BlockSurfaceReport r;
+    const vtkSmartPointer<vtkPolyData> s = blockSurface(field, float(kCompactIsovalue), 0, &r);
+    printf(
+        "%zu particles, cell %.3f: %.3f s (cells %.3f, blocks %.3f, merge %.3f), %lld of %lld "
+        "blocks sampled, %lld crossed, %lld triangles, hash %016llx\n",
+        large.size() / 3, cell, secondsSince(t0), cells, r.blockSeconds, r.mergeSeconds,
+        r.sampledBlocks, r.reachedBlocks, r.crossedBlocks, s->GetNumberOfPolys(),
+        static_cast<unsigned long long>(surfaceHash(s)));
+  }
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1 && strcmp(argv[1], "stages") == 0)
+    return stagesOnly(argc > 2 ? atof(argv[2]) : 13.35e6);
   const bool full = getenv("ISOFOUNTAIN_BENCH_FULL") != nullptr;
   const int cores = usableCpuCount();
   printf(
-      "Compact kernels against %s, %d threads (cubic kernel, R = spacing / 2, h = 2 R, isovalue "
-      "0.6)\n",
+      "Compact kernels against %s, %d threads (cubic kernel, R = spacing / 2, h = %g R, isovalue "
+      "%g: the defaults)\n",
       peerBuilt() ? "OpenVDB 10 (ParticlesToLevelSet spheres of 1.25 spacings, volumeToMesh)"
                   : "no peer (OpenVDB was not found when this was configured)",
-      cores);
+      cores, kCompactSmoothingLength, kCompactIsovalue);
 
   // A million particles at a quarter of the spacing.
   const std::vector<float> body = fluidBody(1.09e6, 1);
@@ -208,6 +237,14 @@ int main() {
         "  goal (13 million in at most 3 s) needs ISOFOUNTAIN_BENCH_FULL=1; this tenth took %.3f "
         "s\n",
         l.seconds);
+  // The same body with the kernel and threshold of the published record's
+  // tool (h = 2 R, 0.6), for comparison.
+  const Measured shorter = inChild([&] {
+    const CompactField field(compactOf(large), CompactKernel(KernelKind::cubic, 0.5, 1.0), cell);
+    return blockSurface(field, 0.6f)->GetNumberOfPolys();
+  });
+  printf("  with h = 2 R, isovalue 0.6: %7.3f s  %9lld triangles  peak %6.0f MB  CPU %6.2f s\n",
+         shorter.seconds, shorter.triangles, shorter.peakMB, shorter.cpuSeconds);
 
   // The ball against its own radius.
   const ParticleSet ball = jitteredBall();
@@ -215,16 +252,17 @@ int main() {
   const double radius = measuredParticleRadius(ballXyz);
   printf("\nA ball of radius 1, %zu particles 0.04 apart (jittered lattice), R measured %.5f:\n",
          ball.size(), radius);
-  for (double f : {2.0, 3.0}) {
+  for (double f : {2.0, kCompactSmoothingLength}) {
     const CompactField field(compactOf(ballXyz),
                              CompactKernel(KernelKind::cubic, radius, f * radius), radius / 2);
-    const vtkSmartPointer<vtkPolyData> s = blockSurface(field, 0.6f);
+    const vtkSmartPointer<vtkPolyData> s = blockSurface(field, float(kCompactIsovalue));
     const RadialSpread r =
         radialSpread(s->GetNumberOfPoints(), [&](long long i, double* p) { s->GetPoint(i, p); });
     printf(
-        "  h = %.0f R: mean radius %.4f (goal 0.98 to 1.04: %s), spread %.3f spacings (goal at "
+        "  h = %.0f R%s: mean radius %.4f (goal 0.98 to 1.04: %s), spread %.3f spacings (goal at "
         "most 0.1: %s)\n",
-        f, r.mean, verdict(r.mean >= 0.98 && r.mean <= 1.04), r.deviation / kBallSpacing,
+        f, f == kCompactSmoothingLength ? " (the default)" : "", r.mean,
+        verdict(r.mean >= 0.98 && r.mean <= 1.04), r.deviation / kBallSpacing,
         verdict(r.deviation <= 0.1 * kBallSpacing));
   }
 

@@ -523,8 +523,8 @@ sampling: "culled" (default) or "full".
 
 kernel: "inverse-square" (the default) or a compact kernel, "cubic" or
 "wendland", whose field is a density: isovalue a fraction of the rest
-density (default 0.6), particle_radius (default: half the median
-nearest-neighbour distance), smoothing_length in radii (default 2),
+density (default 0.5), particle_radius (default: half the particles'
+spacing, measured), smoothing_length in radii (default 3),
 cell_size in world units (default half the radius) or grid points along
 the longest side, smooth: smoothing passes keeping the volume. A compact
 kernel refuses box, closed, field, tolerance, sampling and auto.)";

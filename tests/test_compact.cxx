@@ -106,6 +106,27 @@ TEST(CompactKernel, RestDensityIsOneInsideALatticeOfTwoRadii) {
   }
 }
 
+TEST(CompactKernel, MeasuredRadiusIsHalfTheSpacing) {
+  // A jittered lattice, and particles strewn at random (whose nearest
+  // neighbours lie at about half their mean spacing): half the spacing each.
+  std::vector<float> lattice = jitteredBall().positions;
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> unit(0, 1);
+  std::vector<float> strewn(3 * 20000);
+  for (float& v : strewn) v = unit(random);
+  struct Case {
+    const std::vector<float>* xyz;
+    double radius, within;
+  };
+  const Case cases[] = {{&lattice, kBallSpacing / 2, 0.02},
+                        {&strewn, std::cbrt(1.0 / 20000) / 2, 0.1}};
+  for (const Case& c : cases)
+    EXPECT_NEAR(measuredParticleRadius(*c.xyz), c.radius, c.within * c.radius);
+  // Fewer than two places: nothing to measure.
+  EXPECT_EQ(measuredParticleRadius({1, 2, 3}), 0);
+  EXPECT_EQ(measuredParticleRadius({1, 2, 3, 1, 2, 3}), 0);
+}
+
 TEST(CompactField, BlocksSampleThePlainSumBitForBit) {
   const CompactParticles p = clumps(600, 3, 0.15f);
   for (KernelKind kind : kCompactKinds) {
@@ -231,13 +252,13 @@ TEST(CompactRun, FindsABallOfParticlesWhereItIs) {
     double mostSpread;  // in spacings
   };
   // The lattice's steps on the sphere leave ridges of about a seventh of a
-  // spacing at the default smoothing length (an unjittered lattice too); a
-  // longer kernel takes them below a tenth. Smoothing keeps the ball where
-  // it is.
-  const Case cases[] = {{{"--kernel", "cubic"}, 0.15},
-                        {{"--kernel", "wendland"}, 0.17},
+  // spacing with a kernel of h = 2R (an unjittered lattice too); the default
+  // h = 3R takes them below a tenth. Smoothing keeps the ball where it is.
+  const Case cases[] = {{{"--kernel", "cubic"}, 0.1},
+                        {{"--kernel", "wendland"}, 0.1},
                         {{"--kernel", "cubic", "--smoothing-length", "3"}, 0.1},
-                        {{"--kernel", "cubic", "--smooth", "20"}, 0.15}};
+                        {{"--kernel", "cubic", "--smoothing-length", "2"}, 0.15},
+                        {{"--kernel", "cubic", "--smooth", "20"}, 0.1}};
   for (const Case& c : cases) {
     std::string words;
     for (const std::string& w : c.words) words += w + " ";
@@ -296,7 +317,7 @@ TEST(CompactRun, RefusesNonsensicalRadiiAndCellsInOneLine) {
       {{"--kernel", "cubic", "--particle-radius", "nan"}, "is not a finite number"},
       {{"--kernel", "cubic", "--cell-size", "0"}, "--cell-size: 0 is not above 0"},
       {{"--kernel", "cubic", "--particle-radius", "0.02", "--cell-size", "0.5"},
-       "0.5 is wider than the kernel's reach of 0.08"},
+       "0.5 is wider than the kernel's reach of 0.12"},
       {{"--kernel", "cubic", "--cell-size", "0.01", "--grid", "100"}, "not with --grid"},
       {{"--kernel", "cubic", "--smoothing-length", "0.1"}, "0.1 is outside 0.5 to 20"},
       {{"--kernel", "gauss"}, "'gauss' is none of inverse-square, cubic, wendland"},

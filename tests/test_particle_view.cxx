@@ -338,7 +338,7 @@ TEST_F(ParticleView, ACompactKernelFindsABallWhereItIs) {
     std::string failure;
     ASSERT_EQ(open(particleSourceOf(command.options, failure)), "");
     GL_Window& view = *g->gl_window;
-    EXPECT_FLOAT_EQ(view.isoval, 0.6f);
+    EXPECT_FLOAT_EQ(view.isoval, 0.5f);
     std::string said;
     if (row.live) {
       CaptureStdout quiet;
@@ -365,12 +365,11 @@ TEST_F(ParticleView, ACompactKernelFindsABallWhereItIs) {
       EXPECT_EQ(countLinesStartingWith(said, "particle radius"), 0) << said;
       EXPECT_EQ(press('l', "l"), "");
     } else {
-      // Half the median distance, 0.04 apart, less what the jitter takes.
-      const std::regex radius(
-          "particle radius 0\\.01[89][0-9]*: half the median nearest-neighbour distance of " +
-          ::quoted(ball) + "\n");
+      // Half the spacing of particles 0.04 apart, jittered.
+      const std::regex radius("particle radius 0\\.0(19[5-9]|20[0-4])[0-9]*: half the spacing of " +
+                              ::quoted(ball) + "\n");
       EXPECT_TRUE(std::regex_search(said, radius)) << said;
-      EXPECT_EQ(countLinesStartingWith(said, std::string(row.kernel) + " kernel, h 0.03"), 1)
+      EXPECT_EQ(countLinesStartingWith(said, std::string(row.kernel) + " kernel, h 0.06"), 1)
           << said;
       EXPECT_EQ(countLinesStartingWith(said, "loading humand data"), 1) << said;
     }

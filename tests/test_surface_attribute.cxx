@@ -126,8 +126,9 @@ TEST(SurfaceAttribute, ALinearFieldComesOntoTheSurfaceFromEachFormat) {
   writeAttributedVtp(dir / "ball.vtp");
   writeAttributedText(dir / "ball.csv", false);
   writeAttributedText(dir / "ball.ply", true);
-  // The particle radius is half the spacing; the kernel reaches 2h = 4R.
-  const double support = 4 * kBallSpacing / 2;
+  // The particle radius is half the spacing; the kernel reaches 2h, h the
+  // default smoothing length in radii.
+  const double support = 2 * kCompactSmoothingLength * kBallSpacing / 2;
   const struct {
     const char* input;
     const char* output;

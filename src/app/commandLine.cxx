@@ -187,12 +187,12 @@ void describeKernelOptions(CLI::App& app, Given& g) {
       ->type_name("inverse-square|cubic|wendland");
   kernels
       ->add_option("--particle-radius", g.particleRadius,
-                   "the particles' radius in world units (default: half the median\n"
-                   "nearest-neighbour distance)")
+                   "the particles' radius in world units (default: half their spacing,\n"
+                   "measured)")
       ->type_name("R");
   kernels
       ->add_option("--smoothing-length", g.smoothingLength,
-                   "smoothing length h in radii, 0.5 to 20; the kernel reaches 2h (default 2)")
+                   "smoothing length h in radii, 0.5 to 20; the kernel reaches 2h (default 3)")
       ->type_name("F");
   kernels
       ->add_option("--cell-size", g.cellSize,
@@ -848,7 +848,7 @@ double worldSize(const std::string& option, const std::string& text) {
 }
 
 // --kernel and what goes with it. A compact kernel's isovalue is a fraction
-// of the rest density (0.6 unless given), its grid is cells in world units
+// of the rest density (0.5 unless given), its grid is cells in world units
 // (--cell-size, or --grid points along the longest side, far beyond the
 // inverse-square field's 160), and what only the inverse-square field has is
 // refused.

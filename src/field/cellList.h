@@ -22,6 +22,10 @@ struct CompactParticles {
   size_t size() const { return x.size(); }
 };
 
+// The least and greatest coordinates of the particles along each axis (0
+// when there are none).
+void particleExtent(const CompactParticles& particles, double low[3], double high[3]);
+
 class CellList {
 public:
   // Sorts `particles` into cells of side `cell` from `origin` (below every
@@ -48,6 +52,8 @@ public:
   std::vector<int64_t> occupiedCells() const;  // 3 per cell
 
 private:
+  uint64_t keyOf(float x, float y, float z) const;  // the number of the cell holding a point
+
   CompactParticles sorted_;
   double origin_[3];
   double cell_;

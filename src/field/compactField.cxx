@@ -16,49 +16,105 @@ const float kBoundSlack = 1e-4f;
 int below(float x) { return static_cast<int>(x + 64.0f) - 65; }
 int above(float x) { return static_cast<int>(x + 64.0f) - 62; }
 
-// One particle's shares of the points of a block it reaches: rows of x
-// within the ranges given along y and z, each from the points its reach
-// spans.
-struct Scatter {
+// A block being sampled: its points' coordinates along each axis (along x
+// with the padding's), room for a particle's squared distances to them, and
+// the values, rows of x padded so that points go sixteen at a time.
+struct BlockPoints {
   float* out;
   int nx, ny;
-  const float *dx2, *dy2, *dz2;
-  float reach2, s;
-  float xInCells, inverseCell;  // the particle's x from the block's first point, in cells
+  int count[3];
+  float low[3];
+  float inverseCell, reach, reach2, slack;
+  const float* at[3];
+  float* squares[3];
 };
 
+// One particle's shares of the points of a block it reaches: rows of x
+// within the ranges given along y and z. Each row is taken whole over the
+// particle's span along x, sixteen points at a time: points beyond the reach
+// add exact zeros, and the padding after the row takes what falls on it, so
+// no row needs its own reach worked out.
 template <bool Cubic>
-inline __attribute__((always_inline)) void scatterRows(const Scatter& a, const int from[3],
-                                                       const int to[3], const CompactKernel& w) {
+inline __attribute__((always_inline)) void scatterRows(const BlockPoints& b, float s,
+                                                       const int from[3], const int to[3],
+                                                       const CompactKernel& w) {
+  // Locals, so that the stores into the rows are not taken to change them.
+  float* __restrict out = b.out;
+  const float* __restrict dx2 = b.squares[0];
+  const float *dy2 = b.squares[1], *dz2 = b.squares[2];
+  const float reach2 = b.reach2;
+  const size_t nx = static_cast<size_t>(b.nx), ny = static_cast<size_t>(b.ny);
+  const int x0 = from[0], x1 = to[0];
   for (int i = from[2]; i <= to[2]; i++) {
-    const float dz2 = a.dz2[i];
-    if (dz2 >= a.reach2) continue;
+    const float z2 = dz2[i];
+    if (z2 >= reach2) continue;
     for (int j = from[1]; j <= to[1]; j++) {
-      const float base = dz2 + a.dy2[j];
-      if (base >= a.reach2) continue;
-      const float half = std::sqrt(a.reach2 - base) * a.inverseCell;
-      const int first = std::max(from[0], below(a.xInCells - half));
-      const int last = std::min(to[0], above(a.xInCells + half));
-      float* row = a.out + (static_cast<size_t>(i) * a.ny + j) * a.nx;
-      // Sixteen points at a time: the row's points beyond the reach add exact
-      // zeros, and the padding after the row takes what falls on it.
-      for (int c = first; c <= last; c += 16)
-        for (int l = 0; l < 16; l++) row[c + l] += a.s * w.shaped<Cubic>(base + a.dx2[c + l]);
+      const float base = z2 + dy2[j];
+      if (base >= reach2) continue;
+      float* __restrict row = out + (static_cast<size_t>(i) * ny + static_cast<size_t>(j)) * nx;
+      for (int c = x0; c <= x1; c += 16)
+        for (int l = 0; l < 16; l++) row[c + l] += s * w.shaped<Cubic>(base + dx2[c + l]);
     }
   }
 }
 
-// Built for the widest vectors the processor has; every lane does the same
-// float operations as one point alone, so every build gives the same bits.
+// The points within a particle's reach along one axis, a cell more on each
+// side (what lies beyond adds exact zeros). Along x, where the points go
+// sixteen at a time, a slack of a little more than the rounding of the
+// reach's ends instead: fewer rows take two steps.
+inline void span(const BlockPoints& b, int a, float v, int& from, int& to) {
+  const float near = (v - b.reach - b.low[a]) * b.inverseCell;
+  const float far = (v + b.reach - b.low[a]) * b.inverseCell;
+  if (a == 0) {
+    from = std::max(0, below(near - b.slack + 1));
+    to = std::min(b.count[0] - 1, above(far + b.slack - 1));
+  } else {
+    from = std::max(0, below(near));
+    to = std::min(b.count[a] - 1, above(far));
+  }
+}
+
+template <bool Cubic>
+inline __attribute__((always_inline)) void scatterAll(
+    const BlockPoints& b, const CompactParticles& p,
+    const std::vector<std::pair<uint32_t, uint32_t>>& ranges, const CompactKernel& w) {
+  for (const auto& [begin, end] : ranges)
+    for (uint32_t n = begin; n < end; n++) {
+      const float v[3] = {p.x[n], p.y[n], p.z[n]};
+      int from[3], to[3];
+      bool none = false;
+      for (int a = 0; a < 3; a++) {
+        span(b, a, v[a], from[a], to[a]);
+        none = none || from[a] > to[a];
+      }
+      if (none) continue;
+      for (int a = 0; a < 3; a++) {
+        const int last = a == 0 ? to[0] + 16 : to[a];
+        const float* at = b.at[a];
+        float* squares = b.squares[a];
+        for (int q = from[a]; q <= last; q++) {
+          const float d = at[q] - v[a];
+          squares[q] = d * d;
+        }
+      }
+      scatterRows<Cubic>(b, p.s[n], from, to, w);
+    }
+}
+
+// Every particle of `ranges` into the block. Built for the widest vectors
+// the processor has; every lane does the same float operations as one point
+// alone, so every build gives the same bits.
 #if defined(__x86_64__) && !defined(ISOFOUNTAIN_GENERIC_SAMPLER) && !defined(__SANITIZE_ADDRESS__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
-void scatter(const Scatter& a, const int from[3], const int to[3], const CompactKernel& kernel) {
+void scatter(const BlockPoints& b, const CompactParticles& p,
+             const std::vector<std::pair<uint32_t, uint32_t>>& ranges,
+             const CompactKernel& kernel) {
   const CompactKernel w = kernel;
   if (w.cubic())
-    scatterRows<true>(a, from, to, w);
+    scatterAll<true>(b, p, ranges, w);
   else
-    scatterRows<false>(a, from, to, w);
+    scatterAll<false>(b, p, ranges, w);
 }
 
 }  // namespace
@@ -67,14 +123,8 @@ CompactField::CompactField(const CompactParticles& particles, const CompactKerne
                            double cell)
     : kernel_(kernel) {
   if (particles.size() == 0) throw std::length_error("no particles");
-  double low[3] = {particles.x[0], particles.y[0], particles.z[0]};
-  double high[3] = {low[0], low[1], low[2]};
-  const std::vector<float>* axes[3] = {&particles.x, &particles.y, &particles.z};
-  for (int c = 0; c < 3; c++)
-    for (float v : *axes[c]) {
-      low[c] = std::min(low[c], double(v));
-      high[c] = std::max(high[c], double(v));
-    }
+  double low[3], high[3];
+  particleExtent(particles, low, high);
   boundable_ = std::all_of(particles.s.begin(), particles.s.end(), [](float s) { return s >= 0; });
   const double margin = double(kernel.support()) + 2 * cell;
   grid_.cell = cell;
@@ -186,35 +236,18 @@ BlockSample CompactField::sample(const int64_t first[3], const int count[3], con
     for (int q = 0; q < along[a]; q++) at[a][q] = grid_.at(a, first[a] + q);
   }
   const float inverseCell = static_cast<float>(1 / grid_.cell);
-  // The points within a particle's reach along one axis, a cell more on each
-  // side (what lies beyond adds exact zeros).
-  auto span = [&](int a, float v, int& from, int& to) {
-    from = std::max(0, below((v - reach - low[a]) * inverseCell));
-    to = std::min(count[a] - 1, above((v + reach - low[a]) * inverseCell));
-  };
-  Scatter shares{out,    nx, ny, squares[0].data(), squares[1].data(), squares[2].data(),
-                 reach2, 0,  0,  inverseCell};
-  for (const auto& [begin, end] : ranges)
-    for (uint32_t n = begin; n < end; n++) {
-      const float v[3] = {p.x[n], p.y[n], p.z[n]};
-      int from[3], to[3];
-      bool none = false;
-      for (int a = 0; a < 3; a++) {
-        span(a, v[a], from[a], to[a]);
-        none = none || from[a] > to[a];
-      }
-      if (none) continue;
-      for (int a = 0; a < 3; a++) {
-        const int last = a == 0 ? to[0] + 16 : to[a];
-        for (int q = from[a]; q <= last; q++) {
-          const float d = at[a][q] - v[a];
-          squares[a][q] = d * d;
-        }
-      }
-      shares.s = p.s[n];
-      shares.xInCells = (v[0] - low[0]) * inverseCell;
-      scatter(shares, from, to, kernel_);
-    }
+  BlockPoints b{out,
+                nx,
+                ny,
+                {count[0], count[1], count[2]},
+                {low[0], low[1], low[2]},
+                inverseCell,
+                reach,
+                reach2,
+                1e-2f + 1e-5f * reach * inverseCell,
+                {at[0].data(), at[1].data(), at[2].data()},
+                {squares[0].data(), squares[1].data(), squares[2].data()}};
+  scatter(b, p, ranges, kernel_);
   return BlockSample::sampled;
 }
 

@@ -13,6 +13,11 @@
 
 enum class KernelKind { inverseSquare, cubic, wendland };
 
+// The smoothing length in radii when none is given. At 2 R the density of a
+// lattice steps with each layer the surface cuts (on a ball, ridges of a
+// seventh of the spacing); at 3 R they stay under a tenth.
+constexpr double kCompactSmoothingLength = 3;
+
 // What the command line chose: the kernel and, for a compact one, the
 // particles' radius R (unset: measured from the data), the smoothing length
 // h = smoothingLength * R and the grid's cell (unset: from gridPoints, or
@@ -20,15 +25,17 @@ enum class KernelKind { inverseSquare, cubic, wendland };
 struct KernelChoice {
   KernelKind kind = KernelKind::inverseSquare;
   std::optional<double> particleRadius;
-  double smoothingLength = 2;
+  double smoothingLength = kCompactSmoothingLength;
   std::optional<double> cellSize;
   std::optional<int> gridPoints;  // --grid: points along the longest side instead
   bool compact() const { return kind != KernelKind::inverseSquare; }
 };
 
 // The isovalue of a compact kernel when none is given: a fraction of the
-// rest density.
-constexpr double kCompactIsovalue = 0.6;
+// rest density. Half: at the flat face of a body at rest the density is
+// half its inside's where the particles' radius ends, whatever the
+// smoothing length; a higher fraction pulls the surface in by a share of h.
+constexpr double kCompactIsovalue = 0.5;
 
 // "inverse-square", "cubic", "wendland"; none for any other name.
 std::optional<KernelKind> kernelNamed(const std::string& name);
@@ -76,9 +83,10 @@ private:
   float support_, supportSquared_, inverseSupport_, scale_;
 };
 
-// Half the median distance from a particle to its nearest neighbour (xyz
-// interleaved), over an even sample of at most `most` particles; 0 when
-// there are fewer than two distinct positions.
+// Half the particles' spacing (xyz interleaved): the median over an even
+// sample of at most `most` particles of the spacing their neighbours within
+// 2.5 median nearest-neighbour distances give; 0 when there are fewer than
+// two distinct positions.
 double measuredParticleRadius(const std::vector<float>& xyz, size_t most = 100000);
 
 #endif

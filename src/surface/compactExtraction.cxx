@@ -134,8 +134,8 @@ vtkSmartPointer<vtkPolyData> compactWorldSurface(const partSys& particles, float
     if (!(radius > 0))
       return fail("no two particles apart to measure a radius from; give --particle-radius");
     if (settings.radiusLine)
-      printf("particle radius %s: half the median nearest-neighbour distance of %s\n",
-             number(radius).c_str(), source.c_str());
+      printf("particle radius %s: half the spacing of %s\n", number(radius).c_str(),
+             source.c_str());
   }
   const double h = settings.kernel.smoothingLength * radius;
   const double cell = cellOf(live, settings.kernel, radius, 2 * h);
