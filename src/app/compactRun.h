@@ -21,6 +21,12 @@
 vtkSmartPointer<vtkPolyData> compactSurface(const partSys& particles, const Options& options,
                                             ExtractionReport* report, const std::string& source);
 
+// The cell of particles from `low` to `high` (per axis) under the options:
+// --cell-size, or the longest side with the kernel's `reach` on either end
+// over --grid's points, or half the radius.
+double compactCellSize(const double low[3], const double high[3], const Options& options,
+                       double radius, double reach);
+
 // `world` shifted as the view holds a surface (y and z by +20), for drawing.
 vtkSmartPointer<vtkPolyData> viewSurface(vtkPolyData* world);
 
