@@ -42,7 +42,8 @@ std::string baseName(const std::string& path) {
 
 // Whether two names lead to one existing file.
 bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
@@ -51,12 +52,23 @@ bool sameFile(const std::string& a, const std::string& b) {
 std::string xmlEscaped(const std::string& text) {
   std::string out;
   for (char c : text) switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   return out;
 }
@@ -89,8 +101,7 @@ std::string brickRefusal(const Options& options, const BrickOptions& bricks) {
     return refuse("--isovalue", "auto takes every particle's field: give a number with --bricks");
   if (!options.picturePath.empty() || !options.videoPath.empty())
     return refuse("--bricks", "draws no pictures: the frame is in no one rank");
-  if (!options.particlesPath.empty())
-    return refuse("--export-particles", "not with --bricks");
+  if (!options.particlesPath.empty()) return refuse("--export-particles", "not with --bricks");
   if (!options.saveSessionPath.empty()) return refuse("--save-session", "not with --bricks");
   if (options.check && !bricks.merge)
     return refuse("--check", "checks one file: give --merge with --bricks");

@@ -77,7 +77,8 @@ std::vector<vtkIdType> cornersOf(vtkPolyData* surface) {
   std::vector<vtkIdType> corners;
   corners.reserve(static_cast<size_t>(3 * polys->GetNumberOfCells()));
   for (vtkIdType at = 0; at < ids->GetNumberOfValues(); at += 4)
-    corners.insert(corners.end(), {ids->GetValue(at + 1), ids->GetValue(at + 2), ids->GetValue(at + 3)});
+    corners.insert(corners.end(),
+                   {ids->GetValue(at + 1), ids->GetValue(at + 2), ids->GetValue(at + 3)});
   return corners;
 }
 
@@ -97,7 +98,8 @@ std::vector<BrickRange> cutIntoBricks(const CompactGrid& grid, int bricks) {
       if (bricks % (x * y) != 0) continue;
       const int z = bricks / (x * y);
       const double faces = double(x - 1) * along[1] * along[2] +
-                           double(y - 1) * along[0] * along[2] + double(z - 1) * along[0] * along[1];
+                           double(y - 1) * along[0] * along[2] +
+                           double(z - 1) * along[0] * along[1];
       if (faces < least) {
         least = faces;
         cuts[0] = x, cuts[1] = y, cuts[2] = z;
@@ -228,7 +230,8 @@ vtkSmartPointer<vtkPolyData> joinedPieces(const std::vector<PieceParts>& parts,
   for (const Item& item : triangles)
     for (int v = 0; v < 3; v++) {
       const uint64_t edge = parts[item.part].triangles[3 * item.index + v];
-      const auto at = std::lower_bound(named.begin(), named.end(), std::make_pair(edge, vtkIdType(0)));
+      const auto at =
+          std::lower_bound(named.begin(), named.end(), std::make_pair(edge, vtkIdType(0)));
       if (at == named.end() || at->first != edge)
         throw std::logic_error("a triangle's edge no brick made");
       corners.push_back(at->second);
