@@ -75,9 +75,11 @@ done
 
 # One frame cut into bricks, one a rank: a fluid-like body (a slab of
 # particles on a jittered lattice 0.04 apart with a ball above it), a cell of
-# a quarter of the spacing. Rank 0 reads the file and passes each rank the
-# particles its brick can feel, so its memory holds the whole frame while the
-# others hold their bricks' share; the single run is measured beside them.
+# a quarter of the spacing, as binary PLY: each rank reads a range of its
+# vertices and passes every other rank those its brick can feel, so that no
+# rank holds more than its range and its brick's share; the same frame as
+# XYZ text, which rank 0 reads whole and passes on, shows that rank's cost
+# when a file cannot be read in ranges. The single run is measured beside.
 bricked=${4:-2000000}
 python3 - "$work/big.ply" "$bricked" <<'PY'
 import array, random, sys
@@ -119,7 +121,19 @@ end=$(date +%s.%N)
 read -r seconds user system kib <"$work/rank.single"
 printf '%-12s %-14s %-40s %s\n' "1 (single)" "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f s", b - a }')" \
        "$seconds/$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')" "$((kib / 1024))"
+python3 - "$work/big.ply" "$work/big.xyz" <<'PY'
+import array, sys
+data = open(sys.argv[1], 'rb').read()
+body = data.index(b"end_header\n") + len(b"end_header\n")
+xyz = array.array('f')
+xyz.frombytes(data[body:])
+with open(sys.argv[2], 'w') as out:
+    for i in range(0, len(xyz), 3):
+        out.write("%.9g %.9g %.9g\n" % (xyz[i], xyz[i + 1], xyz[i + 2]))
+PY
+for input in big.ply big.xyz; do
 for ranks in 1 2 4; do
+  frame[2]=$input
   rm -f "$work"/out_* "$work"/rank.*
   start=$(date +%s.%N)
   (cd "$work" && HWLOC_COMPONENTS=-gl mpirun "${root[@]}" --quiet --oversubscribe --bind-to none -n "$ranks" \
@@ -132,10 +146,12 @@ for ranks in 1 2 4; do
     times+="$seconds/$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }') "
     memory+="$((kib / 1024)) "
   done
-  printf '%-12s %-14s %-40s %s\n' "$ranks" "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f s", b - a }')" \
+  printf '%-12s %-14s %-40s %s\n' "$ranks ${input#big}" "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f s", b - a }')" \
          "$times" "$memory"
 done
-# Where a rank's time goes, on 4 ranks: what each holds and makes.
+done
+# Where a rank's time goes, on 4 ranks: what each holds and makes, and the
+# stages' times.
 (cd "$work" && HWLOC_COMPONENTS=-gl mpirun "${root[@]}" --quiet --oversubscribe --bind-to none -n 4 \
    "$program" --batch --particles big.ply --kernel cubic --particle-radius 0.02 --bricks 4 \
-   --export out.vtp | sort)
+   --timings --export out.vtp 2>&1 | sort)

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -221,14 +222,22 @@ TEST(SharedSeriesRefusal, OneLineAndNothingWritten) {
 }
 
 // One frame of two balls of particles, the smaller one touching the larger,
-// big enough for the bricks' seams to cut both surfaces many times over.
-void writeBigFrame(const ScratchDir& dir) {
+// big enough for the bricks' seams to cut both surfaces many times over: as
+// XYZ text, which rank 0 reads and passes on, and as binary PLY, which each
+// rank reads a range of.
+ParticleSet bigFrame() {
   ParticleSet frame = jitteredBall(0.6, 5);
   const ParticleSet small = jitteredBall(0.35, 6);
   for (size_t i = 0; i < small.size(); i++)
     for (int a = 0; a < 3; a++)
       frame.positions.push_back(small.positions[3 * i + a] + (a == 0 ? 0.85f : 0.2f));
+  return frame;
+}
+
+void writeBigFrame(const ScratchDir& dir) {
+  const ParticleSet frame = bigFrame();
   writeText(dir / "frame.xyz", xyzText(frame));
+  writeBinaryPly(frame, dir / "frame.ply");
 }
 
 const std::vector<std::string> kBigFrame = {"--batch",  "--particles", "frame.xyz",
@@ -236,8 +245,10 @@ const std::vector<std::string> kBigFrame = {"--batch",  "--particles", "frame.xy
                                             "0.02",     "--export"};
 
 std::vector<std::string> bigFrameWith(const std::string& exportName,
-                                      const std::vector<std::string>& extra) {
+                                      const std::vector<std::string>& extra,
+                                      const std::string& input = "frame.xyz") {
   std::vector<std::string> words = kBigFrame;
+  words[2] = input;
   words.push_back(exportName);
   words.insert(words.end(), extra.begin(), extra.end());
   return words;
@@ -303,6 +314,7 @@ bool closedAndWound(const std::vector<Triangle>& triangles) {
 struct BrickCase {
   const char* name;
   int bricks;
+  const char* input;
 };
 
 void PrintTo(const BrickCase& c, std::ostream* os) { *os << c.name; }
@@ -317,11 +329,19 @@ TEST_P(BrickedFrame, PiecesWeldedAreTheSingleRunsSurface) {
   const BrickCase& c = GetParam();
   ScratchDir dir;
   writeBigFrame(dir);
-  const Outcome one = single(dir, bigFrameWith("single.vtp", {}));
+  const Outcome one = single(dir, bigFrameWith("single.vtp", {}, c.input));
   ASSERT_EQ(one.status, 0) << one.err;
-  const Outcome four = shared(dir, bigFrameWith("out.vtp", {"--bricks", std::to_string(c.bricks)}));
+  const Outcome four =
+      shared(dir, bigFrameWith("out.vtp", {"--bricks", std::to_string(c.bricks)}, c.input));
   ASSERT_EQ(four.status, 0) << four.err;
   EXPECT_EQ(four.err, "");
+  // Binary PLY: each rank read a quarter of the vertices, and no more.
+  const size_t n = bigFrame().size();
+  for (size_t r = 0; r < 4 && std::string(c.input) == "frame.ply"; r++)
+    EXPECT_NE(four.out.find("read vertices " + std::to_string(n * r / 4) + " to " +
+                            std::to_string(n * (r + 1) / 4 - 1) + " of 'frame.ply'\n"),
+              std::string::npos)
+        << four.out;
   std::vector<std::string> pieces;
   std::string index = fileContents(dir / "out.pvtp");
   for (int b = 0; b < c.bricks; b++) {
@@ -329,7 +349,7 @@ TEST_P(BrickedFrame, PiecesWeldedAreTheSingleRunsSurface) {
     pieces.push_back(dir / name);
     EXPECT_NE(index.find("<Piece Source=\"" + name + "\"/>"), std::string::npos) << name;
   }
-  EXPECT_EQ(dir.names().size(), 3 + pieces.size());  // the frame, single.vtp, out.pvtp
+  EXPECT_EQ(dir.names().size(), 4 + pieces.size());  // two frames, single.vtp, out.pvtp
   const std::vector<Triangle> whole = trianglesOfFiles({dir / "single.vtp"});
   const std::vector<Triangle> welded = trianglesOfFiles(pieces);
   ASSERT_GT(whole.size(), 100000u);
@@ -339,10 +359,13 @@ TEST_P(BrickedFrame, PiecesWeldedAreTheSingleRunsSurface) {
 }
 
 // Four bricks, one a rank; seven, so that three ranks make two each and the
-// frame is cut along one axis only; sixteen, cut along every axis.
+// frame is cut along one axis only; sixteen, cut along every axis; and four
+// from ranges of a binary PLY file.
 INSTANTIATE_TEST_SUITE_P(Cuts, BrickedFrame,
-                         ::testing::Values(BrickCase{"one_a_rank", 4}, BrickCase{"seven", 7},
-                                           BrickCase{"sixteen", 16}),
+                         ::testing::Values(BrickCase{"one_a_rank", 4, "frame.xyz"},
+                                           BrickCase{"seven", 7, "frame.xyz"},
+                                           BrickCase{"sixteen", 16, "frame.xyz"},
+                                           BrickCase{"ranges_of_binary_ply", 4, "frame.ply"}),
                          [](const ::testing::TestParamInfo<BrickCase>& info) {
                            return info.param.name;
                          });
@@ -393,6 +416,21 @@ TEST(BrickedFrameIndex, OpensInVtksParallelReader) {
   read->GetBounds(readBounds);
   whole->GetBounds(wholeBounds);
   for (int k = 0; k < 6; k++) EXPECT_EQ(readBounds[k], wholeBounds[k]) << k;
+}
+
+// A vertex that is not a number, in the third quarter of a binary PLY
+// file: the rank that read it says so, in one line, and nothing is written.
+TEST(BrickedFrameFailure, TheRankReadingABadVertexSaysSo) {
+  ScratchDir dir;
+  ParticleSet frame = jitteredBall(0.3, 7);
+  const size_t bad = frame.size() * 5 / 8;
+  frame.positions[3 * bad + 1] = std::numeric_limits<float>::quiet_NaN();
+  writeBinaryPly(frame, dir / "frame.ply");
+  const Outcome run = shared(dir, bigFrameWith("out.vtp", {"--bricks", "4"}, "frame.ply"));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "rank 2: isofountain: 'frame.ply': vertex " + std::to_string(bad) +
+                         ": y is not a finite number\n");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"frame.ply"});
 }
 
 // What a frame in bricks cannot do is refused by rank 0 alone, in one line,

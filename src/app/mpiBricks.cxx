@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "base/consoleLines.h"
 #include "base/quoted.h"
 #include "files/particleFiles.h"
+#include "files/particleRanges.h"
 #include "surface/brickSurface.h"
 
 namespace {
@@ -91,33 +94,92 @@ int highest(int status) {
   return worst;
 }
 
-// Rank 0's file read, its particles' extent sent to every rank: 0, or the
-// status every rank then ends with.
-int readFrame(const Options& options, int rank, ParticleSet& set, double low[3], double high[3]) {
+// --timings: each stage's time on this rank, a line each on standard error.
+class StageClock {
+public:
+  StageClock(bool on, int rank) : on_(on), rank_(rank), start_(std::chrono::steady_clock::now()) {}
+  void stage(const char* name) {
+    const auto now = std::chrono::steady_clock::now();
+    if (on_)
+      fprintf(stderr, "rank %d time %s %.1f ms\n", rank_, name,
+              1e3 * std::chrono::duration<double>(now - start_).count());
+    start_ = now;
+  }
+
+private:
+  bool on_;
+  int rank_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+// `bytes` to rank `to` while others' come from rank `from` (the same rank
+// or not), in parts that MPI's counts can hold.
+std::vector<char> exchangedBytes(const std::vector<char>& bytes, int to, int from) {
+  uint64_t size = bytes.size(), coming = 0;
+  MPI_Sendrecv(&size, 1, MPI_UINT64_T, to, 1, &coming, 1, MPI_UINT64_T, from, 1, MPI_COMM_WORLD,
+               MPI_STATUS_IGNORE);
+  std::vector<char> received(coming);
+  std::vector<MPI_Request> requests;
+  for (size_t at = 0; at < received.size(); at += kMostBytesAtOnce) {
+    requests.emplace_back();
+    MPI_Irecv(received.data() + at,
+              static_cast<int>(std::min(kMostBytesAtOnce, received.size() - at)), MPI_BYTE, from, 2,
+              MPI_COMM_WORLD, &requests.back());
+  }
+  for (size_t at = 0; at < bytes.size(); at += kMostBytesAtOnce) {
+    requests.emplace_back();
+    MPI_Isend(bytes.data() + at, static_cast<int>(std::min(kMostBytesAtOnce, bytes.size() - at)),
+              MPI_BYTE, to, 2, MPI_COMM_WORLD, &requests.back());
+  }
+  MPI_Waitall(static_cast<int>(requests.size()), requests.data(), MPI_STATUSES_IGNORE);
+  return received;
+}
+
+// The frame as this rank reads it: its own range of a file that allows one
+// (`ranged`), else all of it on rank 0; and the extent of all its
+// particles, the same on every rank. 0, or the status every rank then ends
+// with (the rank at fault says why).
+int readFrame(const Options& options, int rank, int ranks, ParticleSet& set, bool& ranged,
+              double low[3], double high[3]) {
+  ParticleRanges ranges;
+  uint64_t count =
+      rank == 0 && ranges.open(options.particleInput, options.strengthArray) ? ranges.count() : 0;
+  MPI_Bcast(&count, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD);
+  ranged = count > 0;
   int status = 0;
-  double extent[6] = {0, 0, 0, 0, 0, 0};
-  if (rank == 0) {
-    const std::string failure = readParticleFile(options.particleInput, options.strengthArray, set);
-    if (!failure.empty()) {
-      printError(failure);
-      status = 2;
-    } else {
-      for (int a = 0; a < 3; a++) {
-        extent[a] = extent[3 + a] = set.positions[a];
-        for (size_t i = 0; i < set.size(); i++) {
-          extent[a] = std::min(extent[a], double(set.positions[3 * i + a]));
-          extent[3 + a] = std::max(extent[3 + a], double(set.positions[3 * i + a]));
-        }
-      }
+  std::string failure;
+  if (ranged) {
+    if (rank != 0 &&
+        (!ranges.open(options.particleInput, options.strengthArray) || ranges.count() != count))
+      failure = ::quoted(options.particleInput) + " changed while it was read";
+    const uint64_t first = count * static_cast<uint64_t>(rank) / static_cast<uint64_t>(ranks);
+    const uint64_t last = count * static_cast<uint64_t>(rank + 1) / static_cast<uint64_t>(ranks);
+    if (failure.empty()) failure = ranges.read(first, last - first, set);
+    if (failure.empty() && !options.noLog)
+      printf("read vertices %llu to %llu of %s\n", static_cast<unsigned long long>(first),
+             static_cast<unsigned long long>(last) - 1, ::quoted(options.particleInput).c_str());
+  } else if (rank == 0) {
+    failure = readParticleFile(options.particleInput, options.strengthArray, set);
+  }
+  if (!failure.empty()) {
+    printError(failure);
+    status = 2;
+  }
+  // The lows, and the highs negated, are the least over the ranks.
+  double extent[6];
+  for (int a = 0; a < 3; a++) extent[a] = extent[3 + a] = std::numeric_limits<double>::infinity();
+  for (size_t i = 0; status == 0 && i < set.size(); i++)
+    for (int a = 0; a < 3; a++) {
+      extent[a] = std::min(extent[a], double(set.positions[3 * i + a]));
+      extent[3 + a] = std::min(extent[3 + a], -double(set.positions[3 * i + a]));
     }
-  }
-  MPI_Bcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD);
-  MPI_Bcast(extent, 6, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  double least[6];
+  MPI_Allreduce(extent, least, 6, MPI_DOUBLE, MPI_MIN, MPI_COMM_WORLD);
   for (int a = 0; a < 3; a++) {
-    low[a] = extent[a];
-    high[a] = extent[3 + a];
+    low[a] = least[a];
+    high[a] = -least[3 + a];
   }
-  return status;
+  return highest(status);
 }
 
 // The particles, in the file's order, that some brick of `owned` can feel.
@@ -151,28 +213,51 @@ std::vector<BrickRange> bricksOf(const std::vector<BrickRange>& bricks, int rank
   return owned;
 }
 
-// Rank 0 passes each rank its particles; every rank returns its own.
-CompactParticles passParticles(ParticleSet& set, const Options& options, const BrickFrame& frame,
-                               const std::vector<BrickRange>& bricks, int rank, int ranks) {
+std::vector<char> packed(const CompactParticles& particles) {
+  Packer packer;
+  for (const std::vector<float>* axis : {&particles.x, &particles.y, &particles.z, &particles.s})
+    packer.put(*axis);
+  return packer.bytes;
+}
+
+void unpackInto(const std::vector<char>& bytes, CompactParticles& particles) {
+  Unpacker unpacker(bytes);
+  for (std::vector<float>* axis : {&particles.x, &particles.y, &particles.z, &particles.s}) {
+    std::vector<float> more;
+    unpacker.take(more);
+    axis->insert(axis->end(), more.begin(), more.end());
+  }
+}
+
+// Each rank's particles, those its bricks can feel, in the file's order:
+// from rank 0's whole frame, or from every rank's range of it in turn.
+CompactParticles passParticles(ParticleSet& set, bool ranged, const Options& options,
+                               const BrickFrame& frame, const std::vector<BrickRange>& bricks,
+                               int rank, int ranks) {
+  const float strength = options.strength ? static_cast<float>(*options.strength) : 1.0f;
   CompactParticles mine;
-  if (rank == 0) {
-    const float strength = options.strength ? static_cast<float>(*options.strength) : 1.0f;
-    for (int r = ranks - 1; r >= 0; r--) {
-      CompactParticles felt = feltBy(set, strength, frame, bricksOf(bricks, r, ranks));
-      if (r == 0) {
-        mine = std::move(felt);
-        break;
-      }
-      Packer packer;
-      for (const std::vector<float>* axis : {&felt.x, &felt.y, &felt.z, &felt.s}) packer.put(*axis);
-      sendBytes(packer.bytes, r);
-    }
+  if (ranged) {
+    std::vector<std::vector<char>> out(static_cast<size_t>(ranks)), in(out.size());
+    for (int r = 0; r < ranks; r++)
+      out[static_cast<size_t>(r)] =
+          packed(feltBy(set, strength, frame, bricksOf(bricks, r, ranks)));
     set = ParticleSet();
+    for (int k = 0; k < ranks; k++) {
+      const int to = (rank + k) % ranks, from = (rank - k + ranks) % ranks;
+      in[static_cast<size_t>(from)] = exchangedBytes(out[static_cast<size_t>(to)], to, from);
+      out[static_cast<size_t>(to)] = std::vector<char>();
+    }
+    for (const std::vector<char>& bytes : in) unpackInto(bytes, mine);
     return mine;
   }
-  const std::vector<char> bytes = receivedBytes(0);
-  Unpacker unpacker(bytes);
-  for (std::vector<float>* axis : {&mine.x, &mine.y, &mine.z, &mine.s}) unpacker.take(*axis);
+  if (rank != 0) {
+    unpackInto(receivedBytes(0), mine);
+    return mine;
+  }
+  for (int r = ranks - 1; r > 0; r--)
+    sendBytes(packed(feltBy(set, strength, frame, bricksOf(bricks, r, ranks))), r);
+  mine = feltBy(set, strength, frame, bricksOf(bricks, 0, ranks));
+  set = ParticleSet();
   return mine;
 }
 
@@ -315,9 +400,12 @@ int preparation(const Options& options, const BrickOptions& bricks, int rank) {
 
 int runBricks(const Options& options, const BrickOptions& bricks, int rank, int ranks) {
   if (const int refused = preparation(options, bricks, rank)) return refused;
+  StageClock clock(options.timings, rank);
   ParticleSet set;
+  bool ranged = false;
   double low[3], high[3];
-  if (const int failed = readFrame(options, rank, set, low, high)) return failed;
+  if (const int failed = readFrame(options, rank, ranks, set, ranged, low, high)) return failed;
+  clock.stage("read");
   BrickFrame frame;
   const std::string failure =
       brickFrame(low, high, options, ::quoted(options.particleInput), frame);
@@ -326,18 +414,22 @@ int runBricks(const Options& options, const BrickOptions& bricks, int rank, int 
     return 2;
   }
   const std::vector<BrickRange> cut = cutIntoBricks(frame.grid, bricks.bricks);
-  const CompactParticles mine = passParticles(set, options, frame, cut, rank, ranks);
+  const CompactParticles mine = passParticles(set, ranged, options, frame, cut, rank, ranks);
+  clock.stage("pass");
   std::vector<PieceParts> parts;
   int status = makeBricks(options, frame, mine, cut, rank, ranks, bricks.merge ? &parts : nullptr);
   if (!standardOutputWritten()) status = std::max(status, 1);
+  clock.stage(bricks.merge ? "bricks" : "bricks and pieces");
   if (bricks.merge) {
     const std::vector<PieceParts> all = gatheredParts(parts, rank, ranks);
+    clock.stage("gather");
     status = highest(status);
     if (rank == 0 && status == 0) status = writeMerged(options, frame, all);
   } else {
     status = highest(status);
     if (rank == 0 && status == 0) status = writeIndex(options, cut.size());
   }
+  clock.stage("write");
   if (rank == 0 && !standardOutputWritten()) status = std::max(status, 1);
   MPI_Bcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD);
   return status;
