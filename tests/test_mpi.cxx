@@ -367,8 +367,8 @@ INSTANTIATE_TEST_SUITE_P(Cuts, BrickedFrame,
                                            BrickCase{"seven", 7, "frame.xyz"},
                                            BrickCase{"sixteen", 16, "frame.xyz"},
                                            BrickCase{"ranges_of_binary_ply", 4, "frame.ply"}),
-                         [](const ::testing::TestParamInfo<BrickCase>& info) {
-                           return info.param.name;
+                         [](const ::testing::TestParamInfo<BrickCase>& row) {
+                           return row.param.name;
                          });
 
 // --merge gathers the pieces into the very bytes a single run writes, in

@@ -97,9 +97,9 @@ std::vector<BrickRange> cutIntoBricks(const CompactGrid& grid, int bricks) {
     for (int y = 1; x * y <= bricks; y++) {
       if (bricks % (x * y) != 0) continue;
       const int z = bricks / (x * y);
-      const double faces = double(x - 1) * along[1] * along[2] +
-                           double(y - 1) * along[0] * along[2] +
-                           double(z - 1) * along[0] * along[1];
+      const double a[3] = {double(along[0]), double(along[1]), double(along[2])};
+      const double faces =
+          double(x - 1) * a[1] * a[2] + double(y - 1) * a[0] * a[2] + double(z - 1) * a[0] * a[1];
       if (faces < least) {
         least = faces;
         cuts[0] = x, cuts[1] = y, cuts[2] = z;
