@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,6 @@ public:
     values.resize(n);
     read(values.data(), n * sizeof(T));
   }
-  bool done() const { return at_ == bytes_.size(); }
 
 private:
   void read(void* to, size_t size) {
@@ -182,35 +182,26 @@ int readFrame(const Options& options, int rank, int ranks, ParticleSet& set, boo
   return highest(status);
 }
 
-// The particles, in the file's order, that some brick of `owned` can feel.
-CompactParticles feltBy(const ParticleSet& set, float strength, const BrickFrame& frame,
-                        const std::vector<BrickRange>& owned) {
-  std::vector<std::array<double, 6>> reaches;
-  for (const BrickRange& brick : owned) {
-    std::array<double, 6> r{};
-    brickReach(frame.grid, frame.kernel, brick, r.data(), r.data() + 3);
-    reaches.push_back(r);
-  }
-  CompactParticles felt;
+// The particles of `set` each rank's bricks can feel, by rank, in the
+// set's order.
+std::vector<CompactParticles> feltByRanks(const ParticleSet& set, float strength,
+                                          const BrickCut& cut, int ranks) {
+  std::vector<CompactParticles> felt(static_cast<size_t>(ranks));
+  std::vector<size_t> last(felt.size(), SIZE_MAX), bricks;
   for (size_t i = 0; i < set.size(); i++) {
     const float* at = &set.positions[3 * i];
-    const bool near = std::any_of(reaches.begin(), reaches.end(), [&](const auto& r) {
-      return inReach(at, r.data(), r.data() + 3);
-    });
-    if (!near) continue;
-    felt.x.push_back(at[0]);
-    felt.y.push_back(at[1]);
-    felt.z.push_back(at[2]);
-    felt.s.push_back(set.strengths.empty() ? strength : set.strengths[i]);
+    cut.reachingBricks(at, bricks);
+    for (size_t b : bricks) {
+      const size_t r = b % felt.size();
+      if (last[r] == i) continue;  // another brick of the same rank
+      last[r] = i;
+      felt[r].x.push_back(at[0]);
+      felt[r].y.push_back(at[1]);
+      felt[r].z.push_back(at[2]);
+      felt[r].s.push_back(set.strengths.empty() ? strength : set.strengths[i]);
+    }
   }
   return felt;
-}
-
-std::vector<BrickRange> bricksOf(const std::vector<BrickRange>& bricks, int rank, int ranks) {
-  std::vector<BrickRange> owned;
-  for (size_t b = static_cast<size_t>(rank); b < bricks.size(); b += static_cast<size_t>(ranks))
-    owned.push_back(bricks[b]);
-  return owned;
 }
 
 std::vector<char> packed(const CompactParticles& particles) {
@@ -232,32 +223,34 @@ void unpackInto(const std::vector<char>& bytes, CompactParticles& particles) {
 // Each rank's particles, those its bricks can feel, in the file's order:
 // from rank 0's whole frame, or from every rank's range of it in turn.
 CompactParticles passParticles(ParticleSet& set, bool ranged, const Options& options,
-                               const BrickFrame& frame, const std::vector<BrickRange>& bricks,
-                               int rank, int ranks) {
+                               const BrickCut& cut, int rank, int ranks) {
   const float strength = options.strength ? static_cast<float>(*options.strength) : 1.0f;
   CompactParticles mine;
-  if (ranged) {
-    std::vector<std::vector<char>> out(static_cast<size_t>(ranks)), in(out.size());
-    for (int r = 0; r < ranks; r++)
-      out[static_cast<size_t>(r)] =
-          packed(feltBy(set, strength, frame, bricksOf(bricks, r, ranks)));
-    set = ParticleSet();
-    for (int k = 0; k < ranks; k++) {
-      const int to = (rank + k) % ranks, from = (rank - k + ranks) % ranks;
-      in[static_cast<size_t>(from)] = exchangedBytes(out[static_cast<size_t>(to)], to, from);
-      out[static_cast<size_t>(to)] = std::vector<char>();
-    }
-    for (const std::vector<char>& bytes : in) unpackInto(bytes, mine);
-    return mine;
-  }
-  if (rank != 0) {
+  if (!ranged && rank != 0) {
     unpackInto(receivedBytes(0), mine);
     return mine;
   }
-  for (int r = ranks - 1; r > 0; r--)
-    sendBytes(packed(feltBy(set, strength, frame, bricksOf(bricks, r, ranks))), r);
-  mine = feltBy(set, strength, frame, bricksOf(bricks, 0, ranks));
+  std::vector<CompactParticles> felt = feltByRanks(set, strength, cut, ranks);
   set = ParticleSet();
+  if (!ranged) {
+    for (int r = 1; r < ranks; r++) {
+      sendBytes(packed(felt[static_cast<size_t>(r)]), r);
+      felt[static_cast<size_t>(r)] = CompactParticles();
+    }
+    return std::move(felt[0]);
+  }
+  std::vector<std::vector<char>> out(felt.size()), in(felt.size());
+  for (size_t r = 0; r < felt.size(); r++) {
+    out[r] = packed(felt[r]);
+    felt[r] = CompactParticles();
+  }
+  for (int k = 0; k < ranks; k++) {
+    const auto to = static_cast<size_t>((rank + k) % ranks);
+    const auto from = static_cast<size_t>((rank - k + ranks) % ranks);
+    in[from] = exchangedBytes(out[to], static_cast<int>(to), static_cast<int>(from));
+    out[to] = std::vector<char>();
+  }
+  for (const std::vector<char>& bytes : in) unpackInto(bytes, mine);
   return mine;
 }
 
@@ -413,8 +406,9 @@ int runBricks(const Options& options, const BrickOptions& bricks, int rank, int 
     if (rank == 0) printError(failure);
     return 2;
   }
-  const std::vector<BrickRange> cut = cutIntoBricks(frame.grid, bricks.bricks);
-  const CompactParticles mine = passParticles(set, ranged, options, frame, cut, rank, ranks);
+  const BrickCut brickCut(frame.grid, frame.kernel, bricks.bricks);
+  const std::vector<BrickRange>& cut = brickCut.bricks();
+  const CompactParticles mine = passParticles(set, ranged, options, brickCut, rank, ranks);
   clock.stage("pass");
   std::vector<PieceParts> parts;
   int status = makeBricks(options, frame, mine, cut, rank, ranks, bricks.merge ? &parts : nullptr);

@@ -8,6 +8,7 @@
 #include <vtkPoints.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
@@ -82,6 +83,36 @@ std::vector<vtkIdType> cornersOf(vtkPolyData* surface) {
   return corners;
 }
 
+// The cuts along each axis into `bricks` in all whose faces between bricks
+// are the smallest, counted in blocks.
+void chooseCuts(const CompactGrid& grid, int bricks, size_t cuts[3]) {
+  const double along[3] = {double(grid.blocksAlong(0)), double(grid.blocksAlong(1)),
+                           double(grid.blocksAlong(2))};
+  cuts[0] = static_cast<size_t>(bricks), cuts[1] = cuts[2] = 1;
+  double least = std::numeric_limits<double>::max();
+  for (int x = 1; x <= bricks; x++)
+    for (int y = 1; x * y <= bricks; y++) {
+      if (bricks % (x * y) != 0) continue;
+      const int z = bricks / (x * y);
+      const double faces = double(x - 1) * along[1] * along[2] +
+                           double(y - 1) * along[0] * along[2] +
+                           double(z - 1) * along[0] * along[1];
+      if (faces < least) {
+        least = faces;
+        cuts[0] = static_cast<size_t>(x), cuts[1] = static_cast<size_t>(y);
+        cuts[2] = static_cast<size_t>(z);
+      }
+    }
+}
+
+// Layer `i` of `cuts` along `axis`: its blocks from `low` to `high` - 1.
+void layerOf(const CompactGrid& grid, int axis, size_t i, size_t cuts, int64_t& low,
+             int64_t& high) {
+  const int64_t along = grid.blocksAlong(axis);
+  low = along * static_cast<int64_t>(i) / static_cast<int64_t>(cuts);
+  high = along * static_cast<int64_t>(i + 1) / static_cast<int64_t>(cuts);
+}
+
 }  // namespace
 
 bool BrickRange::empty() const {
@@ -89,33 +120,15 @@ bool BrickRange::empty() const {
 }
 
 std::vector<BrickRange> cutIntoBricks(const CompactGrid& grid, int bricks) {
-  const int64_t along[3] = {grid.blocksAlong(0), grid.blocksAlong(1), grid.blocksAlong(2)};
-  // The cuts whose faces between bricks are the smallest, in blocks.
-  int cuts[3] = {bricks, 1, 1};
-  double least = std::numeric_limits<double>::max();
-  for (int x = 1; x <= bricks; x++)
-    for (int y = 1; x * y <= bricks; y++) {
-      if (bricks % (x * y) != 0) continue;
-      const int z = bricks / (x * y);
-      const double a[3] = {double(along[0]), double(along[1]), double(along[2])};
-      const double faces =
-          double(x - 1) * a[1] * a[2] + double(y - 1) * a[0] * a[2] + double(z - 1) * a[0] * a[1];
-      if (faces < least) {
-        least = faces;
-        cuts[0] = x, cuts[1] = y, cuts[2] = z;
-      }
-    }
-  auto bound = [&](int a, int i) { return along[a] * i / cuts[a]; };
+  size_t cuts[3];
+  chooseCuts(grid, bricks, cuts);
   std::vector<BrickRange> out;
-  for (int k = 0; k < cuts[2]; k++)
-    for (int j = 0; j < cuts[1]; j++)
-      for (int i = 0; i < cuts[0]; i++) {
+  for (size_t k = 0; k < cuts[2]; k++)
+    for (size_t j = 0; j < cuts[1]; j++)
+      for (size_t i = 0; i < cuts[0]; i++) {
         BrickRange b;
-        const int at[3] = {i, j, k};
-        for (int a = 0; a < 3; a++) {
-          b.low[a] = bound(a, at[a]);
-          b.high[a] = bound(a, at[a] + 1);
-        }
+        const size_t at[3] = {i, j, k};
+        for (int a = 0; a < 3; a++) layerOf(grid, a, at[a], cuts[a], b.low[a], b.high[a]);
         out.push_back(b);
       }
   return out;
@@ -139,10 +152,49 @@ void brickReach(const CompactGrid& grid, const CompactKernel& kernel, const Bric
   }
 }
 
-bool inReach(const float at[3], const double low[3], const double high[3]) {
+BrickCut::BrickCut(const CompactGrid& grid, const CompactKernel& kernel, int bricks)
+    : bricks_(cutIntoBricks(grid, bricks)) {
+  chooseCuts(grid, bricks, cuts_);
   for (int a = 0; a < 3; a++)
-    if (!(double(at[a]) >= low[a] && double(at[a]) <= high[a])) return false;
-  return true;
+    for (size_t i = 0; i < cuts_[a]; i++) {
+      // A brick of this layer and of the first of the others along them.
+      BrickRange layer;
+      for (int other = 0; other < 3; other++)
+        layerOf(grid, other, other == a ? i : 0, other == a ? cuts_[a] : 1, layer.low[other],
+                layer.high[other]);
+      double low[3], high[3];
+      brickReach(grid, kernel, layer, low, high);
+      const double previous =
+          high_[a].empty() ? -std::numeric_limits<double>::infinity() : high_[a].back();
+      const bool none = layer.low[a] == layer.high[a];
+      low_[a].push_back(none ? std::numeric_limits<double>::infinity() : low[a]);
+      high_[a].push_back(none ? previous : high[a]);
+    }
+}
+
+void BrickCut::reachingBricks(const float at[3], std::vector<size_t>& found) const {
+  found.clear();
+  size_t first[3], last[3];
+  for (int a = 0; a < 3; a++) {
+    const double v = at[a];
+    first[a] = static_cast<size_t>(std::lower_bound(high_[a].begin(), high_[a].end(), v) -
+                                   high_[a].begin());
+    last[a] = first[a];
+    while (last[a] < cuts_[a] && (low_[a][last[a]] <= v || std::isinf(low_[a][last[a]]))) last[a]++;
+    while (last[a] > first[a] && std::isinf(low_[a][last[a] - 1])) last[a]--;
+    if (first[a] == last[a]) return;
+  }
+  for (size_t k = first[2]; k < last[2]; k++)
+    for (size_t j = first[1]; j < last[1]; j++)
+      for (size_t i = first[0]; i < last[0]; i++) {
+        const size_t b = (k * cuts_[1] + j) * cuts_[0] + i;
+        bool holds = true;
+        for (int a = 0; a < 3 && holds; a++) {
+          const size_t layer = a == 0 ? i : a == 1 ? j : k;
+          holds = low_[a][layer] <= double(at[a]) && double(at[a]) <= high_[a][layer];
+        }
+        if (holds) found.push_back(b);
+      }
 }
 
 BrickPiece brickSurface(const CompactField& field, float isovalue, const BrickRange& brick,

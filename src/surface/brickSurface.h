@@ -34,8 +34,23 @@ std::vector<BrickRange> cutIntoBricks(const CompactGrid& grid, int bricks);
 void brickReach(const CompactGrid& grid, const CompactKernel& kernel, const BrickRange& brick,
                 double low[3], double high[3]);
 
-// Whether a particle at `at` lies in the box from `low` to `high`.
-bool inReach(const float at[3], const double low[3], const double high[3]);
+// The bricks of a frame as cutIntoBricks() cuts them, and which of them a
+// particle is felt by: those whose brickReach() holds it, found along each
+// axis on its own (the cuts are planes through the whole box).
+class BrickCut {
+public:
+  BrickCut(const CompactGrid& grid, const CompactKernel& kernel, int bricks);
+  const std::vector<BrickRange>& bricks() const { return bricks_; }
+  // The bricks (by number, ascending) whose reach holds `at`, into `found`.
+  void reachingBricks(const float at[3], std::vector<size_t>& found) const;
+
+private:
+  std::vector<BrickRange> bricks_;
+  size_t cuts_[3] = {1, 1, 1};
+  // Along each axis, each layer of bricks' reach; an empty layer's low is
+  // infinite, its high the layer before's, so that the highs never fall.
+  std::vector<double> low_[3], high_[3];
+};
 
 // A brick's share of the surface: its blocks' triangles and the points they
 // use, its own and those of the blocks above it that a seam shares (welded
