@@ -434,6 +434,20 @@ TEST(BrickedFrameFailure, TheRankReadingABadVertexSaysSo) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"frame.ply"});
 }
 
+// An isovalue no point reaches: the pieces are empty and, as a single run
+// writes no file then, rank 0 writes no index and says so; status 1.
+TEST(BrickedFrameFailure, AnEmptySurfaceHasNoIndex) {
+  ScratchDir dir;
+  writeBinaryPly(jitteredBall(0.3, 7), dir / "frame.ply");
+  const Outcome run =
+      shared(dir, bigFrameWith("out.vtp", {"--bricks", "3", "--isovalue", "50"}, "frame.ply"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "rank 0: isofountain: warning: the surface is empty (no sample reaches the "
+            "isovalue); out.pvtp not written\n");
+  EXPECT_FALSE(exists(dir / "out.pvtp"));
+}
+
 // What a frame in bricks cannot do is refused by rank 0 alone, in one line,
 // before anything is written.
 TEST(BrickedFrameRefusal, OneLineAndNothingWritten) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/batchRun.h"
+#include "app/surfaceExport.h"
 #include "app/runFiles.h"
 #include "app/standardStreams.h"
 #include "base/consoleLines.h"
@@ -282,12 +283,13 @@ std::string blockLine(const BlockSurfaceReport& r) {
 // the reason on standard error.
 int makeBricks(const Options& options, const BrickFrame& frame, const CompactParticles& mine,
                const std::vector<BrickRange>& bricks, int rank, int ranks,
-               std::vector<PieceParts>* parts) {
+               std::vector<PieceParts>* parts, long long& triangles) {
   try {
     const CompactField field(mine, frame.kernel, frame.grid);
     for (size_t b = static_cast<size_t>(rank); b < bricks.size(); b += static_cast<size_t>(ranks)) {
       BlockSurfaceReport report;
       const BrickPiece piece = brickSurface(field, frame.isovalue, bricks[b], &report);
+      triangles += piece.surface->GetNumberOfPolys();
       if (!options.noLog)
         printf("brick %zu of %zu (rank %d, %zu particles with its bricks' ghost margins): %s\n", b,
                bricks.size(), rank, mine.size(), blockLine(report).c_str());
@@ -357,8 +359,13 @@ int writeMerged(const Options& options, const BrickFrame& frame,
              : 1;
 }
 
-// Rank 0's index of the pieces, once every rank wrote its own.
-int writeIndex(const Options& options, size_t bricks) {
+// Rank 0's index of the pieces, once every rank wrote its own; none, as a
+// single run writes no file, when they hold no triangle at all.
+int writeIndex(const Options& options, size_t bricks, long long triangles) {
+  if (triangles == 0) {
+    printError("warning: " + emptySurfaceLine(indexName(options.exportPath)));
+    return 1;
+  }
   std::vector<std::string> pieces;
   for (size_t b = 0; b < bricks; b++) pieces.push_back(pieceName(options.exportPath, b));
   const std::string path = indexName(options.exportPath);
@@ -411,7 +418,9 @@ int runBricks(const Options& options, const BrickOptions& bricks, int rank, int 
   const CompactParticles mine = passParticles(set, ranged, options, brickCut, rank, ranks);
   clock.stage("pass");
   std::vector<PieceParts> parts;
-  int status = makeBricks(options, frame, mine, cut, rank, ranks, bricks.merge ? &parts : nullptr);
+  long long triangles = 0;
+  int status = makeBricks(options, frame, mine, cut, rank, ranks, bricks.merge ? &parts : nullptr,
+                          triangles);
   if (!standardOutputWritten()) status = std::max(status, 1);
   clock.stage(bricks.merge ? "bricks" : "bricks and pieces");
   if (bricks.merge) {
@@ -421,7 +430,9 @@ int runBricks(const Options& options, const BrickOptions& bricks, int rank, int 
     if (rank == 0 && status == 0) status = writeMerged(options, frame, all);
   } else {
     status = highest(status);
-    if (rank == 0 && status == 0) status = writeIndex(options, cut.size());
+    long long all = 0;
+    MPI_Reduce(&triangles, &all, 1, MPI_LONG_LONG, MPI_SUM, 0, MPI_COMM_WORLD);
+    if (rank == 0 && status == 0) status = writeIndex(options, cut.size(), all);
   }
   clock.stage("write");
   if (rank == 0 && !standardOutputWritten()) status = std::max(status, 1);
