@@ -229,9 +229,11 @@ TEST(SharedSeriesRefusal, OneLineAndNothingWritten) {
 ParticleSet bigFrame() {
   ParticleSet frame = jitteredBall(0.6, 5);
   const ParticleSet small = jitteredBall(0.35, 6);
-  for (size_t i = 0; i < small.size(); i++)
+  for (size_t i = 0; i < small.size(); i++) {
     for (int a = 0; a < 3; a++)
       frame.positions.push_back(small.positions[3 * i + a] + (a == 0 ? 0.85f : 0.2f));
+    frame.strengths.push_back(small.strengths[i]);
+  }
   return frame;
 }
 
