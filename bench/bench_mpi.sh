@@ -4,11 +4,13 @@
 # time; a rank's wall time includes its wait for the others), the whole run's
 # wall time, and the speed-up of 4 ranks over 1 beside its goal. The frames
 # are written first, the same every time (a seeded generator), into a
-# scratch directory that is removed at the end.
+# scratch directory that is removed at the end. Then one frame of
+# BRICKED particles (default 2,000,000) cut into bricks over 1, 2 and 4 ranks,
+# each rank's time and memory beside the single run's.
 #
-#   bash bench/bench_mpi.sh BUILD_DIR [FRAMES] [PARTICLES]
+#   bash bench/bench_mpi.sh BUILD_DIR [FRAMES] [PARTICLES] [BRICKED]
 set -euo pipefail
-build=$(cd "${1:?usage: $0 BUILD_DIR [FRAMES] [PARTICLES]}" && pwd)
+build=$(cd "${1:?usage: $0 BUILD_DIR [FRAMES] [PARTICLES] [BRICKED]}" && pwd)
 frames=${2:-16}
 particles=${3:-20000}
 program=$build/isofountain-mpi
@@ -70,3 +72,86 @@ for binding in core none; do
   printf 'speed-up of 4 ranks over 1: %.2f (goal: at least 3 bound to a core each, on idle cores)\n' \
          "$speedup"
 done
+
+# One frame cut into bricks, one a rank: a fluid-like body (a slab of
+# particles on a jittered lattice 0.04 apart with a ball above it), a cell of
+# a quarter of the spacing, as binary PLY: each rank reads a range of its
+# vertices and passes every other rank those its brick can feel, so that no
+# rank holds more than its range and its brick's share; the same frame as
+# XYZ text, which rank 0 reads whole and passes on, shows that rank's cost
+# when a file cannot be read in ranges. The single run is measured beside.
+bricked=${4:-2000000}
+python3 - "$work/big.ply" "$bricked" <<'PY'
+import array, random, sys
+path, n = sys.argv[1], int(sys.argv[2])
+rng = random.Random(2)
+s = 0.04
+side = round((n * 0.8 / 2.0) ** (1 / 3))
+xyz = array.array('f')
+for i in range(2 * side):
+    for j in range(side // 2):
+        for k in range(side):
+            xyz.extend((i * s + rng.uniform(-.002, .002), j * s + rng.uniform(-.002, .002),
+                        k * s + rng.uniform(-.002, .002)))
+r = (n - len(xyz) // 3) ** (1 / 3) * s * 0.62
+c = (side * s, side * s, side * s / 2)
+m = int(r / s) + 1
+for i in range(-m, m + 1):
+    for j in range(-m, m + 1):
+        for k in range(-m, m + 1):
+            if (i * i + j * j + k * k) * s * s <= r * r:
+                xyz.extend((c[0] + i * s, c[1] + j * s, c[2] + k * s))
+with open(path, 'wb') as out:
+    out.write(b"ply\nformat binary_little_endian 1.0\nelement vertex %d\n"
+              b"property float x\nproperty float y\nproperty float z\nend_header\n" % (len(xyz) // 3))
+    xyz.tofile(out)
+print(len(xyz) // 3, file=open(path + ".count", "w"))
+PY
+count=$(cat "$work/big.ply.count")
+frame=(--batch --particles big.ply --kernel cubic --particle-radius 0.02 --no-log)
+echo
+echo "one frame of $count particles in bricks (cubic kernel, radius 0.02, cell 0.01), --bind-to none:"
+printf '%-12s %-14s %-40s %s\n' ranks "run wall time" "each rank's wall / CPU time (s)" \
+       "each rank's peak memory (MiB)"
+rm -f "$work"/rank.*
+start=$(date +%s.%N)
+(cd "$work" && /usr/bin/time -f "%e %U %S %M" -o rank.single "$build/isofountain" "${frame[@]}" \
+   --quiet --export single.vtp)
+end=$(date +%s.%N)
+read -r seconds user system kib <"$work/rank.single"
+printf '%-12s %-14s %-40s %s\n' "1 (single)" "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f s", b - a }')" \
+       "$seconds/$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')" "$((kib / 1024))"
+python3 - "$work/big.ply" "$work/big.xyz" <<'PY'
+import array, sys
+data = open(sys.argv[1], 'rb').read()
+body = data.index(b"end_header\n") + len(b"end_header\n")
+xyz = array.array('f')
+xyz.frombytes(data[body:])
+with open(sys.argv[2], 'w') as out:
+    for i in range(0, len(xyz), 3):
+        out.write("%.9g %.9g %.9g\n" % (xyz[i], xyz[i + 1], xyz[i + 2]))
+PY
+for input in big.ply big.xyz; do
+for ranks in 1 2 4; do
+  frame[2]=$input
+  rm -f "$work"/out_* "$work"/rank.*
+  start=$(date +%s.%N)
+  (cd "$work" && HWLOC_COMPONENTS=-gl mpirun "${root[@]}" --quiet --oversubscribe --bind-to none -n "$ranks" \
+     bash -c 'exec /usr/bin/time -f "%e %U %S %M" -o "rank.$OMPI_COMM_WORLD_RANK" "$0" "$@"' \
+     "$program" "${frame[@]}" --quiet --bricks "$ranks" --export out.vtp)
+  end=$(date +%s.%N)
+  times="" memory=""
+  for ((r = 0; r < ranks; r++)); do
+    read -r seconds user system kib <"$work/rank.$r"
+    times+="$seconds/$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }') "
+    memory+="$((kib / 1024)) "
+  done
+  printf '%-12s %-14s %-40s %s\n' "$ranks ${input#big}" "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f s", b - a }')" \
+         "$times" "$memory"
+done
+done
+# Where a rank's time goes, on 4 ranks: what each holds and makes, and the
+# stages' times.
+(cd "$work" && HWLOC_COMPONENTS=-gl mpirun "${root[@]}" --quiet --oversubscribe --bind-to none -n 4 \
+   "$program" --batch --particles big.ply --kernel cubic --particle-radius 0.02 --bricks 4 \
+   --timings --export out.vtp 2>&1 | sort)

@@ -1,16 +1,31 @@
 // isofountain-mpi under a real mpirun with four ranks on this machine: the
 // files of a shared series against those of a single isofountain --batch run,
 // byte for byte; a frame that fails, said by its rank while the others are
-// written; and the runs that cannot be shared, refused in one line.
+// written; and the runs that cannot be shared, refused in one line. One big
+// frame cut into bricks: its pieces welded by position against the single
+// run's surface, triangle for triangle, and checked closed on their own; the
+// merged file against the single run's, byte for byte; the pieces' index
+// read by VTK's parallel reader.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
+#include <vtkCellArray.h>
+#include <vtkNew.h>
+#include <vtkPolyData.h>
+#include <vtkXMLPPolyDataReader.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "compact_ball.h"
+#include "files/surfaceFile.h"
+#include "particle_writers.h"
 #include "test_scratch.h"
 
 namespace {
@@ -198,6 +213,286 @@ TEST(SharedSeriesRefusal, OneLineAndNothingWritten) {
   };
   for (const Refused& c : cases) {
     ScratchDir dir;
+    writeFrames(dir, 6);
+    const std::vector<std::string> before = dir.names();
+    const Outcome run = shared(dir, c.words, 2);
+    EXPECT_EQ(run.status, 2) << c.name;
+    EXPECT_EQ(run.err, c.line) << c.name;
+    EXPECT_EQ(dir.names(), before) << c.name;
+  }
+}
+
+// One frame of two balls of particles, the smaller one touching the larger,
+// big enough for the bricks' seams to cut both surfaces many times over: as
+// XYZ text, which rank 0 reads and passes on, and as binary PLY, which each
+// rank reads a range of.
+ParticleSet bigFrame() {
+  ParticleSet frame = jitteredBall(0.6, 5);
+  const ParticleSet small = jitteredBall(0.35, 6);
+  for (size_t i = 0; i < small.size(); i++) {
+    for (int a = 0; a < 3; a++)
+      frame.positions.push_back(small.positions[3 * i + a] + (a == 0 ? 0.85f : 0.2f));
+    frame.strengths.push_back(small.strengths[i]);
+  }
+  return frame;
+}
+
+void writeBigFrame(const ScratchDir& dir) {
+  const ParticleSet frame = bigFrame();
+  writeText(dir / "frame.xyz", xyzText(frame));
+  writeBinaryPly(frame, dir / "frame.ply");
+}
+
+const std::vector<std::string> kBigFrame = {"--batch",  "--particles", "frame.xyz",
+                                            "--kernel", "cubic",       "--particle-radius",
+                                            "0.02",     "--export"};
+
+std::vector<std::string> bigFrameWith(const std::string& exportName,
+                                      const std::vector<std::string>& extra,
+                                      const std::string& input = "frame.xyz") {
+  std::vector<std::string> words = kBigFrame;
+  words[2] = input;
+  words.push_back(exportName);
+  words.insert(words.end(), extra.begin(), extra.end());
+  return words;
+}
+
+// A point as the bits of its coordinates: equal only when bit for bit.
+using Position = std::array<uint32_t, 3>;
+// A triangle by its corners' positions, turned to start at the least: the
+// same triangle wound the same way compares equal.
+using Triangle = std::array<Position, 3>;
+
+Position positionOf(vtkPolyData* mesh, vtkIdType id) {
+  float p[3];
+  double d[3];
+  mesh->GetPoint(id, d);
+  Position bits;
+  for (int a = 0; a < 3; a++) {
+    p[a] = static_cast<float>(d[a]);
+    std::memcpy(&bits[a], &p[a], sizeof(float));
+  }
+  return bits;
+}
+
+void addTriangles(vtkPolyData* mesh, std::vector<Triangle>& triangles) {
+  vtkCellArray* polys = mesh->GetPolys();
+  polys->InitTraversal();
+  vtkNew<vtkIdList> ids;
+  while (polys->GetNextCell(ids)) {
+    ASSERT_EQ(ids->GetNumberOfIds(), 3);
+    Triangle t = {positionOf(mesh, ids->GetId(0)), positionOf(mesh, ids->GetId(1)),
+                  positionOf(mesh, ids->GetId(2))};
+    std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+    triangles.push_back(t);
+  }
+}
+
+std::vector<Triangle> trianglesOfFiles(const std::vector<std::string>& paths) {
+  std::vector<Triangle> triangles;
+  for (const std::string& path : paths) {
+    std::string failure;
+    const vtkSmartPointer<vtkPolyData> mesh = readSurfaceFile(path, failure);
+    EXPECT_NE(mesh, nullptr) << failure;
+    if (mesh != nullptr) addTriangles(mesh, triangles);
+  }
+  std::sort(triangles.begin(), triangles.end());
+  return triangles;
+}
+
+// Whether every edge, joined by position, is shared by exactly two
+// triangles that run along it in opposite directions: closed, manifold and
+// consistently wound.
+bool closedAndWound(const std::vector<Triangle>& triangles) {
+  std::map<std::pair<Position, Position>, int> directed;
+  for (const Triangle& t : triangles)
+    for (int v = 0; v < 3; v++) directed[{t[v], t[(v + 1) % 3]}]++;
+  for (const auto& [edge, count] : directed) {
+    const auto back = directed.find({edge.second, edge.first});
+    if (count != 1 || back == directed.end() || back->second != 1) return false;
+  }
+  return true;
+}
+
+struct BrickCase {
+  const char* name;
+  int bricks;
+  const char* input;
+};
+
+void PrintTo(const BrickCase& c, std::ostream* os) { *os << c.name; }
+
+class BrickedFrame : public ::testing::TestWithParam<BrickCase> {};
+
+// The pieces of four ranks, welded by position, are the single run's
+// surface triangle for triangle, bit for bit, and closed and wound
+// consistently on their own, every seam included; the index lists each
+// piece once.
+TEST_P(BrickedFrame, PiecesWeldedAreTheSingleRunsSurface) {
+  const BrickCase& c = GetParam();
+  ScratchDir dir;
+  writeBigFrame(dir);
+  const Outcome one = single(dir, bigFrameWith("single.vtp", {}, c.input));
+  ASSERT_EQ(one.status, 0) << one.err;
+  const Outcome four =
+      shared(dir, bigFrameWith("out.vtp", {"--bricks", std::to_string(c.bricks)}, c.input));
+  ASSERT_EQ(four.status, 0) << four.err;
+  EXPECT_EQ(four.err, "");
+  // Binary PLY: each rank read a quarter of the vertices, and no more.
+  const size_t n = bigFrame().size();
+  for (size_t r = 0; r < 4 && std::string(c.input) == "frame.ply"; r++)
+    EXPECT_NE(four.out.find("read vertices " + std::to_string(n * r / 4) + " to " +
+                            std::to_string(n * (r + 1) / 4 - 1) + " of 'frame.ply'\n"),
+              std::string::npos)
+        << four.out;
+  std::vector<std::string> pieces;
+  std::string index = fileContents(dir / "out.pvtp");
+  for (int b = 0; b < c.bricks; b++) {
+    const std::string name = "out_" + std::to_string(b) + ".vtp";
+    pieces.push_back(dir / name);
+    EXPECT_NE(index.find("<Piece Source=\"" + name + "\"/>"), std::string::npos) << name;
+  }
+  EXPECT_EQ(dir.names().size(), 4 + pieces.size());  // two frames, single.vtp, out.pvtp
+  const std::vector<Triangle> whole = trianglesOfFiles({dir / "single.vtp"});
+  const std::vector<Triangle> welded = trianglesOfFiles(pieces);
+  ASSERT_GT(whole.size(), 100000u);
+  EXPECT_EQ(welded.size(), whole.size());
+  EXPECT_TRUE(welded == whole);
+  EXPECT_TRUE(closedAndWound(welded));
+}
+
+// Four bricks, one a rank; seven, so that three ranks make two each and the
+// frame is cut along one axis only; sixteen, cut along every axis; and four
+// from ranges of a binary PLY file.
+INSTANTIATE_TEST_SUITE_P(Cuts, BrickedFrame,
+                         ::testing::Values(BrickCase{"one_a_rank", 4, "frame.xyz"},
+                                           BrickCase{"seven", 7, "frame.xyz"},
+                                           BrickCase{"sixteen", 16, "frame.xyz"},
+                                           BrickCase{"ranges_of_binary_ply", 4, "frame.ply"}),
+                         [](const ::testing::TestParamInfo<BrickCase>& row) {
+                           return row.param.name;
+                         });
+
+// --merge gathers the pieces into the very bytes a single run writes, in
+// any format, checked as the single run checks it.
+TEST(BrickedFrameMerge, WritesTheSingleRunsFileByteForByte) {
+  ScratchDir dir;
+  writeBigFrame(dir);
+  for (const char* name : {"m.vtp", "m.ply"}) {
+    const std::string alone = std::string("single_") + name;
+    const Outcome one = single(dir, bigFrameWith(alone, {"--check"}));
+    ASSERT_EQ(one.status, 0) << one.err;
+    const Outcome four = shared(dir, bigFrameWith(name, {"--bricks", "6", "--merge", "--check"}));
+    ASSERT_EQ(four.status, 0) << four.err;
+    EXPECT_NE(four.out.find(std::string("check ") + name + ": "), std::string::npos) << four.out;
+    EXPECT_TRUE(fileContents(dir / name) == fileContents(dir / alone)) << name << " differs";
+  }
+}
+
+// The index opens in VTK's reader of parallel PolyData as the pieces
+// together: every point and triangle of them, the single run's bounds.
+TEST(BrickedFrameIndex, OpensInVtksParallelReader) {
+  ScratchDir dir;
+  writeBigFrame(dir);
+  ASSERT_EQ(single(dir, bigFrameWith("single.vtp", {})).status, 0);
+  ASSERT_EQ(shared(dir, bigFrameWith("out.vtp", {"--bricks", "5"})).status, 0);
+  vtkNew<vtkXMLPPolyDataReader> reader;
+  reader->SetFileName((dir / "out.pvtp").c_str());
+  reader->Update();
+  vtkPolyData* read = reader->GetOutput();
+  long long points = 0, triangles = 0;
+  for (int b = 0; b < 5; b++) {
+    std::string failure;
+    const auto piece = readSurfaceFile(dir / ("out_" + std::to_string(b) + ".vtp"), failure);
+    ASSERT_NE(piece, nullptr) << failure;
+    points += piece->GetNumberOfPoints();
+    triangles += piece->GetNumberOfPolys();
+  }
+  EXPECT_EQ(reader->GetNumberOfPieces(), 5);
+  EXPECT_EQ(read->GetNumberOfPoints(), points);
+  EXPECT_EQ(read->GetNumberOfPolys(), triangles);
+  ASSERT_NE(read->GetPointData()->GetNormals(), nullptr);
+  std::string failure;
+  const auto whole = readSurfaceFile(dir / "single.vtp", failure);
+  ASSERT_NE(whole, nullptr) << failure;
+  double readBounds[6], wholeBounds[6];
+  read->GetBounds(readBounds);
+  whole->GetBounds(wholeBounds);
+  for (int k = 0; k < 6; k++) EXPECT_EQ(readBounds[k], wholeBounds[k]) << k;
+}
+
+// A vertex that is not a number, in the third quarter of a binary PLY
+// file: the rank that read it says so, in one line, and nothing is written.
+TEST(BrickedFrameFailure, TheRankReadingABadVertexSaysSo) {
+  ScratchDir dir;
+  ParticleSet frame = jitteredBall(0.3, 7);
+  const size_t bad = frame.size() * 5 / 8;
+  frame.positions[3 * bad + 1] = std::numeric_limits<float>::quiet_NaN();
+  writeBinaryPly(frame, dir / "frame.ply");
+  const Outcome run = shared(dir, bigFrameWith("out.vtp", {"--bricks", "4"}, "frame.ply"));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "rank 2: isofountain: 'frame.ply': vertex " + std::to_string(bad) +
+                         ": y is not a finite number\n");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"frame.ply"});
+}
+
+// An isovalue no point reaches: the pieces are empty and, as a single run
+// writes no file then, rank 0 writes no index and says so; status 1.
+TEST(BrickedFrameFailure, AnEmptySurfaceHasNoIndex) {
+  ScratchDir dir;
+  writeBinaryPly(jitteredBall(0.3, 7), dir / "frame.ply");
+  const Outcome run =
+      shared(dir, bigFrameWith("out.vtp", {"--bricks", "3", "--isovalue", "50"}, "frame.ply"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "rank 0: isofountain: warning: the surface is empty (no sample reaches the "
+            "isovalue); out.pvtp not written\n");
+  EXPECT_FALSE(exists(dir / "out.pvtp"));
+}
+
+// What a frame in bricks cannot do is refused by rank 0 alone, in one line,
+// before anything is written.
+TEST(BrickedFrameRefusal, OneLineAndNothingWritten) {
+  auto withKernel = [](const std::vector<std::string>& extra) {
+    std::vector<std::string> words = {"--batch", "--particles", "frame.xyz", "--kernel", "cubic"};
+    words.insert(words.end(), extra.begin(), extra.end());
+    return words;
+  };
+  const Refused cases[] = {
+      {"the inverse-square field",
+       {"--batch", "--particles", "frame.xyz", "--export", "o.vtp", "--bricks", "4"},
+       "isofountain: --bricks: needs --kernel cubic or wendland: the inverse-square field "
+       "reaches every point from every particle, so each brick would need the whole frame (see "
+       "'isofountain --help')\n"},
+      {"a measured radius", withKernel({"--export", "o.vtp", "--bricks", "4"}),
+       "isofountain: --bricks: needs --particle-radius: a radius measured from the data needs "
+       "every particle in one place (see 'isofountain --help')\n"},
+      {"pieces not in XML PolyData", bigFrameWith("o.stl", {"--bricks", "4"}),
+       "isofountain: --export: 'o.stl' is not a .vtp name: the pieces of a bricked run are XML "
+       "PolyData (or give --merge for one file of any format) (see 'isofountain --help')\n"},
+      {"smoothing across seams", bigFrameWith("o.vtp", {"--bricks", "4", "--smooth", "5"}),
+       "isofountain: --smooth: not with --bricks: smoothing joins points across the seams (see "
+       "'isofountain --help')\n"},
+      {"a series",
+       particlesWith({"--kernel", "cubic", "--particle-radius", "0.02", "--export", "s_{}.vtp",
+                      "--bricks", "4"}),
+       "isofountain: --bricks: cuts one frame of a particle file: give --particles FILE (see "
+       "'isofountain --help')\n"},
+      {"no bricks", bigFrameWith("o.vtp", {"--bricks", "0"}),
+       "isofountain: --bricks: '0' is not a whole number from 1 to 4096 (see 'isofountain "
+       "--help')\n"},
+      {"merge alone", bigFrameWith("o.vtp", {"--merge"}),
+       "isofountain: --merge: needs --bricks N (see 'isofountain --help')\n"},
+      {"a piece over the input",
+       {"--batch", "--particles", "o_1.vtp", "--kernel", "cubic", "--particle-radius", "0.02",
+        "--export", "o.vtp", "--bricks", "4"},
+       "isofountain: --export: 'o_1.vtp' is the particle file 'o_1.vtp' (see 'isofountain "
+       "--help')\n"},
+  };
+  for (const Refused& c : cases) {
+    ScratchDir dir;
+    writeText(dir / "frame.xyz", ballText(300, 0, 1));
+    writeText(dir / "o_1.vtp", "");
     writeFrames(dir, 6);
     const std::vector<std::string> before = dir.names();
     const Outcome run = shared(dir, c.words, 2);

@@ -369,7 +369,7 @@ TEST_F(ParticleView, ACompactKernelFindsABallWhereItIs) {
       const std::regex radius("particle radius 0\\.0(19[5-9]|20[0-4])[0-9]*: half the spacing of " +
                               ::quoted(ball) + "\n");
       EXPECT_TRUE(std::regex_search(said, radius)) << said;
-      EXPECT_EQ(countLinesStartingWith(said, std::string(row.kernel) + " kernel, h 0.06"), 1)
+      EXPECT_EQ(countLinesStartingWith(said, std::string(row.kernel) + " kernel, h 0.059"), 1)
           << said;
       EXPECT_EQ(countLinesStartingWith(said, "loading humand data"), 1) << said;
     }

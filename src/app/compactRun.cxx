@@ -18,3 +18,8 @@ vtkSmartPointer<vtkPolyData> compactSurface(const partSys& particles, const Opti
                              static_cast<float>(options.isovalue.value_or(kCompactIsovalue)),
                              compactSettings(options), report, source, attribute);
 }
+
+double compactCellSize(const double low[3], const double high[3], const Options& options,
+                       double radius, double reach) {
+  return compactCellSize(low, high, options.kernel, radius, reach);
+}

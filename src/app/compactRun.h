@@ -29,4 +29,10 @@ vtkSmartPointer<vtkPolyData> compactSurface(const partSys& particles, const Opti
                                             ExtractionReport* report, const std::string& source,
                                             const ParticleAttribute* attribute = nullptr);
 
+// The cell of particles from `low` to `high` (per axis) under the options:
+// --cell-size, or the longest side with the kernel's `reach` on either end
+// over --grid's points, or half the radius.
+double compactCellSize(const double low[3], const double high[3], const Options& options,
+                       double radius, double reach);
+
 #endif

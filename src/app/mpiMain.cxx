@@ -2,7 +2,9 @@
 // MPI job (mpirun, srun). Every rank reads the same command line; the frames
 // of the series are handed out by their index, round robin, each written by
 // one rank as the single run writes it; rank 0 writes the collections and the
-// session once every rank is done. isofountain itself never needs MPI.
+// session once every rank is done. With --bricks N one frame of particles is
+// cut into N bricks instead (app/mpiBricks.h). isofountain itself never needs
+// MPI.
 #include <mpi.h>
 
 #include <cstdio>
@@ -11,13 +13,29 @@
 #include <string>
 #include <vector>
 
+#include "app/brickRun.h"
 #include "app/commandLine.h"
+#include "app/mpiBricks.h"
 #include "app/sharedRun.h"
 #include "app/standardStreams.h"
 #include "app/startup.h"
 #include "base/consoleLines.h"
 
 namespace {
+
+// After the batch run's help: the options of this program alone.
+const char* const kBrickHelp =
+    "\nisofountain-mpi also takes:\n"
+    "  --bricks N              cut one frame of --particles into N bricks (1 to 4096),\n"
+    "                          brick b made by rank b % ranks: pieces OUT_b.vtp of\n"
+    "                          --export OUT.vtp and their index OUT.pvtp\n"
+    "  --merge                 with --bricks: gather the pieces into the one --export file\n";
+
+bool askedForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; i++)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") return true;
+  return false;
+}
 
 // The same on every rank: the highest of the statuses the ranks give.
 int highestStatus(int status) {
@@ -41,7 +59,14 @@ int runRank(int argc, char** argv, int rank, int ranks) {
   std::ostringstream unheard;
   std::ostream& out = rank == 0 ? std::cout : unheard;
   std::ostream& err = rank == 0 ? std::cerr : unheard;
+  std::string problem;
+  const BrickOptions bricks = takeBrickOptions(argc, argv, problem);
+  if (!problem.empty()) {
+    err << problem;
+    return highestStatus(2);
+  }
   const CommandLine command = parseCommandLine(argc, argv, out, err);
+  if (command.exitStatus && *command.exitStatus == 0 && askedForHelp(argc, argv)) out << kBrickHelp;
   if (command.exitStatus) {
     const int status =
         *command.exitStatus == 0 && !standardOutputWritten() ? 1 : *command.exitStatus;
@@ -49,6 +74,10 @@ int runRank(int argc, char** argv, int rank, int ranks) {
   }
   const Options& options = command.options;
   if (options.quiet) silenceStandardOutput();
+  if (bricks.bricks > 0) {
+    prefixErrorLines("rank " + std::to_string(rank) + ": ");
+    return runBricks(options, bricks, rank, ranks);
+  }
   if (const int refused = preparation(options, rank)) return refused;
 
   prefixErrorLines("rank " + std::to_string(rank) + ": ");

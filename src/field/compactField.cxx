@@ -126,17 +126,31 @@ CompactField::CompactField(const CompactParticles& particles, const CompactKerne
   double low[3], high[3];
   particleExtent(particles, low, high);
   boundable_ = std::all_of(particles.s.begin(), particles.s.end(), [](float s) { return s >= 0; });
+  grid_ = gridAround(low, high, kernel, cell);
+  cells_ = std::make_unique<CellList>(particles, grid_.origin, double(kernel.support()));
+}
+
+CompactField::CompactField(const CompactParticles& particles, const CompactKernel& kernel,
+                           const CompactGrid& grid)
+    : kernel_(kernel), grid_(grid) {
+  boundable_ = std::all_of(particles.s.begin(), particles.s.end(), [](float s) { return s >= 0; });
+  cells_ = std::make_unique<CellList>(particles, grid_.origin, double(kernel.support()));
+}
+
+CompactGrid CompactField::gridAround(const double low[3], const double high[3],
+                                     const CompactKernel& kernel, double cell) {
   const double margin = double(kernel.support()) + 2 * cell;
-  grid_.cell = cell;
+  CompactGrid grid;
+  grid.cell = cell;
   for (int c = 0; c < 3; c++) {
-    grid_.origin[c] = low[c] - margin;
+    grid.origin[c] = low[c] - margin;
     const double along = std::ceil((high[c] - low[c] + 2 * margin) / cell) + 1;
     if (!(along <= double(kMostGridPoints)))
       throw std::length_error("more than " + std::to_string(kMostGridPoints) +
                               " points along an axis");
-    grid_.points[c] = static_cast<int64_t>(along);
+    grid.points[c] = static_cast<int64_t>(along);
   }
-  cells_ = std::make_unique<CellList>(particles, grid_.origin, double(kernel.support()));
+  return grid;
 }
 
 std::vector<BlockIndex> CompactField::reachedBlocks() const {

@@ -49,6 +49,16 @@ public:
   // side), cells of `cell`. Throws std::length_error when it would have more
   // than kMostGridPoints along an axis.
   CompactField(const CompactParticles& particles, const CompactKernel& kernel, double cell);
+  // The field of `particles` on `grid` as given: a brick of a larger frame
+  // holds only some of its particles but samples the frame's own grid, so
+  // that every point it shares with the frame has the frame's value.
+  CompactField(const CompactParticles& particles, const CompactKernel& kernel,
+               const CompactGrid& grid);
+
+  // The grid the first constructor takes around particles from `low` to
+  // `high` (per axis). Throws as it does.
+  static CompactGrid gridAround(const double low[3], const double high[3],
+                                const CompactKernel& kernel, double cell);
 
   const CompactGrid& grid() const { return grid_; }
   const CompactKernel& kernel() const { return kernel_; }

@@ -343,6 +343,26 @@ std::string skipElement(const Element& e, Records& r, Encoding encoding) {
   return "";
 }
 
+// The vertex element and its properties x, y, z (and the strength, when
+// named): "" or why the header has none.
+std::string vertexAxes(const Header& h, const std::string& strengthArray, size_t& vertex,
+                       const Property* axes[4]) {
+  vertex = static_cast<size_t>(std::find_if(h.elements.begin(), h.elements.end(),
+                                            [](const Element& e) { return e.name == "vertex"; }) -
+                               h.elements.begin());
+  if (vertex == h.elements.size()) return "no vertex element in its header";
+  const Element& v = h.elements[vertex];
+  axes[0] = v.named("x"), axes[1] = v.named("y"), axes[2] = v.named("z"), axes[3] = nullptr;
+  if (axes[0] == nullptr || axes[1] == nullptr || axes[2] == nullptr)
+    return "its vertices have no x, y and z";
+  if (!strengthArray.empty() && (axes[3] = v.named(strengthArray)) == nullptr)
+    return "no vertex property " + quoted(strengthArray);
+  for (int a = 0; a < 4; a++)
+    if (axes[a] != nullptr && axes[a]->list())
+      return "the vertex property " + quoted(axes[a]->name) + " is a list, not a number";
+  return "";
+}
+
 }  // namespace
 
 std::string readPlyParticles(const std::string& bytes, const ParticleArrays& arrays,
@@ -396,4 +416,56 @@ std::string readPlyParticles(const std::string& bytes, const ParticleArrays& arr
     return "";
   }
   return takeEach(v, axes, records, set);
+}
+
+bool plyVertexRanges(const std::string& head, uint64_t fileBytes, const std::string& strengthArray,
+                     PlyVertexRanges& ranges) {
+  Header h;
+  size_t vertex = 0;
+  const Property* axes[4];
+  if (!parseHeader(head, h).empty() || h.encoding == Encoding::ascii ||
+      !vertexAxes(h, strengthArray, vertex, axes).empty())
+    return false;
+  uint64_t at = h.body;
+  for (size_t e = 0; e <= vertex; e++) {
+    const Element& element = h.elements[e];
+    if (element.fixedBytes == 0 || !fitsIn(element.count, element.fixedBytes, fileBytes - at))
+      return false;
+    if (e < vertex) at += element.count * element.fixedBytes;
+  }
+  const Element& v = h.elements[vertex];
+  ranges = PlyVertexRanges();
+  ranges.count = v.count;
+  ranges.first = at;
+  ranges.recordBytes = v.fixedBytes;
+  ranges.swap =
+      (h.encoding == Encoding::littleEndian) != (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+  for (int a = 0; a < 4; a++) {
+    if (axes[a] == nullptr) continue;
+    ranges.axes[a].kind = axes[a]->type.kind;
+    ranges.axes[a].bytes = axes[a]->type.bytes;
+    for (const Property& p : v.properties) {
+      if (&p == axes[a]) break;
+      ranges.axes[a].offset += static_cast<uint64_t>(p.type.bytes);
+    }
+  }
+  return true;
+}
+
+void takePlyVertices(const PlyVertexRanges& ranges, const char* records, uint64_t count,
+                     ParticleSet& set) {
+  set.positions.resize(3 * count);
+  const bool strengths = ranges.axes[3].kind != 0;
+  set.strengths.resize(strengths ? count : 0);
+  for (uint64_t i = 0; i < count; i++, records += ranges.recordBytes)
+    for (int a = 0; a < 4; a++) {
+      if (ranges.axes[a].kind == 0) continue;
+      const PlyType type{ranges.axes[a].kind, ranges.axes[a].bytes};
+      const auto value =
+          static_cast<float>(Records::valueAt(records + ranges.axes[a].offset, type, ranges.swap));
+      if (a < 3)
+        set.positions[3 * i + a] = value;
+      else
+        set.strengths[i] = value;
+    }
 }

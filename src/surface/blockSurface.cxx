@@ -165,14 +165,35 @@ uint64_t blockKey(const CompactGrid& grid, const BlockIndex& b) {
   return static_cast<uint64_t>((b[2] * grid.blocksAlong(1) + b[1]) * grid.blocksAlong(0) + b[0]);
 }
 
+// Whether block `b` lies from `low` to `high` (inclusive) along every axis.
+bool within(const BlockIndex& b, const int64_t low[3], const int64_t high[3]) {
+  for (int a = 0; a < 3; a++)
+    if (b[a] < low[a] || b[a] > high[a]) return false;
+  return true;
+}
+
 }  // namespace
 
 vtkSmartPointer<vtkPolyData> blockSurface(const CompactField& field, float isovalue, int threads,
-                                          BlockSurfaceReport* report) {
+                                          BlockSurfaceReport* report, BlockBrick* brick) {
   BlockSurfaceReport r;
   const CompactGrid& grid = field.grid();
   Clock::time_point t0 = Clock::now();
-  const std::vector<BlockIndex> blocks = field.reachedBlocks();
+  std::vector<BlockIndex> blocks = field.reachedBlocks();
+  // A brick's blocks give triangles; the layer above them only points.
+  std::vector<unsigned char> gives(blocks.size(), 1);
+  if (brick != nullptr) {
+    const int64_t last[3] = {brick->high[0] - 1, brick->high[1] - 1, brick->high[2] - 1};
+    const int64_t layer[3] = {brick->high[0], brick->high[1], brick->high[2]};
+    std::vector<BlockIndex> meshed;
+    gives.clear();
+    for (const BlockIndex& b : blocks)
+      if (within(b, brick->low, layer)) {
+        meshed.push_back(b);
+        gives.push_back(within(b, brick->low, last) ? 1 : 0);
+      }
+    blocks.swap(meshed);
+  }
   r.reachedBlocks = static_cast<long long>(blocks.size());
   std::vector<BlockMesh> meshes(blocks.size());
   std::vector<BlockSample> found(blocks.size());
@@ -206,7 +227,8 @@ vtkSmartPointer<vtkPolyData> blockSurface(const CompactField& field, float isova
     r.crossedBlocks += !meshes[b].corners.empty();
     r.sampledPoints += sampled[b];
     firstPoint[b + 1] = firstPoint[b] + static_cast<vtkIdType>(meshes[b].owned.size());
-    firstTriangle[b + 1] = firstTriangle[b] + static_cast<vtkIdType>(meshes[b].corners.size() / 3);
+    firstTriangle[b + 1] =
+        firstTriangle[b] + (gives[b] ? static_cast<vtkIdType>(meshes[b].corners.size() / 3) : 0);
   }
   const vtkIdType points = firstPoint.back(), triangles = firstTriangle.back();
   vtkNew<vtkFloatArray> xyz, normals;
@@ -246,6 +268,7 @@ vtkSmartPointer<vtkPolyData> blockSurface(const CompactField& field, float isova
       std::memcpy(normals->GetPointer(3 * firstPoint[b]), m.normals.data(),
                   m.normals.size() * sizeof(float));
     }
+    if (!gives[b]) return;
     vtkIdType* ids = connectivity->GetPointer(3 * firstTriangle[b]);
     for (size_t c = 0; c < m.corners.size(); c++)
       ids[c] = m.corners[c] >= 0 ? firstPoint[b] + m.corners[c] : resolve(m.corners[c]);
@@ -254,6 +277,16 @@ vtkSmartPointer<vtkPolyData> blockSurface(const CompactField& field, float isova
       starts[t] = 3 * (firstTriangle[b] + static_cast<vtkIdType>(t));
   });
   offsets->SetValue(triangles, 3 * triangles);
+  if (brick != nullptr) {
+    brick->pointEdges.assign(static_cast<size_t>(points), 0);
+    brick->triangleBlocks.assign(static_cast<size_t>(triangles), 0);
+    for (size_t b = 0; b < blocks.size(); b++) {
+      for (const auto& [edge, id] : meshes[b].owned)
+        brick->pointEdges[static_cast<size_t>(firstPoint[b]) + id] = edge;
+      std::fill(brick->triangleBlocks.begin() + firstTriangle[b],
+                brick->triangleBlocks.begin() + firstTriangle[b + 1], keys[b]);
+    }
+  }
   meshes.clear();
   auto surface = vtkSmartPointer<vtkPolyData>::New();
   vtkNew<vtkPoints> pointSet;

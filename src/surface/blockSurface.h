@@ -11,6 +11,9 @@
 #include <vtkPolyData.h>
 #include <vtkSmartPointer.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "field/compactField.h"
 
 struct BlockSurfaceReport {
@@ -23,11 +26,25 @@ struct BlockSurfaceReport {
   double cellListSeconds = 0, blockSeconds = 0, mergeSeconds = 0;
 };
 
+// A brick of the grid's blocks: those from low to high - 1 along each axis
+// give their triangles; the layer of blocks just above them is meshed too,
+// for the points of the edges they share, but gives none. What comes back
+// names each point's edge on the whole grid and each triangle's block, so
+// that the bricks' surfaces can be put together as the whole grid's.
+struct BlockBrick {
+  int64_t low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
+  std::vector<uint64_t> pointEdges;      // by point
+  std::vector<uint64_t> triangleBlocks;  // by triangle: (z along y + y) along x + x
+};
+
 // The surface where `field` crosses `isovalue`, in world coordinates:
 // triangles wound facing out of the high side, one point per crossed edge,
 // and a unit normal per point from the field's gradient (point data
 // "Normals"). Blocks whose bounds keep every point on one side are skipped.
+// With `brick`, only its blocks' triangles (and every point the layer above
+// them made, used or not).
 vtkSmartPointer<vtkPolyData> blockSurface(const CompactField& field, float isovalue,
-                                          int threads = 0, BlockSurfaceReport* report = nullptr);
+                                          int threads = 0, BlockSurfaceReport* report = nullptr,
+                                          BlockBrick* brick = nullptr);
 
 #endif

@@ -52,18 +52,16 @@ CompactParticles liveParticles(const partSys& p, const ParticleAttribute* attrib
   return live;
 }
 
-// The cell: as given, or the longest side of the particles' box over
-// --grid's points when that was given, or half the radius.
 double cellOf(const CompactParticles& live, const KernelChoice& kernel, double radius,
               double reach) {
-  if (kernel.cellSize) return *kernel.cellSize;
-  if (!kernel.gridPoints) return radius / 2;
-  double longest = 0;
-  for (const std::vector<float>* axis : {&live.x, &live.y, &live.z}) {
-    const auto [low, high] = std::minmax_element(axis->begin(), axis->end());
-    longest = std::max(longest, double(*high) - double(*low) + 2 * reach);
+  double low[3], high[3];
+  const std::vector<float>* axes[3] = {&live.x, &live.y, &live.z};
+  for (int a = 0; a < 3; a++) {
+    const auto [least, most] = std::minmax_element(axes[a]->begin(), axes[a]->end());
+    low[a] = *least;
+    high[a] = *most;
   }
-  return longest / (*kernel.gridPoints - 1);
+  return compactCellSize(low, high, kernel, radius, reach);
 }
 
 // Windowed-sinc smoothing: it keeps a closed surface's volume. It may pull a
@@ -109,6 +107,15 @@ std::string number(double v) {
 }
 
 }  // namespace
+
+double compactCellSize(const double low[3], const double high[3], const KernelChoice& kernel,
+                       double radius, double reach) {
+  if (kernel.cellSize) return *kernel.cellSize;
+  if (!kernel.gridPoints) return radius / 2;
+  double longest = 0;
+  for (int a = 0; a < 3; a++) longest = std::max(longest, high[a] - low[a] + 2 * reach);
+  return longest / (*kernel.gridPoints - 1);
+}
 
 vtkSmartPointer<vtkPolyData> compactWorldSurface(const partSys& particles, float isovalue,
                                                  const CompactSettings& settings,

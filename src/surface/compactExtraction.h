@@ -42,6 +42,12 @@ vtkSmartPointer<vtkPolyData> compactWorldSurface(const partSys& particles, float
                                                  const std::string& source,
                                                  const ParticleAttribute* attribute = nullptr);
 
+// The cell of particles from `low` to `high` (per axis) under `kernel`:
+// its cell size, or the longest side with the kernel's `reach` on either end
+// over its grid points, or half the radius.
+double compactCellSize(const double low[3], const double high[3], const KernelChoice& kernel,
+                       double radius, double reach);
+
 // `world` shifted as the view holds a surface (y and z by +20), for drawing.
 vtkSmartPointer<vtkPolyData> viewSurface(vtkPolyData* world);
 
