@@ -305,7 +305,7 @@ protected:
     float* field;
   };
   static std::vector<Slider> sliders(gui* of) {
-    partSys* p = of->gl_window->particles;
+    partSys* p = of->gl_window->particles.get();
     auto in = [](Fl_Widget* group, int i) {
       return dynamic_cast<Fl_Valuator*>(group->as_group()->child(i));
     };

@@ -36,7 +36,7 @@ protected:
 
   // Lets the particles spread and come alive, so that their field has a surface.
   void spreadParticles(int steps) {
-    partSys* p = g->gl_window->particles;
+    partSys* p = g->gl_window->particles.get();
     p->ivv = 3.0f;
     p->initial_vector[0] = 0.1f;
     for (int i = 0; i < steps; i++) p->update();
@@ -245,7 +245,7 @@ TEST_F(GuiTest, EveryValueFitsItsValueBox) {
 // a double holds exactly too.
 std::map<std::string, double> modelFields(GL_Window* v) {
   auto address = [](const void* p) { return static_cast<double>(reinterpret_cast<uintptr_t>(p)); };
-  partSys* p = v->particles;
+  partSys* p = v->particles.get();
   std::map<std::string, double> f;
   f["isoval"] = v->isoval;
   f["angle"] = v->angle;
@@ -339,7 +339,7 @@ vtkSmartPointer<vtkPolyData> directSurface(partSys* p, float isovalue, std::stri
 
 TEST_F(GuiTest, IsovalueSliderStoresTheValueBeforeRebuilding) {
   spreadParticles(15);
-  partSys* p = g->gl_window->particles;
+  partSys* p = g->gl_window->particles.get();
   std::string atOld, atNew;
   vtkSmartPointer<vtkPolyData> old_surface = directSurface(p, g->gl_window->isoval, &atOld);
   vtkSmartPointer<vtkPolyData> new_surface = directSurface(p, 0.5f, &atNew);
@@ -377,7 +377,7 @@ TEST_F(GuiTest, IsovalueSliderStoresTheValueBeforeRebuilding) {
 // surface.
 TEST_F(GuiTest, UpdateTwiceHoldsTheSecondSurface) {
   spreadParticles(10);
-  partSys* p = g->gl_window->particles;
+  partSys* p = g->gl_window->particles.get();
   CaptureStdout capture;
   g->button_load->do_callback();
   vtkSmartPointer<vtkPolyData> first = g->gl_window->skin_polydata;
@@ -425,7 +425,7 @@ bool sameParticles(const partSys& a, const partSys& b) {
 // control, so no exposure draws a frame of its own.
 TEST_F(GuiTest, EveryControlAsksForAFrameAndEachFrameIsOneStep) {
   GL_Window* view = g->gl_window;
-  partSys* p = view->particles;
+  partSys* p = view->particles.get();
   {
     CaptureStdout quiet;
     view->load();

@@ -34,7 +34,7 @@ int runFrame(const Options& options, const std::string& input, long number, Pict
   const std::string failure = readParticleFile(input, options.strengthArray, set);
   if (!failure.empty()) return fail(failure);
   const float strength = options.strength ? static_cast<float>(*options.strength) : 1.0f;
-  partSys* pool = newParticlePool(set, strength);
+  const OwnedPool pool = newParticlePool(set, strength);
   set = ParticleSet();
   ExtractionReport report;
   const Options* frame = isovalue.frameOptions(*pool, options, ::quoted(input));
@@ -47,8 +47,6 @@ int runFrame(const Options& options, const std::string& input, long number, Pict
     status = 1;
   if (pictures.wanted() && pictures.add(*pool, surface, framed(options.picturePath)) != 0)
     status = 1;
-  releaseRecords(*pool);
-  delete pool;
   return status;
 }
 

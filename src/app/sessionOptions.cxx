@@ -56,10 +56,7 @@ void applyLooks(GL_Window& view, const Options& options) {
 // writes into it. The standard size keeps the fountain the view built.
 void resizeFountain(GL_Window& view, const Options& options) {
   if (options.rate == kStartRate && options.life == kStartLife) return;
-  partSys* resized = newFountain(options.rate, options.life);
-  releaseRecords(*view.particles);
-  delete view.particles;
-  view.particles = resized;
+  view.replaceParticles(newFountain(options.rate, options.life), true);
 }
 
 }  // namespace

@@ -43,8 +43,6 @@ GL_Window::~GL_Window() {
     Fl::remove_timeout(refreshStats, this);
     worker_.reset();  // stops and joins its thread before the records go
   }
-  releaseRecords(*particles);
-  delete particles;
 }
 
 // The mouse moves the camera; the keys reach the view as shortcuts, which the
@@ -58,7 +56,7 @@ int GL_Window::handle(int event) {
   if (handleMouse(event)) return 1;
   if (event == FL_SHORTCUT) {
     const ViewKey key = viewKeyFor(Fl::event_key(), Fl::event_state(), Fl::event_text());
-    if (key != ViewKey::none && (runKey(key) || (on_key && on_key(key)))) return 1;
+    if (key != ViewKey::none && (runKey(key) || (keys != nullptr && keys->run(key)))) return 1;
   }
   return Fl_Gl_Window::handle(event);
 }
@@ -198,7 +196,7 @@ void GL_Window::display() {
   Scene scene;
   scene.camera = &camera;
   scene.angle = angle;
-  scene.particles = particles;
+  scene.particles = particles.get();
   scene.surface = skin_polydata;
   scene.surfaceColor = surface_color;
   scene.alpha = GALPHA;
@@ -387,13 +385,16 @@ bool GL_Window::frameScene() {
   return camera.frame(scenePoints(*particles, skin_polydata, angle), kFieldOfView, aspect);
 }
 
-void GL_Window::particlesReplaced(bool keepSurface) {
-  if (!keepSurface) {
-    // Nothing asked of the old records is shown any more.
-    if (worker_ != nullptr) worker_->dropWaiting();
-    shown_serial_ = ++next_serial_;
-    skin_polydata = nullptr;
-  }
+void GL_Window::replaceParticles(OwnedPool pool, bool keepSurface) {
+  particles = std::move(pool);
+  if (keepSurface) return;
+  // Nothing asked of the old records is shown any more.
+  if (worker_ != nullptr) worker_->dropWaiting();
+  shown_serial_ = ++next_serial_;
+  skin_polydata = nullptr;
+}
+
+void GL_Window::remakeSurface() {
   if (live)
     askWorker(true);
   else if (skin_polydata != nullptr)

@@ -13,7 +13,8 @@
 
 #include "view/camera.h"
 #include "view/overlays.h"
-#include "fountain/partSys.h"
+#include "fountain/ownedPool.h"
+#include "view/keyTable.h"
 #include "view/viewKeys.h"
 #include "surface/vtkExtract.h"
 #include "view/colorName.h"
@@ -28,7 +29,8 @@ class SurfaceArrays;
 class GL_Window : public Fl_Gl_Window {
 public:
   float isoval;
-  partSys* particles;
+  // Replaced only through replaceParticles().
+  OwnedPool particles;
   int angle;
   vtkPolyData* bone_polydata;
   // The view holds the latest surface by reference; replacing it releases the
@@ -78,8 +80,9 @@ public:
   // without a simulation step, and a live surface is made when they change
   // or live is switched on, rather than in every animated frame.
   bool static_particles = false;
-  // Keys that are not the view's own (the control panel's); true if handled.
-  std::function<bool(ViewKey)> on_key;
+  // Keys that are not the view's own go to this table (the control panel's,
+  // installed once by it); none without one.
+  const KeyTable* keys = nullptr;
 
   GL_Window(int x, int y, int w, int h, const char* l);
   ~GL_Window() override;
@@ -106,7 +109,7 @@ public:
   // the camera moved or an overlay changed. Any other request for the same
   // frame (redraw(), an exposure) makes it a stepping frame as always.
   void redrawWithoutStep();
-  // The view's own keys; false for keys it leaves to on_key.
+  // The view's own keys; false for keys it leaves to `keys`.
   bool runKey(ViewKey key);
   // A new grid size for every later extraction; a surface shown is rebuilt
   // at it at once, as the isovalue slider rebuilds it.
@@ -114,11 +117,14 @@ public:
   void rebuildShownSurface();
   // Points the camera at the live particles and the surface.
   bool frameScene();
-  // After `particles` was replaced by other records. With `keepSurface` a
-  // surface shown, or a live one, is made again of the new records beside
-  // the view; without it the surface shown, and any still being made of the
-  // old records, is dropped (a live one is asked for anew).
-  void particlesReplaced(bool keepSurface);
+  // Other records in place of the particles, the old ones released. With
+  // `keepSurface` the surface shown stays on show until one is made of the
+  // new records; without it the surface shown, and any still being made of
+  // the old records, is dropped.
+  void replaceParticles(OwnedPool pool, bool keepSurface);
+  // A surface shown, or a live one, made again of the particles as they are,
+  // beside the view.
+  void remakeSurface();
   ViewStats stats() const;
   // The view as it stands: one more frame, drawn without a step and read
   // back as RGB rows from top to bottom. Empty while the view is not shown.
