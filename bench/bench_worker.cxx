@@ -283,7 +283,7 @@ void BM_KeyAnswer(benchmark::State& state, Box box) {
       for (int f = 0; f < 3; f++) loop.frame();
     }
   }
-  view->show_stats = false;
+  view->look.show_stats = false;
   view->live = false;
   waitIdle(view);
   state.counters["longest_answer_ms"] = 1e3 * longest;

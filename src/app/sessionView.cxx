@@ -86,7 +86,7 @@ SessionState viewSessionState(const gui& g) {
   s.closed = view.extraction.closed;
   s.fly = g.flyaround->value() != 0;
   s.live = view.live;
-  s.cleanTranslucency = view.clean_translucency;
+  s.cleanTranslucency = view.look.clean_translucency;
   s.camera = {triple(view.camera.target()), triple(view.camera.direction()),
               triple(view.camera.up()), view.camera.distance()};
   s.steps = view.steps_taken;
@@ -108,7 +108,7 @@ std::string openViewSession(gui& g, const std::string& path) {
   // The switches as the session has them, not added to the windows' own.
   view.extraction.closed = false;
   view.live = false;
-  view.clean_translucency = false;
+  view.look.clean_translucency = false;
   g.flyaround->value(1);
   g.flyaround->do_callback();
   const bool hadSurface = view.skin_polydata != nullptr;

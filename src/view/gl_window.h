@@ -20,10 +20,10 @@
 #include "view/colorName.h"
 #include "view/flyPace.h"
 #include "view/sceneDraw.h"
+#include "view/extractionSchedule.h"
+#include "view/viewLook.h"
 #include "view/viewRecording.h"
 
-class ExtractionWorker;
-struct ExtractionResult;
 class SurfaceArrays;
 
 class GL_Window : public Fl_Gl_Window {
@@ -36,7 +36,10 @@ public:
   // The view holds the latest surface by reference; replacing it releases the
   // previous one and everything its extraction made.
   vtkSmartPointer<vtkPolyData> skin_polydata;
-  float GALPHA;
+  // Colours, opacity, blending and overlays.
+  ViewLook look;
+  // The look's opacity under the name the view has always given it.
+  float& GALPHA = look.opacity;
   int drawBone;
   int drawSkin;
   // How load() samples and what it prints: the standard extraction unless the
@@ -50,21 +53,11 @@ public:
   // Draws the surface vertex by vertex, as the view did before it drew from
   // arrays; for showing that both give the same frame.
   bool draw_immediately = false;
-  // Blend only the front-most layer of the surface, so the picture does not
-  // depend on the order its triangles are drawn in.
-  bool clean_translucency = false;
   // Moved by the mouse and the keys; at its start it is the view's fixed camera.
   Camera camera;
   // Simulation steps taken since the particle system was made (a session
   // keeps it).
   long steps_taken = 0;
-  bool show_help = false;
-  bool show_stats = false;
-  // "h: keys and mouse" in a corner until the first key or drag in the view.
-  bool show_hint = false;
-  // The colour the view is cleared to, and the surface's material colour.
-  ColorRgb background = {45.0f / 255.0f, 175.0f / 255.0f, 100.0f / 255.0f};
-  ColorRgb surface_color = {0.0f, 0.25f, 0.7f};
   // Whether each frame that draws a surface prints its "avg at" line.
   bool frame_log = true;
   // What the fly-around adds to `angle` on each animated idle pass.
@@ -136,15 +129,15 @@ public:
   std::string startRecording(const std::string& path);
   // Ends the recording and writes what is left of it; "" or why not.
   std::string stopRecording();
-  bool recording() const { return recording_ != nullptr; }
+  bool recording() const { return recorder_.active(); }
   // A line in the view's bottom right corner for `seconds` ("saved NAME"); a
   // new one replaces it.
   void showNotice(const std::string& line, double seconds = kNoticeSeconds);
   const std::string& notice() const { return notice_; }
   static constexpr double kNoticeSeconds = 4;
   // Frames the last recording stopped wrote, the video's last ones included.
-  long recordedFrames() const { return recorded_frames_; }
-  const ViewRecording* recordingInProgress() const { return recording_.get(); }
+  long recordedFrames() const { return recorder_.recordedFrames(); }
+  const ViewRecording* recordingInProgress() const { return recorder_.inProgress(); }
   // Told, after the frame, why a failed write stopped the recording; the
   // frames already written stay valid.
   std::function<void(const std::string&)> on_recording_failed;
@@ -158,7 +151,7 @@ private:
   void recordFrame();
   static void reportRecordingFailure(void* view);
   static void clearNotice(void* view);
-  bool extractsInFrame() const;
+  SurfaceAsk surfaceAsk() const;
   void askWorker(bool liveFrame);
   void showFinished(ExtractionResult& result);
   static void takeFinished(void* view);
@@ -174,14 +167,11 @@ private:
   FrameRate frame_rate_;
   FrameRate surface_rate_;
   std::unique_ptr<SurfaceArrays> arrays_;
-  std::unique_ptr<ViewRecording> recording_;
-  std::string recording_failure_;
-  long recorded_frames_ = 0;
+  ViewRecorder recorder_;
   std::string notice_;
-  // Made on the first extraction beside the view, never at the standard settings.
-  std::unique_ptr<ExtractionWorker> worker_;
-  unsigned long next_serial_ = 0;   // of the latest extraction asked for
-  unsigned long shown_serial_ = 0;  // of the surface shown
+  // Its worker starts on the first extraction beside the view, never at the
+  // standard settings.
+  ExtractionSchedule schedule_;
 };
 
 #endif
