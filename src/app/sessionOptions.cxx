@@ -89,7 +89,7 @@ void applyOptions(gui& g, const Options& options) {
   g.gl_window->live = options.live;
   g.gl_window->live_smoothing = options.liveSmoothing;
   g.gl_window->look.clean_translucency = options.cleanTranslucency;
-  if (options.opacity) g.gl_window->GALPHA = static_cast<float>(*options.opacity);
+  if (options.opacity) g.gl_window->look.opacity = static_cast<float>(*options.opacity);
   applyLooks(*g.gl_window, options);
 }
 
