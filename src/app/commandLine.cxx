@@ -26,6 +26,7 @@
 #include "app/sessionFile.h"
 #include "files/particleExport.h"
 #include "field/compactField.h"
+#include "surface/meshDecimation.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ struct Given {
   bool progress = false;
   std::string particleInput, strengthArray, first, last;
   std::string kernel, particleRadius, smoothingLength, cellSize, smooth;
+  std::string decimate, surfaceAttribute, colorBy;
 };
 
 const char* const kDescription =
@@ -198,6 +200,11 @@ void describeKernelOptions(CLI::App& app, Given& g) {
       ->type_name("C");
   kernels->add_option("--smooth", g.smooth, "smoothing passes keeping the volume, 0 to 1000")
       ->type_name("N");
+  kernels
+      ->add_option("--surface-attribute", g.surfaceAttribute,
+                   "carry this point array (1 or 3 components) of --particles to the\n"
+                   "surface's points by the kernel, into the .vtp, .vtk or .ply written")
+      ->type_name("NAME");
 }
 
 // Checking the meshes other programs will read.
@@ -208,6 +215,11 @@ void describeMeshOptions(CLI::App& app, Given& g) {
                    "check the --export file, or FILE alone: closed, manifold, oriented")
       ->expected(0, 1)
       ->type_name("[=FILE]");
+  meshes
+      ->add_option("--decimate", g.decimate,
+                   "with --batch: remove this fraction of the triangles, 0 to 0.99, by a fast\n"
+                   "threaded decimation that keeps a closed surface closed")
+      ->type_name("F");
 }
 
 // Sessions: settings kept in a file and started from again.
@@ -254,6 +266,11 @@ void describePictureOptions(CLI::App& app, Given& g) {
                    "turn the camera: degrees right and up about the start view, -360 to 360")
       ->type_name("AZ,EL");
   group->add_flag("--frame", g.frame, "point the camera at the particles and the surface (as f)");
+  group
+      ->add_option("--color-by", g.colorBy,
+                   "colour the surface by this point array of --particles (as\n"
+                   "--surface-attribute carries it), its minimum blue to its maximum red")
+      ->type_name("NAME");
   group
       ->add_option("--dolly", g.dolly, "the camera's distance times F, 0.01 to 100 (after --frame)")
       ->type_name("F");
@@ -600,6 +617,10 @@ void checkSessionOptions(const CLI::App& app, const Given& g, Options& o) {
 // --check alone checks the batch run's file; --check=FILE checks FILE and
 // does nothing else.
 void checkMeshOptions(const CLI::App& app, const Given& g, Options& o) {
+  if (app.count("--decimate") > 0) {
+    if (!o.batch) throw UsageError{"--decimate", "needs --batch"};
+    o.decimate = number("--decimate", "", g.decimate, 0, kMostDecimation);
+  }
   if (app.count("--check") == 0) return;
   if (g.checkPath.empty()) {
     if (!o.batch) throw UsageError{"--check", "needs --batch, or a FILE to check"};
@@ -841,8 +862,8 @@ void takeKernel(const CLI::App& app, const Given& g, Options& o) {
     o.kernel.kind = *kind;
   }
   if (!o.kernel.compact()) {
-    for (const char* compactOnly :
-         {"--particle-radius", "--smoothing-length", "--cell-size", "--smooth"})
+    for (const char* compactOnly : {"--particle-radius", "--smoothing-length", "--cell-size",
+                                    "--smooth", "--surface-attribute", "--color-by"})
       if (given(compactOnly)) throw UsageError{compactOnly, "needs --kernel cubic or wendland"};
     return;
   }
@@ -882,6 +903,36 @@ void takeKernel(const CLI::App& app, const Given& g, Options& o) {
     }
   }
   if (given("--smooth")) o.smooth = static_cast<int>(wholeNumber("--smooth", g.smooth, 0, 1000));
+}
+
+// --surface-attribute and --color-by: a particle file's array on a compact
+// kernel's surface, into a file that can hold it and into the pictures.
+void checkAttributeOptions(const CLI::App& app, const Given& g, Options& o) {
+  auto given = [&](const char* name) { return app.count(name) > 0; };
+  for (const char* option : {"--surface-attribute", "--color-by"}) {
+    if (!given(option)) continue;
+    const std::string& name = option[2] == 's' ? g.surfaceAttribute : g.colorBy;
+    if (name.empty()) throw UsageError{option, "needs the name of a point array"};
+    if (name == "Normals")
+      throw UsageError{option, "'Normals' names the surface's own normals, not a particle array"};
+    if (!given("--particles"))
+      throw UsageError{option, "needs --particles FILE, whose array it is"};
+  }
+  if (given("--color-by") && !given("--picture") && !given("--video"))
+    throw UsageError{"--color-by", "colours the pictures of --picture or --video"};
+  o.surfaceAttribute = g.surfaceAttribute;
+  o.colorBy = g.colorBy;
+  if (!given("--surface-attribute") || o.exportPath.empty()) return;
+  if (!surfaceFileHoldsArrays(o.exportPath))
+    throw UsageError{"--surface-attribute",
+                     ::quoted(o.exportPath) + " holds no point arrays: write .vtp, .vtk or .ply"};
+  const bool plain = std::all_of(o.surfaceAttribute.begin(), o.surfaceAttribute.end(), [](char c) {
+    return std::isgraph(static_cast<unsigned char>(c));
+  });
+  if (!plain && surfaceFileIsPly(o.exportPath))
+    throw UsageError{"--surface-attribute", ::quoted(o.surfaceAttribute) +
+                                                " cannot name a property of the PLY file " +
+                                                ::quoted(o.exportPath) + " (blanks in it)"};
 }
 
 // Converts and checks what was given, option by option, then how the options
@@ -958,6 +1009,7 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
       throw UsageError{"--isovalue", "auto needs --batch"};
   }
   takeParticleFiles(app, g, o);
+  checkAttributeOptions(app, g, o);
   checkSessionOptions(app, g, o);
   checkPoolSize(o);  // a session's fountain too
   checkSeriesOptions(app, g, o);
