@@ -37,7 +37,7 @@ partSys& poolOf(PoolKind kind) {
   if (!p) {
     StdoutTo quiet(nullOut());
     if (kind == exampleFountain) {
-      p.reset(newFountain());
+      p = newFountain();
       startFountain(*p);
       for (int n = 0; n < 40; n++) p->update();
     } else {

@@ -37,7 +37,7 @@ struct Figures {
 GL_Window* bigView() {
   static GL_Window* view = [] {
     auto* v = new GL_Window(0, 0, 640, 480, "isofountain drawing bench");
-    v->particles = newFountain(kRate, kLife);
+    v->replaceParticles(newFountain(kRate, kLife), true);
     startFountain(*v->particles);
     {
       StdoutTo quiet(nullOut());

@@ -53,8 +53,8 @@ GL_Window* showcaseView() {
     v->extraction.grid = kGrid;
     v->extraction.fitBox = true;
     v->extraction.log = false;
-    v->clean_translucency = true;
-    v->show_hint = true;
+    v->look.clean_translucency = true;
+    v->look.show_hint = true;
     {
       StdoutTo quiet(nullOut());
       for (int s = 0; s < kWarmUpSteps; s++) v->particles->update();
@@ -73,8 +73,8 @@ void BM_ShowcaseFrame(benchmark::State& state, int variant) {
   if (view == nullptr) return;
   view->make_current();
   const vtkSmartPointer<vtkPolyData> surface = view->skin_polydata;
-  view->show_hint = variant != 1;
-  view->clean_translucency = variant != 2;
+  view->look.show_hint = variant != 1;
+  view->look.clean_translucency = variant != 2;
   if (variant == 3) view->skin_polydata = nullptr;
   // A live view shows a new surface in every frame: the same one, copied.
   std::vector<vtkSmartPointer<vtkPolyData>> copies;
@@ -90,8 +90,8 @@ void BM_ShowcaseFrame(benchmark::State& state, int variant) {
     view->display();
     if (variant == 4) view->swap_buffers();
   });
-  view->show_hint = true;
-  view->clean_translucency = true;
+  view->look.show_hint = true;
+  view->look.clean_translucency = true;
   view->skin_polydata = surface;
   double* into[] = {&figures.frame,     &figures.noHint,  &figures.plainTranslucency,
                     &figures.noSurface, &figures.swapped, &figures.newSurfaces};

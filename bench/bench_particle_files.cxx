@@ -123,13 +123,11 @@ void BM_ReadParticles(benchmark::State& state, size_t which) {
     const Clock::time_point start = Clock::now();
     const std::string failure = readParticleFile(path, c.strengthArray, set);
     const Clock::time_point read = Clock::now();
-    partSys* pool = newParticlePool(set, 1);
+    const OwnedPool pool = newParticlePool(set, 1);
     const Clock::time_point made = Clock::now();
     fileSeconds += std::chrono::duration<double>(read - start).count();
     recordSeconds += std::chrono::duration<double>(made - read).count();
     if (!failure.empty()) state.SkipWithError(failure.c_str());
-    releaseRecords(*pool);
-    delete pool;
   }
   const double n = static_cast<double>(state.iterations());
   ReadFigures& f = readFigures[which];

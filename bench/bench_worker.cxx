@@ -156,9 +156,7 @@ GL_Window* workerView() {
 
 // The view's pool back to a fountain in flow, 30 steps in.
 void restartFountain(GL_Window* view) {
-  releaseRecords(*view->particles);
-  delete view->particles;
-  view->particles = newFountain();
+  view->replaceParticles(newFountain(), true);
   startFountain(*view->particles);
   StdoutTo quiet(nullOut());
   for (int i = 0; i < 30; i++) view->particles->update();
@@ -285,7 +283,7 @@ void BM_KeyAnswer(benchmark::State& state, Box box) {
       for (int f = 0; f < 3; f++) loop.frame();
     }
   }
-  view->show_stats = false;
+  view->look.show_stats = false;
   view->live = false;
   waitIdle(view);
   state.counters["longest_answer_ms"] = 1e3 * longest;

@@ -54,34 +54,23 @@ struct Working {
   std::lock_guard<std::mutex> lock{workLock()};
 };
 
-// A pool of particle records and its one owner.
-class Pool {
-public:
-  explicit Pool(partSys* records) : p_(records) {}
-  ~Pool() {
-    releaseRecords(*p_);
-    delete p_;
-  }
-  Pool(const Pool&) = delete;
-  Pool& operator=(const Pool&) = delete;
-  partSys& operator*() const { return *p_; }
-  partSys* operator->() const { return p_; }
-
-private:
-  partSys* p_;
-};
+// A pool of particle records, shared by the fountain and the meshes made of it.
+using Pool = OwnedPool;
 
 // A copy of the fountain as it stands, records and all, for the picture of
 // a surface taken of it after the fountain has moved on.
 std::shared_ptr<Pool> snapshot(const partSys& p) {
-  auto* copy = new partSys(p);
-  copy->Plist = new Particle*[static_cast<size_t>(p.num_part)];
-  copy->record_block = new Particle[static_cast<size_t>(p.num_part)];
-  for (int i = 0; i < p.num_part; i++) {
-    copy->record_block[i] = *p.Plist[i];
-    copy->Plist[i] = &copy->record_block[i];
+  const auto n = static_cast<size_t>(p.num_part);
+  std::unique_ptr<Particle*[]> list(new Particle*[n]);
+  std::unique_ptr<Particle[]> records(new Particle[n]);
+  for (size_t i = 0; i < n; i++) {
+    records[i] = *p.Plist[i];
+    list[i] = &records[i];
   }
-  return std::make_shared<Pool>(copy);
+  OwnedPool copy(new partSys(p));  // until here it shared the records of `p`
+  copy->Plist = list.release();
+  copy->record_block = records.release();
+  return std::make_shared<Pool>(std::move(copy));
 }
 
 // The names the command line never sees: a particle file's name and an

@@ -305,7 +305,7 @@ protected:
     float* field;
   };
   static std::vector<Slider> sliders(gui* of) {
-    partSys* p = of->gl_window->particles;
+    partSys* p = of->gl_window->particles.get();
     auto in = [](Fl_Widget* group, int i) {
       return dynamic_cast<Fl_Valuator*>(group->as_group()->child(i));
     };
@@ -330,7 +330,7 @@ protected:
     EXPECT_EQ(g->button_animate->value(), animate);
     EXPECT_EQ(g->gl_window->extraction.grid, grid);
     EXPECT_EQ(g->gl_window->live, live);
-    EXPECT_EQ(g->gl_window->clean_translucency, clean);
+    EXPECT_EQ(g->gl_window->look.clean_translucency, clean);
   }
 };
 
@@ -389,10 +389,10 @@ TEST_F(AppliedOptions, ShowcaseSetsTheViewAndFramesItOnceAfterThirtySteps) {
   ASSERT_FALSE(p.command.exitStatus) << p.err;
   applyOptions(*g, p.command.options);
   GL_Window* view = g->gl_window;
-  EXPECT_EQ(view->background, (ColorRgb{0, 0, 128 / 255.0f}));
-  EXPECT_EQ(view->surface_color, (ColorRgb{1, 128 / 255.0f, 0}));
+  EXPECT_EQ(view->look.background, (ColorRgb{0, 0, 128 / 255.0f}));
+  EXPECT_EQ(view->look.surface_color, (ColorRgb{1, 128 / 255.0f, 0}));
   EXPECT_FALSE(view->frame_log || view->extraction.log);
-  EXPECT_TRUE(view->show_hint && view->extraction.fitBox);
+  EXPECT_TRUE(view->look.show_hint && view->extraction.fitBox);
   expectWindowSettings(0, 1, 64, true, true);
 
   view->live = false;  // the framing is the point here, not 30 extractions

@@ -175,15 +175,15 @@ TEST_F(DrawingTest, BackgroundAndSurfaceColours) {
     SCOPED_TRACE(r.name);
     if (r.background.r != kBackgroundRgb.r || r.background.g != kBackgroundRgb.g ||
         r.background.b != kBackgroundRgb.b) {
-      view.background = {static_cast<float>(r.background.r) / 255.0f,
-                         static_cast<float>(r.background.g) / 255.0f,
-                         static_cast<float>(r.background.b) / 255.0f};
+      view.look.background = {static_cast<float>(r.background.r) / 255.0f,
+                              static_cast<float>(r.background.g) / 255.0f,
+                              static_cast<float>(r.background.b) / 255.0f};
       view.invalidate();  // the clear colour is set with the context
     }
     const std::array<double, 4> colour = {r.surface.r / 255.0, r.surface.g / 255.0,
                                           r.surface.b / 255.0, 0.5};
-    view.surface_color = {static_cast<float>(colour[0]), static_cast<float>(colour[1]),
-                          static_cast<float>(colour[2])};
+    view.look.surface_color = {static_cast<float>(colour[0]), static_cast<float>(colour[1]),
+                               static_cast<float>(colour[2])};
     ASSERT_TRUE(frame());
     EXPECT_EQ(channelDiff(view.picture.at(2, 2), r.background), 0);
     expectColour(pixelAt({40, 10, 0}),
@@ -202,7 +202,7 @@ TEST_F(DrawingTest, HintStaysUntilTheFirstKeyOrDrag) {
   };
   for (const char* input : {"key", "drag"}) {
     SCOPED_TRACE(input);
-    view.show_hint = true;
+    view.look.show_hint = true;
     for (int i = 0; i < 3; i++) {
       ASSERT_TRUE(frame());
       EXPECT_GT(backdropPixels(), 1000);
@@ -211,7 +211,7 @@ TEST_F(DrawingTest, HintStaysUntilTheFirstKeyOrDrag) {
       input::key(&view, 'z', "z");  // not one of the view's keys
     else
       input::drag(&view, FL_LEFT_MOUSE, 200, 200, 220, 200);
-    EXPECT_FALSE(view.show_hint);
+    EXPECT_FALSE(view.look.show_hint);
     ASSERT_TRUE(frame());
     EXPECT_EQ(backdropPixels(), 0);
   }
@@ -379,7 +379,7 @@ TEST_F(DrawingTest, CleanTranslucencyDoesNotDependOnTheOrderOfTheStrips) {
   ASSERT_GT(blob->GetNumberOfStrips(), 10);
   for (bool clean : {true, false}) {
     SCOPED_TRACE(clean ? "clean" : "plain");
-    view.clean_translucency = clean;
+    view.look.clean_translucency = clean;
     view.skin_polydata = blob;
     ASSERT_TRUE(frame());
     const Picture forward = view.picture;
@@ -396,7 +396,7 @@ TEST_F(DrawingTest, CleanTranslucencyDoesNotDependOnTheOrderOfTheStrips) {
 // A particle behind the surface still shows through it.
 TEST_F(DrawingTest, CleanTranslucencyLetsAParticleBehindShowThrough) {
   blobInView(view);
-  view.clean_translucency = true;
+  view.look.clean_translucency = true;
   ASSERT_TRUE(frame());
   const Vec behind = {view.camera.target().x, view.camera.target().y, 15};
   const Rgb without = pixelAt(behind);
@@ -462,9 +462,9 @@ TEST_F(DrawingTest, OverlaysAndCleanTranslucencyLeaveNoTrace) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    view.show_help = r.help;
-    view.show_stats = r.stats;
-    view.clean_translucency = r.clean;
+    view.look.show_help = r.help;
+    view.look.show_stats = r.stats;
+    view.look.clean_translucency = r.clean;
     ASSERT_TRUE(frame());
     EXPECT_EQ(state, plain_state);
     EXPECT_EQ(view.frames.back().error, static_cast<GLenum>(GL_NO_ERROR));
@@ -481,7 +481,7 @@ TEST_F(DrawingTest, OverlaysAndCleanTranslucencyLeaveNoTrace) {
     }
     EXPECT_EQ(changed_outside, 0);
 
-    view.show_help = view.show_stats = view.clean_translucency = false;
+    view.look.show_help = view.look.show_stats = view.look.clean_translucency = false;
     ASSERT_TRUE(frame());
     EXPECT_EQ(view.picture.maxDiff(plain), 0);
   }
@@ -496,7 +496,7 @@ TEST_F(DrawingTest, SnapshotIsTheViewAsDrawnWithoutAStep) {
   EXPECT_TRUE(view.snapshot(w, h).empty());
   EXPECT_EQ(w, 0);
   ASSERT_TRUE(frame());
-  view.show_stats = true;
+  view.look.show_stats = true;
   bool undisturbed = false;
   for (int attempt = 0; attempt < 5 && !undisturbed; attempt++) {
     CaptureStdout out;
@@ -550,7 +550,7 @@ TEST(ArrayDrawing, SamePixelsAsVertexByVertex) {
       {"clean translucency",
        [](FrameProbe& v) {
          blobInView(v);
-         v.clean_translucency = true;
+         v.look.clean_translucency = true;
        }},
       {"no normals",
        [](FrameProbe& v) {

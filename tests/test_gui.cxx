@@ -43,7 +43,7 @@ protected:
 
   // Lets the particles spread and come alive, so that their field has a surface.
   void spreadParticles(int steps) {
-    partSys* p = g->gl_window->particles;
+    partSys* p = g->gl_window->particles.get();
     p->ivv = 3.0f;
     p->initial_vector[0] = 0.1f;
     for (int i = 0; i < steps; i++) p->update();
@@ -283,9 +283,10 @@ TEST_F(GuiTest, ACompactKernelSurfacesTheFountain) {
   ASSERT_GT(surface->GetNumberOfPolys(), 0) << said;
   const size_t at = said.find("particle radius ");
   ASSERT_NE(at, std::string::npos) << said;
-  const double reach = 4 * std::stod(said.substr(at + 16));
+  // The kernel reaches 2h, h the default smoothing length in radii.
+  const double reach = 2 * kCompactSmoothingLength * std::stod(said.substr(at + 16));
   EXPECT_EQ(countLinesStartingWith(said, "cubic kernel, h "), 1) << said;
-  const partSys* p = g->gl_window->particles;
+  const partSys* p = g->gl_window->particles.get();
   double farthest = 0;
   for (vtkIdType i = 0; i < surface->GetNumberOfPoints(); i++) {
     double x[3];
@@ -307,7 +308,7 @@ TEST_F(GuiTest, ACompactKernelSurfacesTheFountain) {
 // a double holds exactly too.
 std::map<std::string, double> modelFields(GL_Window* v) {
   auto address = [](const void* p) { return static_cast<double>(reinterpret_cast<uintptr_t>(p)); };
-  partSys* p = v->particles;
+  partSys* p = v->particles.get();
   std::map<std::string, double> f;
   f["isoval"] = v->isoval;
   f["angle"] = v->angle;
@@ -401,7 +402,7 @@ vtkSmartPointer<vtkPolyData> directSurface(partSys* p, float isovalue, std::stri
 
 TEST_F(GuiTest, IsovalueSliderStoresTheValueBeforeRebuilding) {
   spreadParticles(15);
-  partSys* p = g->gl_window->particles;
+  partSys* p = g->gl_window->particles.get();
   std::string atOld, atNew;
   vtkSmartPointer<vtkPolyData> old_surface = directSurface(p, g->gl_window->isoval, &atOld);
   vtkSmartPointer<vtkPolyData> new_surface = directSurface(p, 0.5f, &atNew);
@@ -439,7 +440,7 @@ TEST_F(GuiTest, IsovalueSliderStoresTheValueBeforeRebuilding) {
 // surface.
 TEST_F(GuiTest, UpdateTwiceHoldsTheSecondSurface) {
   spreadParticles(10);
-  partSys* p = g->gl_window->particles;
+  partSys* p = g->gl_window->particles.get();
   CaptureStdout capture;
   g->button_load->do_callback();
   vtkSmartPointer<vtkPolyData> first = g->gl_window->skin_polydata;
@@ -487,7 +488,7 @@ bool sameParticles(const partSys& a, const partSys& b) {
 // control, so no exposure draws a frame of its own.
 TEST_F(GuiTest, EveryControlAsksForAFrameAndEachFrameIsOneStep) {
   GL_Window* view = g->gl_window;
-  partSys* p = view->particles;
+  partSys* p = view->particles.get();
   {
     CaptureStdout quiet;
     view->load();

@@ -49,7 +49,7 @@ protected:
     destroyGui(gu);
   }
   GL_Window* view() { return gu->gl_window; }
-  partSys* particles() { return view()->particles; }
+  partSys* particles() { return view()->particles.get(); }
 
   // One idle pass, called directly. Whether it asked for a frame is read off
   // the view's damage right after it, before the loop can draw anything. The

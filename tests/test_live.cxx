@@ -179,7 +179,7 @@ TEST_F(LiveTest, OverlaysLeaveTheConsoleAsItIs) {
   }
   for (bool overlays : {false, true, false}) {
     SCOPED_TRACE(overlays ? "overlays on" : "overlays off");
-    view.show_help = view.show_stats = overlays;
+    view.look.show_help = view.look.show_stats = overlays;
     CaptureStdout out;
     const size_t first = view.frames.size();
     for (int i = 0; i < 3; i++) ASSERT_TRUE(view.stepFrame());
@@ -249,11 +249,11 @@ TEST_F(PanelKeysTest, ViewKeysWorkWhicheverWidgetHasTheFocus) {
   for (Fl_Widget* w : widgets) {
     SCOPED_TRACE(w != nullptr && w->label() != nullptr ? w->label() : "slider or none");
     Fl::focus(w);
-    const bool before = g->gl_window->show_help;
+    const bool before = g->gl_window->look.show_help;
     EXPECT_EQ(input::key(g->form, 'h', "h"), 1);
-    EXPECT_NE(g->gl_window->show_help, before);
+    EXPECT_NE(g->gl_window->look.show_help, before);
     EXPECT_EQ(input::key(g->form, FL_F + 1, ""), 1);
-    EXPECT_EQ(g->gl_window->show_help, before);
+    EXPECT_EQ(g->gl_window->look.show_help, before);
     EXPECT_EQ(Fl::focus(), w);
   }
 }
@@ -271,7 +271,7 @@ TEST_F(PanelKeysTest, KeyboardUseOfTheWidgetsIsUnchanged) {
   EXPECT_EQ(g->button_animate->value(), 0);
   input::key(g->form, FL_Enter, "\r");
   EXPECT_NE(Fl::focus(), g->button_animate);
-  EXPECT_FALSE(g->gl_window->show_help || g->gl_window->show_stats || g->gl_window->live);
+  EXPECT_FALSE(g->gl_window->look.show_help || g->gl_window->look.show_stats || g->gl_window->live);
 }
 
 // Closed, "Particle Control" comes back with `p`, the same window with its

@@ -113,7 +113,7 @@ TEST(ParticlePool, RecordsAreEachParticleWithNothingElseSet) {
   for (const bool withStrengths : {true, false}) {
     ParticleSet set = recordsOf(*fountain);
     if (!withStrengths) set.strengths.clear();
-    partSys* pool = newParticlePool(set, 0.75f);
+    const OwnedPool pool = newParticlePool(set, 0.75f);
     ASSERT_EQ(pool->num_part, static_cast<int>(set.size()));
     for (int i = 0; i < pool->num_part; i++) {
       Particle alone;
@@ -126,7 +126,6 @@ TEST(ParticlePool, RecordsAreEachParticleWithNothingElseSet) {
     EXPECT_EQ(pool->num_part, 0);
     EXPECT_EQ(pool->Plist, nullptr);
     EXPECT_EQ(pool->record_block, nullptr);
-    delete pool;
   }
 }
 

@@ -9,9 +9,11 @@
 #include <FL/Fl_Valuator.H>
 #include <FL/Fl_Value_Slider.H>
 
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -141,10 +143,7 @@ protected:
       source.files.push_back(dir / ("iso_" + std::to_string(f) + ".xyz"));
       source.numbers.push_back(f);
       writeText(source.files.back(), xyzText(set));
-      partSys* pool = newParticlePool(set, 1.0f);
-      isovalues.push_back(isovalueAtParticles(*pool, 5).value);
-      releaseRecords(*pool);
-      delete pool;
+      isovalues.push_back(isovalueAtParticles(*newParticlePool(set, 1.0f), 5).value);
     }
     return source;
   }
@@ -211,6 +210,31 @@ TEST_F(ParticleView, CommaAndPeriodStepTheFramesStoppingAtTheEnds) {
     EXPECT_EQ(title(), "Animate: frame_" + std::to_string(number) + ".xyz (frame " +
                            std::to_string(number) + ", " + std::to_string(number) + " of 3)");
   }
+}
+
+// The keys keep their handlers whatever order those come and go in: a
+// particle-file view that goes away after the session keys were installed
+// takes only its own keys with it, and the one that follows adds them again;
+// the control panel's, the sessions' and the frames' keys all still work. A
+// key has one handler: a second one is refused.
+TEST_F(ParticleView, EveryKeyKeepsItsHandlerWhateverOrderTheyCameIn) {
+  addSessionKeys(*g);
+  files.reset();
+  files = std::make_unique<ParticleFileView>(*g);
+  DialogAnswers answers;
+  const std::string saved = dir / "kept.session";
+  answers.answer(kSaveSessionTitle, saved);
+  EXPECT_EQ(press('s', "\x13", FL_CTRL | FL_SHIFT), "");
+  EXPECT_TRUE(std::ifstream(saved).good());
+  EXPECT_FALSE(g->pwin->shown());
+  EXPECT_EQ(press('p', "p"), "");
+  EXPECT_TRUE(g->pwin->shown());
+  ASSERT_EQ(open(series()), "");
+  EXPECT_EQ(press('.', "."), "");
+  EXPECT_EQ(files->frame(), 1u);
+  EXPECT_THROW(g->keys.set(ViewKey::next_frame, [] { return true; }), std::logic_error);
+  EXPECT_EQ(press(',', ","), "");
+  EXPECT_EQ(files->frame(), 0u);
 }
 
 // Each frame gets the isovalue chosen from it, shown on the slider, whose
@@ -566,10 +590,8 @@ TEST(ParticleViewProgram, OpensOnTheFileOrRefusesItWithStatusTwo) {
   ScratchDir dir;
   writeText(dir / "f_1.xyz", xyzText(frameSet(1)));
   writeText(dir / "bad.xyz", "0 0 0\n1 nan 1\n");
-  partSys* pool = newParticlePool(frameSet(1), 1.0f);
-  const std::string chosen = isovalueLine(isovalueAtParticles(*pool, 5)) + " of 'f_1.xyz'";
-  releaseRecords(*pool);
-  delete pool;
+  const std::string chosen =
+      isovalueLine(isovalueAtParticles(*newParticlePool(frameSet(1), 1.0f), 5)) + " of 'f_1.xyz'";
   const struct {
     std::vector<std::string> words;
     const char* display;  // "": none

@@ -74,13 +74,13 @@ TEST(OffscreenPicture, IsTheViewsPictureOfTheSameStateAndCamera) {
     look.width = 320;
     look.height = 240;
     if (c.colours) {
-      view.background = look.background = {1.0f, 1.0f, 1.0f};
-      view.surface_color = look.surfaceColor = {1.0f, 0.5f, 0.0f};
+      view.look.background = look.background = {1.0f, 1.0f, 1.0f};
+      view.look.surface_color = look.surfaceColor = {1.0f, 0.5f, 0.0f};
     }
     look.orbit = c.orbit;
     look.frame = c.frame;
     look.dolly = c.dolly;
-    view.clean_translucency = look.cleanTranslucency = c.clean;
+    view.look.clean_translucency = look.cleanTranslucency = c.clean;
     look.opacity = c.opacity;
     if (c.opacity) view.GALPHA = *c.opacity;
     CaptureStdout quiet;

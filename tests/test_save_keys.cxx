@@ -207,7 +207,7 @@ class RecordRows : public SaveKeysTest, public ::testing::WithParamInterface<Rec
 TEST_P(RecordRows, RecordsTheFramesUntilPressedAgain) {
   const RecordRow& r = GetParam();
   GL_Window* view = g->gl_window;
-  view->show_help = true;
+  view->look.show_help = true;
   const std::string path = dir / r.file;
   if (r.blocked != nullptr) {
     ASSERT_EQ(mkdir((dir / r.blocked).c_str(), 0755), 0);

@@ -149,17 +149,13 @@ struct Fountain {
     p->az = 0.5f;
     for (long i = 0; i < steps; i++) p->update();
   }
-  ~Fountain() {
-    releaseRecords(*p);
-    delete p;
-  }
   std::vector<const Particle*> live() const {
     std::vector<const Particle*> found;
     for (int i = 0; i < p->num_part; i++)
       if (p->Plist[i]->dead == 0) found.push_back(p->Plist[i]);
     return found;
   }
-  partSys* p;
+  OwnedPool p;
 };
 
 // The particles, read back by VTK from the point set and by strtof from the

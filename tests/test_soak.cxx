@@ -110,7 +110,7 @@ protected:
   }
 
   GL_Window* view() { return gu->gl_window; }
-  partSys* particles() { return view()->particles; }
+  partSys* particles() { return view()->particles.get(); }
 
   // Every slider: the isovalue slider first, then the particle window's.
   std::vector<Fl_Value_Slider*> sliders() {

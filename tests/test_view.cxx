@@ -250,7 +250,7 @@ TEST_F(ViewTest, EveryFrameAdvancesTheParticlesByExactlyOneStep) {
   twin.dt = 0.01f;
   twin.emmiter_pos[0] = twin.emmiter_pos[1] = twin.emmiter_pos[2] = 0;
   twin.scale = 33;
-  for (partSys* ps : {&twin, view.particles}) {
+  for (partSys* ps : {&twin, view.particles.get()}) {
     ps->ivv = 3;
     ps->initial_vector[0] = 0.4f;
     ps->initial_vector[1] = -0.2f;

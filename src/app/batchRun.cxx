@@ -45,13 +45,10 @@ void applyModelOptions(partSys& p, const Options& options) {
 
 vtkSmartPointer<vtkPolyData> batchSurface(const Options& options, ExtractionReport* report) {
   chooseParticleSeed(options.seed);
-  partSys* particles = newFountain(options.rate, options.life);
+  const OwnedPool particles = newFountain(options.rate, options.life);
   applyModelOptions(*particles, options);
   for (long i = 0; i < options.steps; i++) particles->update();
-  vtkSmartPointer<vtkPolyData> surface = extractSurface(*particles, options, report);
-  releaseRecords(*particles);
-  delete particles;
-  return surface;
+  return extractSurface(*particles, options, report);
 }
 
 std::optional<float> batchIsovalue(const partSys& p, const Options& options,

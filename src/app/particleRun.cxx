@@ -42,7 +42,7 @@ int runFrame(const Options& options, const std::string& input, long number, Pict
       readParticleFile(input, ParticleArrays{options.strengthArray, name}, set);
   if (!failure.empty()) return fail(failure);
   const float strength = options.strength ? static_cast<float>(*options.strength) : 1.0f;
-  partSys* pool = newParticlePool(set, strength);
+  const OwnedPool pool = newParticlePool(set, strength);
   ParticleAttribute attribute{name, set.attributeComponents, std::move(set.attribute)};
   set = ParticleSet();
   ExtractionReport report;
@@ -58,8 +58,6 @@ int runFrame(const Options& options, const std::string& input, long number, Pict
     status = 1;
   if (pictures.wanted() && pictures.add(*pool, surface, framed(options.picturePath)) != 0)
     status = 1;
-  releaseRecords(*pool);
-  delete pool;
   return status;
 }
 

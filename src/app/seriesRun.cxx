@@ -190,7 +190,7 @@ int runSeries(const Options& options, FrameShare* share) {
   SeriesWriter writer(options, width, pictures, share);
 
   chooseParticleSeed(options.seed);
-  partSys* particles = newFountain(options.rate, options.life);
+  const OwnedPool particles = newFountain(options.rate, options.life);
   applyModelOptions(*particles, options);
   int status = 0;
   long done = 0;
@@ -213,8 +213,6 @@ int runSeries(const Options& options, FrameShare* share) {
   progress.finish();
   // A run stopped by a failure still leaves a video of the frames drawn.
   if (pictures.finish() != 0) status = 1;
-  releaseRecords(*particles);
-  delete particles;
   return status;
 }
 

@@ -164,7 +164,7 @@ std::string located(const std::string& path, int line, const std::string& proble
 }  // namespace
 
 SessionState batchSessionState(const Options& options) {
-  partSys* model = newFountain();
+  const OwnedPool model = newFountain();
   applyModelOptions(*model, options);
   SessionState s;
   s.variation = model->ivv;
@@ -172,8 +172,6 @@ SessionState batchSessionState(const Options& options) {
   s.scale = model->scale;
   s.acceleration = {model->ax, model->ay, model->az};
   for (int c = 0; c < 3; c++) s.vector[c] = model->initial_vector[c];
-  releaseRecords(*model);
-  delete model;
   s.isovalue = options.isovalue ? static_cast<float>(*options.isovalue) : kStartIsovalue;
   s.grid = options.grid;
   s.rate = options.rate;

@@ -44,12 +44,12 @@ void setSliders(Fl_Group* group, const Triple& values) {
 // The colours, the fly-around's pace, the console and the showcase's hint
 // and framing.
 void applyLooks(GL_Window& view, const Options& options) {
-  if (options.background) view.background = *options.background;
-  if (options.surfaceColor) view.surface_color = *options.surfaceColor;
+  if (options.background) view.look.background = *options.background;
+  if (options.surfaceColor) view.look.surface_color = *options.surfaceColor;
   view.fly_pace.setSpeed(options.flySpeed);
   view.frame_log = !options.noLog;
   view.extraction.log = !options.noLog;
-  view.show_hint = options.hint;
+  view.look.show_hint = options.hint;
   if (options.frameAfterSteps > 0) frameAfterSteps(view, options.frameAfterSteps);
 }
 
@@ -57,10 +57,7 @@ void applyLooks(GL_Window& view, const Options& options) {
 // writes into it. The standard size keeps the fountain the view built.
 void resizeFountain(GL_Window& view, const Options& options) {
   if (options.rate == kStartRate && options.life == kStartLife) return;
-  partSys* resized = newFountain(options.rate, options.life);
-  releaseRecords(*view.particles);
-  delete view.particles;
-  view.particles = resized;
+  view.replaceParticles(newFountain(options.rate, options.life), true);
 }
 
 }  // namespace
@@ -94,8 +91,8 @@ void applyOptions(gui& g, const Options& options) {
   g.gl_window->extraction.compact = compactSettings(options);
   g.gl_window->live = options.live;
   g.gl_window->live_smoothing = options.liveSmoothing;
-  g.gl_window->clean_translucency = options.cleanTranslucency;
-  if (options.opacity) g.gl_window->GALPHA = static_cast<float>(*options.opacity);
+  g.gl_window->look.clean_translucency = options.cleanTranslucency;
+  if (options.opacity) g.gl_window->look.opacity = static_cast<float>(*options.opacity);
   applyLooks(*g.gl_window, options);
 }
 

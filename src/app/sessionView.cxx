@@ -86,7 +86,7 @@ SessionState viewSessionState(const gui& g) {
   s.closed = view.extraction.closed;
   s.fly = g.flyaround->value() != 0;
   s.live = view.live;
-  s.cleanTranslucency = view.clean_translucency;
+  s.cleanTranslucency = view.look.clean_translucency;
   s.camera = {triple(view.camera.target()), triple(view.camera.direction()),
               triple(view.camera.up()), view.camera.distance()};
   s.steps = view.steps_taken;
@@ -103,14 +103,12 @@ std::string openViewSession(gui& g, const std::string& path) {
   std::string failure = readSessionFile(path, options);
   if (!failure.empty()) return failure;
   GL_Window& view = *g.gl_window;
-  partSys* old = view.particles;
-  view.particles = newFountain();
-  releaseRecords(*old);
-  delete old;
+  // The session's surface is made below, once its settings are in.
+  view.replaceParticles(newFountain(), true);
   // The switches as the session has them, not added to the windows' own.
   view.extraction.closed = false;
   view.live = false;
-  view.clean_translucency = false;
+  view.look.clean_translucency = false;
   g.flyaround->value(1);
   g.flyaround->do_callback();
   const bool hadSurface = view.skin_polydata != nullptr;
@@ -123,19 +121,14 @@ std::string openViewSession(gui& g, const std::string& path) {
 }
 
 void addSessionKeys(gui& g, ParticleFileView* files) {
-  GL_Window& view = *g.gl_window;
-  const std::function<bool(ViewKey)> others = view.on_key;
-  view.on_key = [&g, files, others](ViewKey key) {
-    if (key == ViewKey::save_session) {
-      saveChosenFile(g, files);
-      return true;
-    }
-    if (key == ViewKey::open_session) {
-      const std::string path = chooseFileToOpen();
-      const std::string failure = path.empty() ? "" : openChosenFile(g, files, path);
-      if (!failure.empty()) reportSaveFailure(failure);
-      return true;
-    }
-    return others && others(key);
-  };
+  g.keys.set(ViewKey::save_session, [&g, files] {
+    saveChosenFile(g, files);
+    return true;
+  });
+  g.keys.set(ViewKey::open_session, [&g, files] {
+    const std::string path = chooseFileToOpen();
+    const std::string failure = path.empty() ? "" : openChosenFile(g, files, path);
+    if (!failure.empty()) reportSaveFailure(failure);
+    return true;
+  });
 }

@@ -621,9 +621,10 @@ std::string readParticleFile(const std::string& path, const ParticleArrays& arra
          withUsersName(failure, file.procPath(), path);
 }
 
-partSys* newParticlePool(const ParticleSet& set, float strength) {
-  auto* p = new partSys(0, 0);
+OwnedPool newParticlePool(const ParticleSet& set, float strength) {
+  OwnedPool p(new partSys(0, 0));
   delete[] p->Plist;
+  p->Plist = nullptr;
   const int n = static_cast<int>(set.size());
   p->Plist = new Particle*[n];
   p->record_block = new Particle[n];

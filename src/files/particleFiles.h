@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fountain/partSys.h"
+#include "fountain/ownedPool.h"
 
 // The formats read, chosen by the name's extension (upper case too): legacy
 // VTK (any data set, ASCII or binary), XML PolyData and UnstructuredGrid,
@@ -67,8 +67,7 @@ std::string checkParticleSet(const ParticleSet& set,
 // A pool of exactly the set's particles, every record live (ttd 0, velocity
 // 0), each with its strength from the set or, when it has none, `strength`;
 // the records are one array (record_block), and scale 0 draws no emitter
-// cross. The caller owns it
-// (releaseRecords, then delete).
-partSys* newParticlePool(const ParticleSet& set, float strength);
+// cross.
+OwnedPool newParticlePool(const ParticleSet& set, float strength);
 
 #endif

@@ -1,7 +1,7 @@
 #include "fountain/fountainModel.h"
 
-partSys* newFountain(int rate, int life) {
-  partSys* particles = new partSys(rate, life);
+OwnedPool newFountain(int rate, int life) {
+  OwnedPool particles(new partSys(rate, life));
   particles->az = particles->ay = particles->ax = 0.0;
   particles->ttdv = 0.0;
   particles->dt = 0.01f;

@@ -4,7 +4,7 @@
 #ifndef FOUNTAINMODEL_H
 #define FOUNTAINMODEL_H
 
-#include "fountain/partSys.h"
+#include "fountain/ownedPool.h"
 
 // The isovalue slider stands at 1 at start.
 constexpr float kStartIsovalue = 1.0f;
@@ -17,7 +17,6 @@ constexpr long long kMostPoolRecords = 1LL << 24;
 
 // A new particle system of `rate` particles per step living `life` steps,
 // with a time step of 0.01, scale 33, and emitter and accelerations at zero.
-// The caller owns it (releaseRecords, then delete).
-partSys* newFountain(int rate = kStartRate, int life = kStartLife);
+OwnedPool newFountain(int rate = kStartRate, int life = kStartLife);
 
 #endif

@@ -21,7 +21,7 @@
 #include "view/surfaceArrays.h"
 
 GL_Window::GL_Window(int x, int y, int w, int h, const char* l)
-    : Fl_Gl_Window(x, y, w, h, l), arrays_(new SurfaceArrays) {
+    : Fl_Gl_Window(x, y, w, h, l), arrays_(new SurfaceArrays), schedule_([] { Fl::awake(); }) {
   skin_polydata = nullptr;
   bone_polydata = nullptr;
   GALPHA = 0.5;
@@ -38,27 +38,25 @@ GL_Window::GL_Window(int x, int y, int w, int h, const char* l)
 // away takes its particle system with it.
 GL_Window::~GL_Window() {
   Fl::remove_timeout(clearNotice, this);
-  if (worker_ != nullptr) {
+  if (schedule_.started()) {
     Fl::remove_check(takeFinished, this);
     Fl::remove_timeout(refreshStats, this);
-    worker_.reset();  // stops and joins its thread before the records go
+    schedule_.stop();  // stops and joins its thread before the records go
   }
-  releaseRecords(*particles);
-  delete particles;
 }
 
 // The mouse moves the camera; the keys reach the view as shortcuts, which the
 // main window hands to every child whichever widget has the focus, after the
 // focused widget has had the key (Tab, space and the arrows stay theirs).
 int GL_Window::handle(int event) {
-  if (show_hint && (event == FL_SHORTCUT || event == FL_KEYBOARD || event == FL_DRAG)) {
-    show_hint = false;
+  if (look.show_hint && (event == FL_SHORTCUT || event == FL_KEYBOARD || event == FL_DRAG)) {
+    look.show_hint = false;
     redrawWithoutStep();
   }
   if (handleMouse(event)) return 1;
   if (event == FL_SHORTCUT) {
     const ViewKey key = viewKeyFor(Fl::event_key(), Fl::event_state(), Fl::event_text());
-    if (key != ViewKey::none && (runKey(key) || (on_key && on_key(key)))) return 1;
+    if (key != ViewKey::none && (runKey(key) || (keys != nullptr && keys->run(key)))) return 1;
   }
   return Fl_Gl_Window::handle(event);
 }
@@ -99,10 +97,10 @@ bool GL_Window::handleMouse(int event) {
 bool GL_Window::runKey(ViewKey key) {
   switch (key) {
     case ViewKey::help:
-      show_help = !show_help;
+      look.show_help = !look.show_help;
       break;
     case ViewKey::stats:
-      show_stats = !show_stats;
+      look.show_stats = !look.show_stats;
       break;
     case ViewKey::live:
       live = !live;
@@ -110,7 +108,7 @@ bool GL_Window::runKey(ViewKey key) {
       if (live && static_particles) askWorker(true);
       break;
     case ViewKey::translucency:
-      clean_translucency = !clean_translucency;
+      look.clean_translucency = !look.clean_translucency;
       break;
     case ViewKey::grid_down:
     case ViewKey::grid_up:
@@ -163,7 +161,7 @@ void GL_Window::flush() {
 void GL_Window::redrawWithoutStep() { damage(FL_DAMAGE_USER1); }
 
 // Runs on a new context and after every resize (FLTK then reports !valid()).
-void GL_Window::setup_context() { setUpSceneContext(w(), h(), background); }
+void GL_Window::setup_context() { setUpSceneContext(w(), h(), look.background); }
 
 void GL_Window::draw() {
   if (!valid()) setup_context();
@@ -198,11 +196,11 @@ void GL_Window::display() {
   Scene scene;
   scene.camera = &camera;
   scene.angle = angle;
-  scene.particles = particles;
+  scene.particles = particles.get();
   scene.surface = skin_polydata;
-  scene.surfaceColor = surface_color;
-  scene.alpha = GALPHA;
-  scene.cleanTranslucency = clean_translucency;
+  scene.surfaceColor = look.surface_color;
+  scene.alpha = look.opacity;
+  scene.cleanTranslucency = look.clean_translucency;
   scene.drawImmediately = draw_immediately;
   // The particles advance, and a live surface is asked of them, in the
   // turned frame right before they are drawn.
@@ -211,27 +209,21 @@ void GL_Window::display() {
     particles->update();
     steps_drawn++;
     steps_taken++;
-    if (live && animating && animating()) askWorker(true);
+    if (ExtractionSchedule::asksAfterStep(live, animating && animating())) askWorker(true);
   });
   if (average != nullptr) printAverage(average);
-  if (recording_ != nullptr) recordFrame();
+  if (recorder_.active()) recordFrame();
 
   // Help and stats on top, in window pixels.
   drawOverlays();
 }
 
-bool GL_Window::extractsInFrame() const {
-  return extraction.grid == kGridSize && !extraction.fitBox && !extraction.closed && !live;
-}
-
 void GL_Window::load() {
-  if (!extractsInFrame()) {
+  if (!ExtractionSchedule::inFrame(extraction, live)) {
     loadBeside();
     return;
   }
-  // This surface is newer than anything asked of the worker.
-  if (worker_ != nullptr) worker_->dropWaiting();
-  shown_serial_ = ++next_serial_;
+  schedule_.madeInFrame();
   // A failed extraction (reported on standard error) leaves the view as it
   // was, its last surface on show.
   vtkSmartPointer<vtkPolyData> surface =
@@ -245,43 +237,37 @@ void GL_Window::load() {
 
 void GL_Window::loadBeside() { askWorker(false); }
 
-bool GL_Window::extractionPending() const {
-  if (worker_ == nullptr) return false;
-  const ExtractionWorker::Activity a = worker_->activity();
-  return a.running || a.waiting || worker_->hasFinished();
+bool GL_Window::extractionPending() const { return schedule_.pending(); }
+
+SurfaceAsk GL_Window::surfaceAsk() const {
+  SurfaceAsk ask;
+  ask.particles = particles.get();
+  ask.isovalue = isoval;
+  ask.settings = &extraction;
+  ask.live = live;
+  ask.liveSmoothing = live_smoothing;
+  return ask;
 }
 
-// A live frame asks for the surface of its particles through the live chain,
-// quietly: a block per frame would bury everything else.
 void GL_Window::askWorker(bool liveFrame) {
-  if (worker_ == nullptr) {
+  if (!schedule_.started()) {
     Fl::lock();  // once: lets the worker wake the event loop with Fl::awake
-    worker_.reset(new ExtractionWorker([] { Fl::awake(); }));
     Fl::add_check(takeFinished, this);
   }
-  ExtractionRequest request(*particles, isoval, extraction);
-  request.serial = ++next_serial_;
-  if (liveFrame) {
-    request.settings.log = false;
-    request.liveChain = true;
-    request.liveSmoothing = live_smoothing;
-  }
-  worker_->request(std::move(request));
+  schedule_.askBeside(surfaceAsk(), liveFrame);
   if (!Fl::has_timeout(refreshStats, this)) Fl::add_timeout(0.1, refreshStats, this);
 }
 
 // Runs on every pass of the event loop: shows what the worker finished.
 void GL_Window::takeFinished(void* data) {
   auto* view = static_cast<GL_Window*>(data);
-  if (!view->worker_->hasFinished()) return;
-  for (ExtractionResult& result : view->worker_->takeFinished()) view->showFinished(result);
+  if (!view->schedule_.hasFinished()) return;
+  for (ExtractionResult& result : view->schedule_.takeNewer()) view->showFinished(result);
 }
 
-// A surface from beside the view, unless one asked for later was shown
-// already; its block is printed whole, now, with load()'s line after it.
+// A surface from beside the view, newer than the one shown; its block is
+// printed whole, now, with load()'s line after it.
 void GL_Window::showFinished(ExtractionResult& result) {
-  if (result.serial < shown_serial_ || result.surface == nullptr) return;
-  shown_serial_ = result.serial;
   if (!result.console.empty()) fwrite(result.console.data(), 1, result.console.size(), stdout);
   if (!result.liveChain && extraction.log) printf("loading humand data\n");
   skin_polydata = result.surface;
@@ -295,9 +281,9 @@ void GL_Window::showFinished(ExtractionResult& result) {
 // ten times a second, so that the time it has run keeps counting.
 void GL_Window::refreshStats(void* data) {
   auto* view = static_cast<GL_Window*>(data);
-  const ExtractionWorker::Activity a = view->worker_->activity();
+  const ExtractionWorker::Activity a = view->schedule_.activity();
   if (!a.running && !a.waiting) return;
-  if (view->show_stats) view->redrawWithoutStep();
+  if (view->look.show_stats) view->redrawWithoutStep();
   Fl::repeat_timeout(0.1, refreshStats, data);
 }
 
@@ -312,12 +298,12 @@ ViewStats GL_Window::stats() const {
   }
   s.grid = extraction.grid;
   s.live = live;
-  s.clean_translucency = clean_translucency;
+  s.clean_translucency = look.clean_translucency;
   s.has_extraction = has_extraction;
   s.extraction = last_extraction;
   s.surfaces_per_second = surface_rate_.perSecond();
-  if (worker_ != nullptr) {
-    const ExtractionWorker::Activity a = worker_->activity();
+  if (schedule_.started()) {
+    const ExtractionWorker::Activity a = schedule_.activity();
     s.extracting = a.running;
     s.extracting_grid = a.grid;
     s.extracting_seconds =
@@ -327,38 +313,29 @@ ViewStats GL_Window::stats() const {
 }
 
 std::string GL_Window::startRecording(const std::string& path) {
-  if (!ViewRecording::allowed(path)) return writeFailure(path, "the name must end in .mp4 or .png");
-  recording_.reset(new ViewRecording(path));
-  redrawWithoutStep();
-  return "";
+  std::string failure = recorder_.start(path);
+  if (failure.empty()) redrawWithoutStep();
+  return failure;
 }
 
 std::string GL_Window::stopRecording() {
-  if (recording_ == nullptr) return "";
-  std::string failure = recording_->finish();
-  recorded_frames_ = recording_->frames();
-  recording_.reset();
+  if (!recorder_.active()) return "";
+  std::string failure = recorder_.stop();
   redrawWithoutStep();
   return failure;
 }
 
-// The frame as drawn so far, before the overlays. A failed write ends the
-// recording at once, keeping what it wrote; the message waits until the
-// frame is done.
+// The frame as drawn so far, before the overlays. The message of a failed
+// write waits until the frame is done.
 void GL_Window::recordFrame() {
-  std::string failure = recording_->add(readFrame(w(), h(), GL_BACK), w(), h());
-  if (failure.empty()) return;
-  const std::string rest = recording_->finish();
-  if (!rest.empty()) failure += "; " + rest;
-  recording_.reset();
-  recording_failure_ = failure;
-  Fl::add_timeout(0.0, reportRecordingFailure, this);
+  if (!recorder_.add(readFrame(w(), h(), GL_BACK), w(), h()))
+    Fl::add_timeout(0.0, reportRecordingFailure, this);
 }
 
 void GL_Window::reportRecordingFailure(void* data) {
   auto* view = static_cast<GL_Window*>(data);
   view->redrawWithoutStep();  // the red dot goes
-  if (view->on_recording_failed) view->on_recording_failed(view->recording_failure_);
+  if (view->on_recording_failed) view->on_recording_failed(view->recorder_.failure());
 }
 
 void GL_Window::showNotice(const std::string& line, double seconds) {
@@ -375,11 +352,12 @@ void GL_Window::clearNotice(void* data) {
 }
 
 void GL_Window::drawOverlays() {
-  if (show_help) drawOverlayPanel(helpLines(static_particles), Corner::top_left, w(), h());
-  if (show_stats) drawOverlayPanel(statsLines(stats()), Corner::bottom_left, w(), h());
-  if (show_hint && !show_help) drawOverlayPanel({"h: keys and mouse"}, Corner::top_left, w(), h());
+  if (look.show_help) drawOverlayPanel(helpLines(static_particles), Corner::top_left, w(), h());
+  if (look.show_stats) drawOverlayPanel(statsLines(stats()), Corner::bottom_left, w(), h());
+  if (look.show_hint && !look.show_help)
+    drawOverlayPanel({"h: keys and mouse"}, Corner::top_left, w(), h());
   if (!notice_.empty()) drawOverlayPanel({notice_}, Corner::bottom_right, w(), h());
-  if (recording_ != nullptr) drawRecordingDot(w(), h());
+  if (recorder_.active()) drawRecordingDot(w(), h());
 }
 
 bool GL_Window::frameScene() {
@@ -387,13 +365,14 @@ bool GL_Window::frameScene() {
   return camera.frame(scenePoints(*particles, skin_polydata, angle), kFieldOfView, widthOverHeight);
 }
 
-void GL_Window::particlesReplaced(bool keepSurface) {
-  if (!keepSurface) {
-    // Nothing asked of the old records is shown any more.
-    if (worker_ != nullptr) worker_->dropWaiting();
-    shown_serial_ = ++next_serial_;
-    skin_polydata = nullptr;
-  }
+void GL_Window::replaceParticles(OwnedPool pool, bool keepSurface) {
+  particles = std::move(pool);
+  if (keepSurface) return;
+  schedule_.forgetAsked();
+  skin_polydata = nullptr;
+}
+
+void GL_Window::remakeSurface() {
   if (live)
     askWorker(true);
   else if (skin_polydata != nullptr)
@@ -406,7 +385,7 @@ void GL_Window::particlesReplaced(bool keepSurface) {
 // counts twice).
 void GL_Window::drawModel(vtkPolyData* m_polydata, float red, float green, float blue,
                           float alpha) {
-  printAverage(drawSurface(*arrays_, m_polydata, red, green, blue, alpha, clean_translucency,
+  printAverage(drawSurface(*arrays_, m_polydata, red, green, blue, alpha, look.clean_translucency,
                            draw_immediately));
 }
 

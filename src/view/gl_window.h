@@ -13,28 +13,33 @@
 
 #include "view/camera.h"
 #include "view/overlays.h"
-#include "fountain/partSys.h"
+#include "fountain/ownedPool.h"
+#include "view/keyTable.h"
 #include "view/viewKeys.h"
 #include "surface/vtkExtract.h"
 #include "view/colorName.h"
 #include "view/flyPace.h"
 #include "view/sceneDraw.h"
+#include "view/extractionSchedule.h"
+#include "view/viewLook.h"
 #include "view/viewRecording.h"
 
-class ExtractionWorker;
-struct ExtractionResult;
 class SurfaceArrays;
 
 class GL_Window : public Fl_Gl_Window {
 public:
   float isoval;
-  partSys* particles;
+  // Replaced only through replaceParticles().
+  OwnedPool particles;
   int angle;
   vtkPolyData* bone_polydata;
   // The view holds the latest surface by reference; replacing it releases the
   // previous one and everything its extraction made.
   vtkSmartPointer<vtkPolyData> skin_polydata;
-  float GALPHA;
+  // Colours, opacity, blending and overlays.
+  ViewLook look;
+  // The look's opacity under the name the view has always given it.
+  float& GALPHA = look.opacity;
   int drawBone;
   int drawSkin;
   // How load() samples and what it prints: the standard extraction unless the
@@ -48,21 +53,11 @@ public:
   // Draws the surface vertex by vertex, as the view did before it drew from
   // arrays; for showing that both give the same frame.
   bool draw_immediately = false;
-  // Blend only the front-most layer of the surface, so the picture does not
-  // depend on the order its triangles are drawn in.
-  bool clean_translucency = false;
   // Moved by the mouse and the keys; at its start it is the view's fixed camera.
   Camera camera;
   // Simulation steps taken since the particle system was made (a session
   // keeps it).
   long steps_taken = 0;
-  bool show_help = false;
-  bool show_stats = false;
-  // "h: keys and mouse" in a corner until the first key or drag in the view.
-  bool show_hint = false;
-  // The colour the view is cleared to, and the surface's material colour.
-  ColorRgb background = {45.0f / 255.0f, 175.0f / 255.0f, 100.0f / 255.0f};
-  ColorRgb surface_color = {0.0f, 0.25f, 0.7f};
   // Whether each frame that draws a surface prints its "avg at" line.
   bool frame_log = true;
   // What the fly-around adds to `angle` on each animated idle pass.
@@ -78,8 +73,9 @@ public:
   // without a simulation step, and a live surface is made when they change
   // or live is switched on, rather than in every animated frame.
   bool static_particles = false;
-  // Keys that are not the view's own (the control panel's); true if handled.
-  std::function<bool(ViewKey)> on_key;
+  // Keys that are not the view's own go to this table (the control panel's,
+  // installed once by it); none without one.
+  const KeyTable* keys = nullptr;
 
   GL_Window(int x, int y, int w, int h, const char* l);
   ~GL_Window() override;
@@ -106,7 +102,7 @@ public:
   // the camera moved or an overlay changed. Any other request for the same
   // frame (redraw(), an exposure) makes it a stepping frame as always.
   void redrawWithoutStep();
-  // The view's own keys; false for keys it leaves to on_key.
+  // The view's own keys; false for keys it leaves to `keys`.
   bool runKey(ViewKey key);
   // A new grid size for every later extraction; a surface shown is rebuilt
   // at it at once, as the isovalue slider rebuilds it.
@@ -114,11 +110,14 @@ public:
   void rebuildShownSurface();
   // Points the camera at the live particles and the surface.
   bool frameScene();
-  // After `particles` was replaced by other records. With `keepSurface` a
-  // surface shown, or a live one, is made again of the new records beside
-  // the view; without it the surface shown, and any still being made of the
-  // old records, is dropped (a live one is asked for anew).
-  void particlesReplaced(bool keepSurface);
+  // Other records in place of the particles, the old ones released. With
+  // `keepSurface` the surface shown stays on show until one is made of the
+  // new records; without it the surface shown, and any still being made of
+  // the old records, is dropped.
+  void replaceParticles(OwnedPool pool, bool keepSurface);
+  // A surface shown, or a live one, made again of the particles as they are,
+  // beside the view.
+  void remakeSurface();
   ViewStats stats() const;
   // The view as it stands: one more frame, drawn without a step and read
   // back as RGB rows from top to bottom. Empty while the view is not shown.
@@ -130,15 +129,15 @@ public:
   std::string startRecording(const std::string& path);
   // Ends the recording and writes what is left of it; "" or why not.
   std::string stopRecording();
-  bool recording() const { return recording_ != nullptr; }
+  bool recording() const { return recorder_.active(); }
   // A line in the view's bottom right corner for `seconds` ("saved NAME"); a
   // new one replaces it.
   void showNotice(const std::string& line, double seconds = kNoticeSeconds);
   const std::string& notice() const { return notice_; }
   static constexpr double kNoticeSeconds = 4;
   // Frames the last recording stopped wrote, the video's last ones included.
-  long recordedFrames() const { return recorded_frames_; }
-  const ViewRecording* recordingInProgress() const { return recording_.get(); }
+  long recordedFrames() const { return recorder_.recordedFrames(); }
+  const ViewRecording* recordingInProgress() const { return recorder_.inProgress(); }
   // Told, after the frame, why a failed write stopped the recording; the
   // frames already written stay valid.
   std::function<void(const std::string&)> on_recording_failed;
@@ -152,7 +151,7 @@ private:
   void recordFrame();
   static void reportRecordingFailure(void* view);
   static void clearNotice(void* view);
-  bool extractsInFrame() const;
+  SurfaceAsk surfaceAsk() const;
   void askWorker(bool liveFrame);
   void showFinished(ExtractionResult& result);
   static void takeFinished(void* view);
@@ -168,14 +167,11 @@ private:
   FrameRate frame_rate_;
   FrameRate surface_rate_;
   std::unique_ptr<SurfaceArrays> arrays_;
-  std::unique_ptr<ViewRecording> recording_;
-  std::string recording_failure_;
-  long recorded_frames_ = 0;
+  ViewRecorder recorder_;
   std::string notice_;
-  // Made on the first extraction beside the view, never at the standard settings.
-  std::unique_ptr<ExtractionWorker> worker_;
-  unsigned long next_serial_ = 0;   // of the latest extraction asked for
-  unsigned long shown_serial_ = 0;  // of the surface shown
+  // Its worker starts on the first extraction beside the view, never at the
+  // standard settings.
+  ExtractionSchedule schedule_;
 };
 
 #endif

@@ -240,7 +240,10 @@ gui::gui() {
   // Live extraction runs while "Animate" is down; the view reads the button
   // itself, since "Animate" has no callback.
   gl_window->animating = [this] { return button_animate->value() != 0; };
-  gl_window->on_key = [this](ViewKey key) { return cb_key_i(key); };
+  gl_window->keys = &keys;
+  for (const ViewKey key :
+       {ViewKey::particle_window, ViewKey::save_surface, ViewKey::save_picture, ViewKey::record})
+    keys.set(key, [this, key] { return cb_key_i(key); });
   // `p` in "Particle Control" brings "Animate" back (after Esc or the window
   // manager closed it), as `p` in the view brings "Particle Control".
   repaintWhenUncovered(form);

@@ -11,6 +11,7 @@
 #include <FL/Fl_Value_Slider.H>
 
 #include "view/gl_window.h"
+#include "view/keyTable.h"
 
 class gui {
 public:
@@ -28,6 +29,9 @@ public:
   Fl_Value_Slider* variation;
   Fl_Value_Slider* scale;
   Fl_Value_Slider* defstren;
+  // The keys of "Animate" that are not the view's own, from whoever installs
+  // them; the view asks this table.
+  KeyTable keys;
   void show();
 
 private:

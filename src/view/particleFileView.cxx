@@ -22,6 +22,8 @@ Fl_Value_Slider* isovalueSlider(gui& g) {
   return nullptr;
 }
 
+const ViewKey kFrameKeys[] = {ViewKey::previous_frame, ViewKey::next_frame};
+
 std::string baseName(const std::string& path) {
   const std::string::size_type slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -35,20 +37,22 @@ ParticleSource ParticleSource::single(const std::string& path) {
   return source;
 }
 
-ParticleFileView::ParticleFileView(gui& g) : g_(g), others_(g.gl_window->on_key) {
+ParticleFileView::ParticleFileView(gui& g) : g_(g) {
   if (Fl_Value_Slider* slider = isovalueSlider(g)) {
     fountain_isovalue_maximum_ = slider->maximum();
     fountain_isovalue_step_ = slider->step();
   }
-  g_.gl_window->on_key = [this](ViewKey key) { return runKey(key) || (others_ && others_(key)); };
+  for (const ViewKey key : kFrameKeys) g_.keys.set(key, [this, key] { return runKey(key); });
 }
 
-ParticleFileView::~ParticleFileView() { g_.gl_window->on_key = others_; }
+ParticleFileView::~ParticleFileView() {
+  for (const ViewKey key : kFrameKeys) g_.keys.clear(key);
+}
 
 // At either end of the series the key says so in the view rather than
 // doing nothing.
 bool ParticleFileView::runKey(ViewKey key) {
-  if (!active_ || (key != ViewKey::previous_frame && key != ViewKey::next_frame)) return false;
+  if (!active_) return false;
   const bool next = key == ViewKey::next_frame;
   if (next ? index_ + 1 >= source_.files.size() : index_ == 0) {
     g_.gl_window->showNotice(next ? "the last frame: no next one"
@@ -118,30 +122,27 @@ std::string ParticleFileView::load(const ParticleSource& source, size_t index, b
   ParticleSet set;
   std::string failure = readParticleFile(path, source.strengthArray, set);
   if (!failure.empty()) return failure;
-  partSys* pool = newParticlePool(set, source.strength);
+  OwnedPool pool = newParticlePool(set, source.strength);
+  takeIsovalue(source, path, *pool);
   GL_Window& view = *g_.gl_window;
-  partSys* old = view.particles;
-  view.particles = pool;
-  releaseRecords(*old);
-  delete old;
   view.static_particles = true;
   view.extraction.compact.source = quoted(path);
-  takeIsovalue(source, path);
-  view.particlesReplaced(keepSurface);
+  view.replaceParticles(std::move(pool), keepSurface);
+  view.remakeSurface();
   return "";
 }
 
 // The percentile of the field at the frame's particles, as the batch run
 // takes it, unless the slider was moved off the value chosen last or the
 // value of the first frame is kept (auto-first).
-void ParticleFileView::takeIsovalue(const ParticleSource& source, const std::string& path) {
+void ParticleFileView::takeIsovalue(const ParticleSource& source, const std::string& path,
+                                    const partSys& pool) {
   GL_Window& view = *g_.gl_window;
   if (!source.autoPercentile || (chosen_ && (view.isoval != *chosen_ || source.autoFirst))) {
     showIsovalue(view.isoval);
     return;
   }
-  const std::optional<float> chosen =
-      reportedIsovalue(*view.particles, *source.autoPercentile, quoted(path));
+  const std::optional<float> chosen = reportedIsovalue(pool, *source.autoPercentile, quoted(path));
   if (chosen) {
     view.isoval = *chosen;
     chosen_ = chosen;

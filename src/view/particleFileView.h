@@ -6,7 +6,6 @@
 #ifndef VIEW_PARTICLEFILEVIEW_H
 #define VIEW_PARTICLEFILEVIEW_H
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "view/viewKeys.h"
 
 class gui;
+class partSys;
 
 // What the windows read their particles from.
 struct ParticleSource {
@@ -39,7 +39,7 @@ class ParticleFileView {
 public:
   // Takes `,` and `.` in the view of `g`; they do nothing until open().
   explicit ParticleFileView(gui& g);
-  // Hands the keys back.
+  // Takes its keys out of the view's table.
   ~ParticleFileView();
   ParticleFileView(const ParticleFileView&) = delete;
   ParticleFileView& operator=(const ParticleFileView&) = delete;
@@ -64,14 +64,13 @@ public:
 
 private:
   std::string load(const ParticleSource& source, size_t index, bool keepSurface);
-  void takeIsovalue(const ParticleSource& source, const std::string& path);
+  void takeIsovalue(const ParticleSource& source, const std::string& path, const partSys& pool);
   void showIsovalue(float value);
   void greyControls(bool grey);
   void showTitle();
   bool runKey(ViewKey key);
 
   gui& g_;
-  std::function<bool(ViewKey)> others_;
   ParticleSource source_;
   size_t index_ = 0;
   bool active_ = false;

@@ -91,3 +91,27 @@ std::string ViewRecording::finish(Clock::time_point at) {
   video_.reset();
   return failure;
 }
+
+std::string ViewRecorder::start(const std::string& path) {
+  if (!ViewRecording::allowed(path)) return writeFailure(path, "the name must end in .mp4 or .png");
+  recording_.reset(new ViewRecording(path));
+  return "";
+}
+
+std::string ViewRecorder::stop() {
+  if (recording_ == nullptr) return "";
+  std::string failure = recording_->finish();
+  recorded_frames_ = recording_->frames();
+  recording_.reset();
+  return failure;
+}
+
+bool ViewRecorder::add(const std::vector<unsigned char>& rgb, int width, int height) {
+  std::string failure = recording_->add(rgb, width, height);
+  if (failure.empty()) return true;
+  const std::string rest = recording_->finish();
+  if (!rest.empty()) failure += "; " + rest;
+  recording_.reset();
+  failure_ = failure;
+  return false;
+}

@@ -57,4 +57,31 @@ private:
   std::vector<unsigned char> last_;  // the video's latest frame, cropped
 };
 
+// The view's recording, if one is in progress: started and stopped by the
+// view's owner, fed every frame the view draws, and ended at once by a write
+// that fails.
+class ViewRecorder {
+public:
+  // From now on every frame added goes to `path`. "" or why not.
+  std::string start(const std::string& path);
+  // Ends the recording in progress, if any, and writes what is left of it;
+  // "" or why not.
+  std::string stop();
+  // Adds a frame, as ViewRecording::add. A failed write ends the recording,
+  // keeping what it wrote: false then, and failure() says why.
+  bool add(const std::vector<unsigned char>& rgb, int width, int height);
+
+  bool active() const { return recording_ != nullptr; }
+  const ViewRecording* inProgress() const { return recording_.get(); }
+  // Frames the last recording stopped wrote, the video's last ones included.
+  long recordedFrames() const { return recorded_frames_; }
+  // Why the last failed write stopped a recording.
+  const std::string& failure() const { return failure_; }
+
+private:
+  std::unique_ptr<ViewRecording> recording_;
+  std::string failure_;
+  long recorded_frames_ = 0;
+};
+
 #endif
