@@ -100,8 +100,8 @@ public:
     vtkSmartPointer<vtkPolyData> surface;
     ExtractionReport report;
     if (!options_.exportPath.empty() || pictures_.wanted()) {
-      const Options* frame = isovalue_.frameOptions(particles, options_, "the fountain");
-      if (frame != nullptr) surface = extractSurface(particles, *frame, &report);
+      const Options* settings = isovalue_.frameOptions(particles, options_, "the fountain");
+      if (settings != nullptr) surface = extractSurface(particles, *settings, &report);
     }
     if (!options_.exportPath.empty()) status = writeSurface(surface, report, step);
     if (status >= 0 && pictures_.wanted() &&
