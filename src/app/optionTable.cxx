@@ -267,13 +267,13 @@ std::vector<OptionSpec> buildTable() {
                 o.strength = number(s.name, "", v, 0, c.files ? kFileRange : s.high[0]);
               })
           .session("strength", &Options::strength));
-  add(value(K::Triple, "--acceleration", "X,Y,Z", "acceleration: {range} (default {default})")
+  add(value(K::Three, "--acceleration", "X,Y,Z", "acceleration: {range} (default {default})")
           .range({0, -5, -5}, {5, 5, 5})
           .byDefault("0,0,0")
           .suits(kFountainOnly)
           .into(&Options::acceleration, tripleValue)
           .session("acceleration", &Options::acceleration));
-  add(value(K::Triple, "--vector", "X,Y,Z", "launch direction, {range} (default {default})")
+  add(value(K::Three, "--vector", "X,Y,Z", "launch direction, {range} (default {default})")
           .range({-1, -1, -1}, {1, 1, 1})
           .byDefault("0,0,0")
           .suits(kFountainOnly)
@@ -565,9 +565,9 @@ std::vector<OptionSpec> buildTable() {
 
   // The camera of a session: keys of a session file, no options.
   section = "";
-  add(cameraKey(K::Triple, "camera-target").range(kAnyLow, kAnyHigh));
-  add(cameraKey(K::Triple, "camera-direction").range({-1, -1, -1}, {1, 1, 1}));
-  add(cameraKey(K::Triple, "camera-up").range({-1, -1, -1}, {1, 1, 1}));
+  add(cameraKey(K::Three, "camera-target").range(kAnyLow, kAnyHigh));
+  add(cameraKey(K::Three, "camera-direction").range({-1, -1, -1}, {1, 1, 1}));
+  add(cameraKey(K::Three, "camera-up").range({-1, -1, -1}, {1, 1, 1}));
   add(cameraKey(K::Decimal, "camera-distance").range(2, 5000));
   return table;
 }
@@ -644,7 +644,7 @@ std::string optionRange(const OptionSpec& s) {
     case OptionKind::WholePair:
       return std::to_string(static_cast<long>(s.low[0])) + " to " +
              std::to_string(static_cast<long>(s.high[0]));
-    case OptionKind::Triple:
+    case OptionKind::Three:
       return tripleRange(s);
     default:
       return "";

@@ -22,7 +22,7 @@ enum class OptionKind {
   OptionalText,  // --name or --name=TEXT
   Decimal,       // a number from low[0] to high[0]
   Whole,         // a whole number from low[0] to high[0]
-  Triple,        // X,Y,Z, each in the range of its component
+  Three,         // X,Y,Z, each in the range of its component
   DecimalPair,   // two numbers, joined by `mark`
   WholePair,     // two whole numbers, joined by `mark`
   Choice,        // one of the names of the value name ("fixed|fit")
