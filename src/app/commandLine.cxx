@@ -369,7 +369,7 @@ void checkPictureOptions(const Given& g, Options& o) {
   if (!o.batch) refuseGiven(g, kBatchOnly, "Pictures and video", "needs --batch");
   const bool drawing = g.given("--picture") || g.given("--video");
   if (!drawing) refuseGiven(g, kDrawingOnly, "", "needs --picture or --video");
-  if (g.given("--fps") && !g.given("--video")) throw UsageError{"--fps", "needs --video"};
+  if (!g.given("--video")) refuseGiven(g, kVideoOnly, "", "needs --video");
   if (g.given("--video") && (o.pictureWidth % 2 != 0 || o.pictureHeight % 2 != 0))
     throw UsageError{"--size", g["--size"] + " is not even in both, as --video needs"};
   if (g.given("--video")) {
@@ -386,8 +386,7 @@ std::array<std::pair<const char*, std::string>, 2> framedOutputs(const Options& 
 // The frame numbers of a series: both ends given, in order.
 void takeFrames(const Given& g, Options& o) {
   checkSeriesMark("--particles", o.particleInput, false);
-  const bool marked = o.particleInput.find("{}") != std::string::npos;
-  o.series = marked;
+  const bool marked = o.series;
   const bool framed = g.given("--first") || g.given("--last");
   if (!marked) {
     if (framed)
@@ -420,8 +419,6 @@ void takeParticleFiles(const Given& g, Options& o) {
     refuseGiven(g, kFilesOnly, "", "needs --particles");
     return;
   }
-  o.particleInput = g["--particles"];
-  o.strengthArray = g["--strength-array"];
   if (!isParticleInputName(o.particleInput))
     throw UsageError{"--particles",
                      ::quoted(o.particleInput) + " is not one of " + kParticleInputExtensions};

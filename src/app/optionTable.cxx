@@ -493,6 +493,7 @@ std::vector<OptionSpec> buildTable() {
   add(value(K::Whole, "--fps", "N", "frames a second of the video, {range} (default {default})")
           .range(1, 240)
           .byDefault("30")
+          .suits(kVideoOnly)
           .into(&Options::fps, wholeValue));
   add(value(K::DecimalPair, "--orbit", "AZ,EL",
             "turn the camera: degrees right and up about the start view, {range}")
@@ -518,10 +519,16 @@ std::vector<OptionSpec> buildTable() {
   section = "Particle files";
   add(value(K::Text, "--particles", "FILE",
             std::string("the particles of a file (") + kParticleInputExtensions +
-                "),\n'{}' for a frame's number; without --batch shown in the windows"));
+                "),\n'{}' for a frame's number; without --batch shown in the windows")
+          .applies([](Options& o, const OptionSpec&, const std::string& v, const OptionContext&) {
+            o.particleInput = v;
+            o.series = v.find("{}") != std::string::npos;
+          }));
   add(value(K::Text, "--strength-array", "NAME",
             "each particle's strength from this point array or column")
-          .suits(kFilesOnly));
+          .suits(kFilesOnly)
+          .into(&Options::strengthArray,
+                [](const OptionSpec&, const std::string& v) { return v; }));
   add(value(K::Whole, "--first", "N", "first frame of a '{}' series")
           .range(0, 999999999)
           .suits(kFilesOnly));

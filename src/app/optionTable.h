@@ -40,6 +40,7 @@ enum OptionMode : unsigned {
   kCompactOnly = 1u << 5,   // "needs --kernel cubic or wendland"
   kExactOnly = 1u << 6,     // "only for the inverse-square field, not with --kernel K"
   kDrawingOnly = 1u << 7,   // "needs --picture or --video"
+  kVideoOnly = 1u << 8,     // "needs --video"
 };
 
 // What a value is checked against besides its own range.
