@@ -177,7 +177,8 @@ void applyIsovalue(Options& o, const OptionSpec& s, const std::string& v, const 
 // inverse-square field's.
 void applyGrid(Options& o, const OptionSpec& s, const std::string& v, const OptionContext& c) {
   if (c.compact)
-    o.kernel.gridPoints = static_cast<int>(wholeNumber(s.name, v, 10, kMostGridPoints));
+    o.kernel.gridPoints =
+        static_cast<int>(wholeNumber(s.name, v, static_cast<long>(s.low[0]), kMostGridPoints));
   else
     o.grid = static_cast<int>(wholeValue(s, v));
 }
