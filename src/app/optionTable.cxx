@@ -1,6 +1,7 @@
 #include "app/optionTable.h"
 
 #include <cfloat>
+#include <utility>
 
 #include "base/quoted.h"
 #include "field/compactField.h"
@@ -55,7 +56,7 @@ struct Entry {
     return *this;
   }
   Entry& applies(ApplyOption apply) {
-    s.apply = apply;
+    s.apply = std::move(apply);
     return *this;
   }
   // The value `convert` makes of the text, in `field`.
