@@ -94,6 +94,7 @@ asan: asan-build
 bench: build
 	@$(call with_display,$(BUILD_DIR)/bench/bench_isofountain)
 	@$(BUILD_DIR)/bench/bench_compact
+	@$(BUILD_DIR)/bench/bench_decimation
 
 # A series shared among 1, 2 and 4 ranks of isofountain-mpi: each rank's
 # time and memory.

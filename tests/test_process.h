@@ -146,4 +146,18 @@ private:
   bool ended_ = false;
 };
 
+// A run of the built program to its end: its status and what it printed.
+struct ProgramRun {
+  int status;
+  std::string out, err;
+};
+
+inline ProgramRun runProgram(const std::vector<std::string>& words, double seconds = 120) {
+  Launch launch;
+  launch.words = words;
+  Program program(launch);
+  const int status = program.exitStatus(seconds);
+  return {status, program.output(), program.errors()};
+}
+
 #endif

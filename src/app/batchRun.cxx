@@ -75,8 +75,10 @@ const Options* SeriesIsovalue::frameOptions(const partSys& p, const Options& opt
 }
 
 vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& options,
-                                            ExtractionReport* report, const std::string& source) {
-  if (options.kernel.compact()) return compactSurface(particles, options, report, source);
+                                            ExtractionReport* report, const std::string& source,
+                                            const ParticleAttribute* attribute) {
+  if (options.kernel.compact())
+    return compactSurface(particles, options, report, source, attribute);
   ExtractionSettings settings;
   settings.grid = options.grid;
   settings.fitBox = options.fitBox;
@@ -85,6 +87,7 @@ vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& o
   settings.culled = options.culled;
   settings.timings = options.timings;
   settings.field = options.field;
+  settings.decimate = options.decimate;
   // Particles from a file have a scale of their own: a fitted box's margin
   // is 10% of their longest side, without the fountain's 4 units at least.
   if (!options.particleInput.empty()) settings.fitMargin = kParticleFileFitMargin;

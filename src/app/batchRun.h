@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/commandLine.h"
+#include "field/surfaceAttribute.h"
 #include "app/surfaceExport.h"
 #include "surface/vtkExtract.h"
 
@@ -27,9 +28,12 @@ void applyModelOptions(partSys& p, const Options& options);
 // extracts it, console block and "loading humand data" included; null when
 // the extraction failed (the reason on standard error). With --isovalue
 // auto, the line stating the isovalue chosen ends with " of " and `source`.
+// A compact kernel's surface carries `attribute` (the particles', in the
+// pool's order) as a point array of its name.
 vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& options,
                                             ExtractionReport* report = nullptr,
-                                            const std::string& source = "the fountain");
+                                            const std::string& source = "the fountain",
+                                            const ParticleAttribute* attribute = nullptr);
 
 // The line an extraction at `isovalue` warns with when the field is above it
 // on every wall of the box sampled (ExtractionReport::wallsAbove): the

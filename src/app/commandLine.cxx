@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <FL/Fl.H>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -233,6 +234,32 @@ void refuseGiven(const Given& g, unsigned mode, const std::string& section,
       throw UsageError{spec.name, problem};
 }
 
+// --surface-attribute and --color-by: a particle file's array on a compact
+// kernel's surface, into a file that can hold it and into the pictures.
+void checkAttributeOptions(const Given& g, Options& o) {
+  for (const char* option : {"--surface-attribute", "--color-by"}) {
+    if (!g.given(option)) continue;
+    if (g[option].empty()) throw UsageError{option, "needs the name of a point array"};
+    if (!g.given("--particles"))
+      throw UsageError{option, "needs --particles FILE, whose array it is"};
+  }
+  if (g.given("--color-by") && !g.given("--picture") && !g.given("--video"))
+    throw UsageError{"--color-by", "colours the pictures of --picture or --video"};
+  o.surfaceAttribute = g["--surface-attribute"];
+  o.colorBy = g["--color-by"];
+  if (!g.given("--surface-attribute") || o.exportPath.empty()) return;
+  if (!surfaceFileHoldsArrays(o.exportPath))
+    throw UsageError{"--surface-attribute",
+                     ::quoted(o.exportPath) + " holds no point arrays: write .vtp, .vtk or .ply"};
+  const bool plain = std::all_of(o.surfaceAttribute.begin(), o.surfaceAttribute.end(), [](char c) {
+    return std::isgraph(static_cast<unsigned char>(c));
+  });
+  if (!plain && surfaceFileIsPly(o.exportPath))
+    throw UsageError{"--surface-attribute", ::quoted(o.surfaceAttribute) +
+                                                " cannot name a property of the PLY file " +
+                                                ::quoted(o.exportPath) + " (blanks in it)"};
+}
+
 // What the values of a command line are checked against besides their own
 // ranges.
 OptionContext commandLineContext(const Given& g) {
@@ -248,7 +275,9 @@ OptionContext commandLineContext(const Given& g) {
 
 // The sections whose values are taken where the checks of how they go with
 // the rest are made: after the mode of the run is known.
-bool takenLate(const std::string& section) { return section == "Sessions" || section == "Series"; }
+bool takenLate(const std::string& section) {
+  return section == "Sessions" || section == "Series" || section == "Meshes";
+}
 
 // Each option's own value, in the table's order, of `section` (empty: of
 // every section not taken late): first whether the field takes the option
@@ -311,6 +340,8 @@ void checkSessionOptions(const Given& g, Options& o) {
 // --check alone checks the batch run's file; --check=FILE checks FILE and
 // does nothing else.
 void checkMeshOptions(const Given& g, Options& o) {
+  if (!o.batch) refuseGiven(g, kBatchOnly, "Meshes", "needs --batch");
+  takeValues(g, "Meshes", o);
   if (!g.given("--check")) return;
   const std::string& path = g["--check"];
   if (path.empty()) {
@@ -465,6 +496,7 @@ Options checkedOptions(const Given& g, std::vector<char*> toolkitArgv) {
   checkPictureOptions(g, o);
   checkMode(g, o);
   takeParticleFiles(g, o);
+  checkAttributeOptions(g, o);
   checkSessionOptions(g, o);
   checkPoolSize(o);  // a session's fountain too
   checkSeriesOptions(g, o);

@@ -83,6 +83,13 @@ struct Options {
   // `checkPath` without a batch run (--check=FILE).
   bool check = false;
   std::string checkPath;
+  // Batch runs: the fraction of the surface's triangles the fast decimation
+  // removes; unset: the chain's own decimation (none on a compact kernel's).
+  std::optional<double> decimate;
+  // Particle files on a compact kernel: the point array carried to the
+  // surface's points and written with it, and the one the pictures are
+  // coloured by (carried too); empty: none.
+  std::string surfaceAttribute, colorBy;
   // Series: a surface (and the particles) every `every` steps into names
   // with "{}" for the step; 0: once, after the last step.
   long every = 0;

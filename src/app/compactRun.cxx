@@ -1,5 +1,6 @@
 #include "app/compactRun.h"
 
+#include <vtkFloatArray.h>
 #include <vtkNew.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
@@ -14,14 +15,32 @@
 #include "mesh/meshCleanup.h"
 #include "base/consoleLines.h"
 #include "surface/blockSurface.h"
+#include "surface/meshDecimation.h"
 
 namespace {
 
-CompactParticles liveParticles(const partSys& p) {
+// The live records, and in `kept` (when given) the attribute's values of
+// each of them.
+CompactParticles liveParticles(const partSys& p, const ParticleAttribute* attribute = nullptr,
+                               ParticleAttribute* kept = nullptr) {
   CompactParticles live;
+  // Values for every record, or none taken.
+  const auto k = attribute != nullptr && attribute->values.size() ==
+                                             static_cast<size_t>(attribute->components) *
+                                                 static_cast<size_t>(std::max(p.num_part, 0))
+                     ? static_cast<size_t>(attribute->components)
+                     : 0;
+  if (kept != nullptr && k > 0) {
+    kept->name = attribute->name;
+    kept->components = attribute->components;
+  }
   for (int i = 0; i < p.num_part; i++) {
     const Particle* record = p.Plist[i];
     if (record->dead != 0) continue;
+    if (kept != nullptr && k > 0) {
+      const auto first = attribute->values.begin() + static_cast<ptrdiff_t>(k * size_t(i));
+      kept->values.insert(kept->values.end(), first, first + static_cast<ptrdiff_t>(k));
+    }
     live.x.push_back(record->pos[0]);
     live.y.push_back(record->pos[1]);
     live.z.push_back(record->pos[2]);
@@ -59,6 +78,26 @@ vtkSmartPointer<vtkPolyData> smoothed(vtkPolyData* surface, int passes) {
   return cleanedMesh(smoother->GetOutput());
 }
 
+// The attribute's Shepard average at each of the surface's points, as a
+// point array of its name.
+void carryAttribute(vtkPolyData* surface, const CompactParticles& live,
+                    const ParticleAttribute& attribute, const CompactKernel& kernel) {
+  const vtkIdType n = surface->GetNumberOfPoints();
+  std::vector<float> points(3 * static_cast<size_t>(n));
+  for (vtkIdType i = 0; i < n; i++) {
+    double p[3];
+    surface->GetPoint(i, p);
+    for (int a = 0; a < 3; a++) points[3 * static_cast<size_t>(i) + size_t(a)] = float(p[a]);
+  }
+  const std::vector<float> values = shepardAverage(live, attribute, kernel, points);
+  vtkNew<vtkFloatArray> array;
+  array->SetName(attribute.name.c_str());
+  array->SetNumberOfComponents(attribute.components);
+  array->SetNumberOfTuples(n);
+  std::copy(values.begin(), values.end(), array->GetPointer(0));
+  surface->GetPointData()->AddArray(array);
+}
+
 std::string number(double v) {
   char text[32];
   snprintf(text, sizeof text, "%g", v);
@@ -68,8 +107,10 @@ std::string number(double v) {
 }  // namespace
 
 vtkSmartPointer<vtkPolyData> compactSurface(const partSys& particles, const Options& options,
-                                            ExtractionReport* report, const std::string& source) {
-  const CompactParticles live = liveParticles(particles);
+                                            ExtractionReport* report, const std::string& source,
+                                            const ParticleAttribute* attribute) {
+  ParticleAttribute carried;
+  const CompactParticles live = liveParticles(particles, attribute, &carried);
   if (live.size() == 0) {
     printError(source + ": no particles to surface");
     return nullptr;
@@ -114,11 +155,15 @@ vtkSmartPointer<vtkPolyData> compactSurface(const partSys& particles, const Opti
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   BlockSurfaceReport blocks;
   vtkSmartPointer<vtkPolyData> surface = blockSurface(*field, isovalue, 0, &blocks);
+  DecimationReport decimation;
+  if (options.decimate && surface->GetNumberOfPolys() > 0)
+    surface = decimatedMesh(surface, *options.decimate, 0, &decimation);
   const auto t1 = std::chrono::steady_clock::now();
   if (options.smooth > 0 && surface->GetNumberOfPolys() > 0)
     surface = smoothed(surface, options.smooth);
   const double smoothSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+  if (carried.components > 0) carryAttribute(surface, live, carried, kernel);
   const CompactGrid& grid = field->grid();
   if (report != nullptr) {
     report->box =
@@ -131,6 +176,7 @@ vtkSmartPointer<vtkPolyData> compactSurface(const partSys& particles, const Opti
     report->boxPoints = report->box.points();
     report->sampling = cellListSeconds + blocks.blockSeconds;
     report->mcubes = blocks.mergeSeconds;
+    report->decimator = decimation.seconds;
     report->smoother = smoothSeconds;
   }
   if (!options.noLog)
@@ -139,11 +185,12 @@ vtkSmartPointer<vtkPolyData> compactSurface(const partSys& particles, const Opti
         "sampled, %lld crossed\n",
         kernelName(options.kernel.kind), number(h).c_str(), number(cell).c_str(),
         number(isovalue).c_str(), blocks.sampledBlocks, blocks.reachedBlocks, blocks.crossedBlocks);
-  if (options.timings)
-    fprintf(stderr,
-            "time cells %.1f ms\ntime blocks %.1f ms\ntime merge %.1f ms\ntime smooth %.1f ms\n",
-            1e3 * cellListSeconds, 1e3 * blocks.blockSeconds, 1e3 * blocks.mergeSeconds,
-            1e3 * smoothSeconds);
+  if (options.timings) {
+    fprintf(stderr, "time cells %.1f ms\ntime blocks %.1f ms\ntime merge %.1f ms\n",
+            1e3 * cellListSeconds, 1e3 * blocks.blockSeconds, 1e3 * blocks.mergeSeconds);
+    if (options.decimate) fprintf(stderr, "time decimate %.1f ms\n", 1e3 * decimation.seconds);
+    fprintf(stderr, "time smooth %.1f ms\n", 1e3 * smoothSeconds);
+  }
   return surface;
 }
 

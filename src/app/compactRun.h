@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/commandLine.h"
+#include "field/surfaceAttribute.h"
 #include "surface/vtkExtract.h"
 
 // The surface of `particles` under the options' kernel, radius, smoothing
@@ -18,8 +19,12 @@
 // sampled (--timings: the stages' times on standard error). Notes the grid
 // in `report`. Null, with one line on standard error naming `source`, when
 // there are no particles or the grid would be too fine for their extent.
+// With `attribute` (a value or vector for each of the pool's records), its
+// Shepard average under the kernel at each point, as a point array of its
+// name.
 vtkSmartPointer<vtkPolyData> compactSurface(const partSys& particles, const Options& options,
-                                            ExtractionReport* report, const std::string& source);
+                                            ExtractionReport* report, const std::string& source,
+                                            const ParticleAttribute* attribute = nullptr);
 
 // `world` shifted as the view holds a surface (y and z by +20), for drawing.
 vtkSmartPointer<vtkPolyData> viewSurface(vtkPolyData* world);

@@ -13,6 +13,7 @@
 #include "files/videoFile.h"
 #include "fountain/fountainModel.h"
 #include "surface/gridSize.h"
+#include "surface/meshDecimation.h"
 #include "view/viewRecording.h"
 
 namespace {
@@ -334,6 +335,10 @@ std::vector<OptionSpec> buildTable() {
           .range(0, 1000)
           .suits(kCompactOnly)
           .into(&Options::smooth, wholeValue));
+  add(value(K::Text, "--surface-attribute", "NAME",
+            "carry this point array (1 or 3 components) of --particles to the\n"
+            "surface's points by the kernel, into the .vtp, .vtk or .ply written")
+          .suits(kCompactOnly));
 
   section = "Options";
   add(value(K::Choice, "--box", "fixed|fit",
@@ -506,6 +511,10 @@ std::vector<OptionSpec> buildTable() {
           }));
   add(flag("--frame", &Options::frame, "point the camera at the particles and the surface (as f)")
           .suits(kDrawingOnly));
+  add(value(K::Text, "--color-by", "NAME",
+            "colour the surface by this point array of --particles (as\n"
+            "--surface-attribute carries it), its minimum blue to its maximum red")
+          .suits(kCompactOnly));
   add(value(K::Decimal, "--dolly", "F", "the camera's distance times F, {range} (after --frame)")
           .range(0.01, 100)
           .suits(kDrawingOnly)
@@ -571,6 +580,12 @@ std::vector<OptionSpec> buildTable() {
   section = "Meshes";
   add(value(K::OptionalText, "--check", "[=FILE]",
             "check the --export file, or FILE alone: closed, manifold, oriented"));
+  add(value(K::Decimal, "--decimate", "F",
+            "with --batch: remove this fraction of the triangles, {range}, by a fast\n"
+            "threaded decimation that keeps a closed surface closed")
+          .range(0, kMostDecimation)
+          .suits(kBatchOnly)
+          .into(&Options::decimate, decimalValue));
 
   // The camera of a session: keys of a session file, no options.
   section = "";

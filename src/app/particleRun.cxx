@@ -19,6 +19,12 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &s) == 0;
 }
 
+// The array carried to the surface: the one named, or else the one the
+// pictures are coloured by.
+std::string carriedAttribute(const Options& options) {
+  return options.surfaceAttribute.empty() ? options.colorBy : options.surfaceAttribute;
+}
+
 int fail(const std::string& line) {
   printError(line);
   return 2;
@@ -31,15 +37,20 @@ int runFrame(const Options& options, const std::string& input, long number, Pict
     return options.series && !name.empty() ? stepFileName(name, number, options.lastWidth) : name;
   };
   ParticleSet set;
-  const std::string failure = readParticleFile(input, options.strengthArray, set);
+  const std::string name = carriedAttribute(options);
+  const std::string failure =
+      readParticleFile(input, ParticleArrays{options.strengthArray, name}, set);
   if (!failure.empty()) return fail(failure);
   const float strength = options.strength ? static_cast<float>(*options.strength) : 1.0f;
   partSys* pool = newParticlePool(set, strength);
+  ParticleAttribute attribute{name, set.attributeComponents, std::move(set.attribute)};
   set = ParticleSet();
   ExtractionReport report;
   const Options* frame = isovalue.frameOptions(*pool, options, ::quoted(input));
   const vtkSmartPointer<vtkPolyData> surface =
-      frame != nullptr ? extractSurface(*pool, *frame, &report, ::quoted(input)) : nullptr;
+      frame != nullptr ? extractSurface(*pool, *frame, &report, ::quoted(input),
+                                        name.empty() ? nullptr : &attribute)
+                       : nullptr;
   int status = 0;
   if (!options.exportPath.empty() &&
       exportBatchSurface(surface, framed(options.exportPath), options, report) !=

@@ -6,6 +6,7 @@
 #include "files/pictureFile.h"
 #include "files/safeFile.h"
 #include "files/videoFile.h"
+#include "view/attributeColors.h"
 #include "view/scenePicture.h"
 #include "base/consoleLines.h"
 
@@ -55,6 +56,7 @@ int PictureRun::add(partSys& particles, vtkPolyData* surface, const std::string&
   // view's.
   const vtkSmartPointer<vtkPolyData> drawn =
       options_.kernel.compact() ? viewSurface(surface) : vtkSmartPointer<vtkPolyData>(surface);
+  if (drawn != nullptr && !options_.colorBy.empty()) colorByAttribute(drawn, options_.colorBy);
   const std::vector<unsigned char> rgb = picture_->draw(particles, drawn);
   if (rgb.empty())
     return failed(writeFailure(picturePath.empty() ? options_.videoPath : picturePath,

@@ -34,9 +34,9 @@
 namespace {
 
 // What the child leaves at the start of the in-memory file; the failure's
-// bytes, the positions and the strengths follow.
+// bytes, the positions, the strengths and the attribute's values follow.
 struct Reply {
-  uint64_t mark, failureBytes, positions, strengths;
+  uint64_t mark, failureBytes, positions, strengths, attribute, components;
 };
 constexpr uint64_t kReplyMark = 0x69736f5061727473;  // "isoParts"
 // The child's exit status when an allocation failed.
@@ -132,11 +132,14 @@ void limit(uint64_t fileBytes) {
     failure = "the reader failed (an exception of unknown type)";
   }
   if (!failure.empty()) set = ParticleSet();
-  const Reply reply{kReplyMark, failure.size(), set.positions.size(), set.strengths.size()};
+  const Reply reply{kReplyMark,           failure.size(),
+                    set.positions.size(), set.strengths.size(),
+                    set.attribute.size(), static_cast<uint64_t>(set.attributeComponents)};
   const bool written = writeAll(out, &reply, sizeof reply) &&
                        writeAll(out, failure.data(), failure.size()) &&
                        writeAll(out, set.positions.data(), set.positions.size() * sizeof(float)) &&
-                       writeAll(out, set.strengths.data(), set.strengths.size() * sizeof(float));
+                       writeAll(out, set.strengths.data(), set.strengths.size() * sizeof(float)) &&
+                       writeAll(out, set.attribute.data(), set.attribute.size() * sizeof(float));
   _exit(written ? 0 : 4);
 }
 
@@ -165,22 +168,30 @@ std::string takeReply(int fd, ParticleSet& set, bool& broken) {
     return "the reader ended without a reply";
   const auto size = static_cast<uint64_t>(end);
   uint64_t floats = 0, bytes = 0, total = 0;
-  const bool sized = checkedSum(reply.positions, reply.strengths, floats) &&
-                     checkedProduct(floats, sizeof(float), bytes) &&
-                     checkedSum(bytes, reply.failureBytes, total) &&
-                     checkedSum(total, sizeof reply, total) && total == size &&
-                     reply.positions % 3 == 0 &&
-                     (reply.strengths == 0 || reply.strengths == reply.positions / 3);
+  const bool sized =
+      checkedSum(reply.positions, reply.strengths, floats) &&
+      checkedSum(floats, reply.attribute, floats) && checkedProduct(floats, sizeof(float), bytes) &&
+      checkedSum(bytes, reply.failureBytes, total) && checkedSum(total, sizeof reply, total) &&
+      total == size && reply.positions % 3 == 0 &&
+      (reply.strengths == 0 || reply.strengths == reply.positions / 3) &&
+      (reply.components == 1 || reply.components == 3 ||
+       (reply.components == 0 && reply.attribute == 0)) &&
+      reply.attribute % (reply.components > 0 ? reply.components : 1) == 0 &&
+      (reply.attribute == 0 || reply.attribute / reply.components == reply.positions / 3);
   if (!sized) return "the reader's reply does not add up";
   std::string failure(reply.failureBytes, '\0');
   set.positions.resize(reply.positions);
   set.strengths.resize(reply.strengths);
-  uint64_t at = sizeof reply;
-  const bool read = readAt(fd, failure.data(), failure.size(), at) &&
-                    readAt(fd, set.positions.data(), bytes - reply.strengths * sizeof(float),
-                           at + reply.failureBytes) &&
-                    readAt(fd, set.strengths.data(), reply.strengths * sizeof(float),
-                           at + reply.failureBytes + reply.positions * sizeof(float));
+  set.attribute.resize(reply.attribute);
+  set.attributeComponents = static_cast<int>(reply.components);
+  const uint64_t at = sizeof reply + reply.failureBytes;
+  const uint64_t strengthsAt = at + reply.positions * sizeof(float);
+  const uint64_t attributeAt = strengthsAt + reply.strengths * sizeof(float);
+  const bool read =
+      readAt(fd, failure.data(), failure.size(), sizeof reply) &&
+      readAt(fd, set.positions.data(), reply.positions * sizeof(float), at) &&
+      readAt(fd, set.strengths.data(), reply.strengths * sizeof(float), strengthsAt) &&
+      readAt(fd, set.attribute.data(), reply.attribute * sizeof(float), attributeAt);
   if (!read) return "the reader's reply cannot be read back";
   broken = false;
   return failure.empty() ? "" : printable(failure);

@@ -181,6 +181,10 @@ std::string checkedSet(const ParticleSet& set, const Where& where) {
     if (!std::isfinite(s)) return where(i) + ": the strength is not a finite number";
     if (s < 0) return where(i) + ": the strength " + numberText(s) + " is negative";
   }
+  for (size_t i = 0; i < set.attribute.size(); i++)
+    if (!std::isfinite(set.attribute[i]))
+      return where(i / static_cast<size_t>(set.attributeComponents)) +
+             ": the attribute is not a finite number";
   return "";
 }
 
@@ -227,6 +231,29 @@ std::string takeStrengths(vtkDataSet* data, const std::string& name,
   return "";
 }
 
+// The point array `name`, of one component or three, as the attribute.
+std::string takeAttribute(vtkDataSet* data, const std::string& name,
+                          const std::vector<std::string>& names, ParticleSet& set) {
+  vtkDataArray* array = data->GetPointData()->GetArray(name.c_str());
+  if (array == nullptr)
+    return "no point array " + ::quoted(name) + " (point arrays: " + quotedNames(names) + ")";
+  const int components = array->GetNumberOfComponents();
+  if (components != 1 && components != 3)
+    return "the point array " + ::quoted(name) + " has " + std::to_string(components) +
+           " components, not 1 or 3";
+  const vtkIdType n = array->GetNumberOfTuples();
+  if (n != data->GetNumberOfPoints())
+    return "the point array " + ::quoted(name) + " has " + std::to_string(n) + " values for " +
+           std::to_string(data->GetNumberOfPoints()) + " points";
+  set.attributeComponents = components;
+  set.attribute.resize(static_cast<size_t>(n) * static_cast<size_t>(components));
+  for (vtkIdType i = 0; i < n; i++)
+    for (int c = 0; c < components; c++)
+      set.attribute[static_cast<size_t>(i * components + c)] =
+          static_cast<float>(array->GetComponent(i, c));
+  return "";
+}
+
 void takePositions(vtkDataSet* data, ParticleSet& set) {
   const auto n = static_cast<size_t>(data->GetNumberOfPoints());
   set.positions.resize(3 * n);
@@ -255,21 +282,22 @@ bool appendedArrays(vtkXMLReader* reader) {
   return root != nullptr && root->FindNestedElementWithName("AppendedData") != nullptr;
 }
 
-// The XML readers read only the point array named (none when `name` is
+// The XML readers read only the point arrays named (none when the names are
 // empty) and no cell array: a solver's frame carries velocities, pressures
 // and ids that would be read, and inflated when compressed, only to be
 // dropped. Each array turned off makes the reader parse the file's XML again:
 // quick when the arrays are appended after it, as long as reading them when
 // they are inside it, so they are turned off only in the first case, and
 // only those that have to be. Returns the point arrays the file holds.
-std::vector<std::string> readOnlyArray(vtkXMLReader* reader, const std::string& name) {
+std::vector<std::string> readOnlyArrays(vtkXMLReader* reader, const ParticleArrays& arrays) {
   reader->UpdateInformation();
   const bool skip = appendedArrays(reader);
   vtkDataArraySelection* pointArrays = reader->GetPointDataArraySelection();
   std::vector<std::string> names;
   for (int a = 0; a < pointArrays->GetNumberOfArrays(); a++) {
     names.emplace_back(pointArrays->GetArrayName(a));
-    if (skip && names.back() != name) pointArrays->DisableArray(names.back().c_str());
+    if (skip && names.back() != arrays.strength && names.back() != arrays.attribute)
+      pointArrays->DisableArray(names.back().c_str());
   }
   if (skip) reader->GetCellDataArraySelection()->DisableAllArrays();
   return names;
@@ -277,28 +305,30 @@ std::vector<std::string> readOnlyArray(vtkXMLReader* reader, const std::string& 
 
 // Runs `reader` on the file and takes the points of what it read.
 template <class Reader>
-std::string readWithVtk(const OpenFile& file, const std::string& strengthArray, ParticleSet& set) {
+std::string readWithVtk(const OpenFile& file, const ParticleArrays& arrays, ParticleSet& set) {
   vtkNew<Reader> reader;
   const ReaderMessages messages(reader);
   reader->SetFileName(file.procPath().c_str());
   std::vector<std::string> names;
-  if constexpr (std::is_base_of_v<vtkXMLReader, Reader>)
-    names = readOnlyArray(reader, strengthArray);
+  if constexpr (std::is_base_of_v<vtkXMLReader, Reader>) names = readOnlyArrays(reader, arrays);
   reader->Update();
   if (!messages.first().empty()) return printable(messages.first());
   vtkDataSet* data = vtkDataSet::SafeDownCast(reader->GetOutputDataObject(0));
   if (data == nullptr) return "not a data set with points";
   takePositions(data, set);
-  if (strengthArray.empty()) return "";
+  if (arrays.strength.empty() && arrays.attribute.empty()) return "";
   if constexpr (!std::is_base_of_v<vtkXMLReader, Reader>) names = arrayNames(data->GetPointData());
-  return takeStrengths(data, strengthArray, names, set);
+  std::string failure =
+      arrays.strength.empty() ? "" : takeStrengths(data, arrays.strength, names, set);
+  if (!failure.empty() || arrays.attribute.empty()) return failure;
+  return takeAttribute(data, arrays.attribute, names, set);
 }
 
-std::string readPly(const OpenFile& file, const std::string& strengthArray, ParticleSet& set) {
+std::string readPly(const OpenFile& file, const ParticleArrays& arrays, ParticleSet& set) {
   std::string bytes;
   std::string failure = file.readAll(bytes);
   if (!failure.empty()) return failure;
-  std::string reading = readPlyParticles(bytes, strengthArray, set);
+  std::string reading = readPlyParticles(bytes, arrays, set);
   if (!reading.empty()) return reading;
   bytes = std::string();
   return checkedSet(set, [](size_t i) { return "vertex " + std::to_string(i); });
@@ -306,7 +336,7 @@ std::string readPly(const OpenFile& file, const std::string& strengthArray, Part
 
 // The library's readers, after their headers were checked, in a process of
 // their own: a file that still crashes one ends only that process.
-std::string readWithLibrary(Format format, const OpenFile& file, const std::string& strengthArray,
+std::string readWithLibrary(Format format, const OpenFile& file, const ParticleArrays& arrays,
                             ParticleSet& set, bool& ended) {
   std::string failure = format == Format::LegacyVtk ? checkLegacyVtkHeader(file.fd(), file.size())
                                                     : checkXmlHeader(file.fd(), file.size());
@@ -314,11 +344,9 @@ std::string readWithLibrary(Format format, const OpenFile& file, const std::stri
   return readIsolated(
       [&](ParticleSet& read) {
         vtkLogger::SetStderrVerbosity(vtkLogger::VERBOSITY_OFF);
-        if (format == Format::LegacyVtk)
-          return readWithVtk<vtkDataSetReader>(file, strengthArray, read);
-        if (format == Format::Vtp)
-          return readWithVtk<vtkXMLPolyDataReader>(file, strengthArray, read);
-        return readWithVtk<vtkXMLUnstructuredGridReader>(file, strengthArray, read);
+        if (format == Format::LegacyVtk) return readWithVtk<vtkDataSetReader>(file, arrays, read);
+        if (format == Format::Vtp) return readWithVtk<vtkXMLPolyDataReader>(file, arrays, read);
+        return readWithVtk<vtkXMLUnstructuredGridReader>(file, arrays, read);
       },
       file.size(), set, ended);
 }
@@ -394,7 +422,7 @@ int columnNamed(const std::vector<std::string_view>& header, const std::string& 
   return -1;
 }
 
-std::string readCsv(const std::string& bytes, const std::string& strengthArray, ParticleSet& set,
+std::string readCsv(const std::string& bytes, const ParticleArrays& arrays, ParticleSet& set,
                     std::vector<long>& lineOf) {
   Lines lines(bytes);
   std::string_view line;
@@ -407,16 +435,31 @@ std::string readCsv(const std::string& bytes, const std::string& strengthArray, 
   std::vector<std::string> names(header.begin(), header.end());
   const std::vector<std::string_view> nameViews(names.begin(), names.end());
   const long headerLine = lines.number();
-  int column[4] = {columnNamed(nameViews, "x"), columnNamed(nameViews, "y"),
-                   columnNamed(nameViews, "z"), -1};
+  // x, y, z, the strength and the attribute's components.
+  int column[7] = {columnNamed(nameViews, "x"),
+                   columnNamed(nameViews, "y"),
+                   columnNamed(nameViews, "z"),
+                   -1,
+                   -1,
+                   -1,
+                   -1};
   for (int c = 0; c < 3; c++)
     if (column[c] < 0)
       return lineText(headerLine) + ": the header names no column " + "xyz"[c] +
              " (it needs x, y and z)";
+  const std::string& strengthArray = arrays.strength;
   if (!strengthArray.empty()) {
     column[3] = columnNamed(nameViews, strengthArray);
     if (column[3] < 0)
       return lineText(headerLine) + ": the header names no column " + ::quoted(strengthArray);
+  }
+  if (!arrays.attribute.empty()) {
+    const std::vector<size_t> taken = attributeColumns(names, arrays.attribute);
+    if (taken.empty())
+      return lineText(headerLine) + ": the header names no column " + ::quoted(arrays.attribute) +
+             " (nor " + ::quoted(arrays.attribute + "_x") + ", _y, _z)";
+    for (size_t c = 0; c < taken.size(); c++) column[4 + c] = static_cast<int>(taken[c]);
+    set.attributeComponents = static_cast<int>(taken.size());
   }
   std::vector<std::string_view> fields;
   while (lines.next(line)) {
@@ -425,21 +468,24 @@ std::string readCsv(const std::string& bytes, const std::string& strengthArray, 
     if (fields.size() != names.size())
       return lineText(lines.number()) + ": " + std::to_string(fields.size()) +
              " fields, where the header names " + std::to_string(names.size());
-    for (int c = 0; c < 4; c++) {
+    for (int c = 0; c < 7; c++) {
       if (column[c] < 0) continue;
       float value = 0;
       if (!parseFloat(fields[column[c]], value))
         return notANumber(lines.number(), fields[column[c]],
                           "column " + ::quoted(names[column[c]]));
-      (c < 3 ? set.positions : set.strengths).push_back(value);
+      (c < 3 ? set.positions : c == 3 ? set.strengths : set.attribute).push_back(value);
     }
     lineOf.push_back(lines.number());
   }
   return "";
 }
 
-std::string readXyz(const std::string& bytes, const std::string& strengthArray, ParticleSet& set,
+std::string readXyz(const std::string& bytes, const ParticleArrays& arrays, ParticleSet& set,
                     std::vector<long>& lineOf) {
+  const std::string& strengthArray = arrays.strength;
+  if (!arrays.attribute.empty())
+    return "has no column " + ::quoted(arrays.attribute) + " (XYZ holds x y z and a strength)";
   if (!strengthArray.empty() && strengthArray != "strength")
     return "has no column " + ::quoted(strengthArray) +
            " (its fourth number, where given, is 'strength')";
@@ -473,7 +519,7 @@ std::string readXyz(const std::string& bytes, const std::string& strengthArray, 
   return "";
 }
 
-std::string readText(Format format, const OpenFile& file, const std::string& strengthArray,
+std::string readText(Format format, const OpenFile& file, const ParticleArrays& arrays,
                      ParticleSet& set) {
   std::string bytes;
   std::string failure = file.readAll(bytes);
@@ -482,21 +528,21 @@ std::string readText(Format format, const OpenFile& file, const std::string& str
   // its first line.
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
   std::vector<long> lineOf;
-  std::string reading = format == Format::Csv ? readCsv(bytes, strengthArray, set, lineOf)
-                                              : readXyz(bytes, strengthArray, set, lineOf);
+  std::string reading = format == Format::Csv ? readCsv(bytes, arrays, set, lineOf)
+                                              : readXyz(bytes, arrays, set, lineOf);
   if (!reading.empty()) return reading;
   return checkedSet(set, [&](size_t i) { return lineText(lineOf[i]); });
 }
 
 // `ended`: the reader's process ended before it could say why.
-std::string readFormat(Format format, const OpenFile& file, const std::string& strengthArray,
+std::string readFormat(Format format, const OpenFile& file, const ParticleArrays& arrays,
                        ParticleSet& set, bool& ended) {
   switch (format) {
     case Format::Csv:
     case Format::Xyz:
-      return readText(format, file, strengthArray, set);
+      return readText(format, file, arrays, set);
     case Format::Ply:
-      return readPly(file, strengthArray, set);
+      return readPly(file, arrays, set);
     case Format::LegacyVtk:
     case Format::Vtp:
     case Format::Vtu:
@@ -504,7 +550,7 @@ std::string readFormat(Format format, const OpenFile& file, const std::string& s
     case Format::None:
       return "";
   }
-  std::string failure = readWithLibrary(format, file, strengthArray, set, ended);
+  std::string failure = readWithLibrary(format, file, arrays, set, ended);
   if (!failure.empty()) return failure;
   return checkedSet(set, [](size_t i) { return "point " + std::to_string(i); });
 }
@@ -528,7 +574,30 @@ std::string checkParticleSet(const ParticleSet& set,
 
 bool isParticleInputName(const std::string& path) { return formatOf(path) != Format::None; }
 
+std::vector<size_t> attributeColumns(const std::vector<std::string>& names,
+                                     const std::string& name) {
+  auto find = [&](const std::string& wanted) {
+    for (size_t c = 0; c < names.size(); c++)
+      if (strcasecmp(names[c].c_str(), wanted.c_str()) == 0) return c;
+    return names.size();
+  };
+  if (const size_t one = find(name); one < names.size()) return {one};
+  static const char* const kSuffixes[2][3] = {{"_x", "_y", "_z"}, {":0", ":1", ":2"}};
+  for (const auto& suffixes : kSuffixes) {
+    std::vector<size_t> three;
+    for (int c = 0; c < 3; c++)
+      if (const size_t at = find(name + suffixes[c]); at < names.size()) three.push_back(at);
+    if (three.size() == 3) return three;
+  }
+  return {};
+}
+
 std::string readParticleFile(const std::string& path, const std::string& strengthArray,
+                             ParticleSet& set) {
+  return readParticleFile(path, ParticleArrays{strengthArray, ""}, set);
+}
+
+std::string readParticleFile(const std::string& path, const ParticleArrays& arrays,
                              ParticleSet& set) {
   set = ParticleSet();
   const Format format = formatOf(path);
@@ -539,7 +608,7 @@ std::string readParticleFile(const std::string& path, const std::string& strengt
   std::string failure;
   bool ended = false;
   try {
-    failure = readFormat(format, file, strengthArray, set, ended);
+    failure = readFormat(format, file, arrays, set, ended);
   } catch (const std::bad_alloc&) {
     failure = "out of memory";
     ended = true;

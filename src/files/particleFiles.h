@@ -22,8 +22,25 @@ bool isParticleInputName(const std::string& path);
 struct ParticleSet {
   std::vector<float> positions;
   std::vector<float> strengths;
+  // The values of an attribute carried to the surface, `attributeComponents`
+  // (1 or 3) a particle one after another; empty when none was named.
+  std::vector<float> attribute;
+  int attributeComponents = 0;
   size_t size() const { return positions.size() / 3; }
 };
+
+// The arrays a read takes besides the positions; empty: none.
+struct ParticleArrays {
+  std::string strength;   // each particle's strength
+  std::string attribute;  // a value or a vector (3 components) a particle
+};
+
+// The columns (CSV) or vertex properties (PLY) among `names` that hold the
+// attribute `name`: the one named so, or the three named NAME_x, NAME_y,
+// NAME_z (or NAME:0, NAME:1, NAME:2, as VTK writes a vector's); capitals
+// as they come. Empty when there are none.
+std::vector<size_t> attributeColumns(const std::vector<std::string>& names,
+                                     const std::string& name);
 
 // Reads `path` into `set`. `strengthArray` names the point array (VTK, PLY)
 // or column (CSV; "strength" for the fourth number of XYZ) that holds each
@@ -33,6 +50,11 @@ struct ParticleSet {
 // that is not finite, and a strength that is negative or not finite are
 // refused too.
 std::string readParticleFile(const std::string& path, const std::string& strengthArray,
+                             ParticleSet& set);
+// The same, with `arrays.attribute` (when not empty) read too: a point
+// array (VTK) of one or three components, or the columns or properties
+// attributeColumns finds (CSV, PLY); every value finite. XYZ has none.
+std::string readParticleFile(const std::string& path, const ParticleArrays& arrays,
                              ParticleSet& set);
 
 // "" or what is wrong with the particles of a set made elsewhere (arrays

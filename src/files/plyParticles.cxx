@@ -283,11 +283,24 @@ std::string checkRoom(const Header& h, const std::string& bytes, size_t vertex) 
   return "";
 }
 
-// The vertices' x, y, z (and strength) straight from fixed-size binary
-// records: the fast path of a particle file, with no call per value.
-void takeFixed(const Element& v, const Property* const axes[4], Records& r, ParticleSet& set) {
-  uint64_t offsets[4] = {};
-  for (int a = 0; a < 4; a++) {
+// The properties read: x, y, z, the strength and the attribute's components
+// (null where none is read).
+constexpr int kTaken = 7;
+
+// Where value `axis` of vertex i goes.
+float& slot(ParticleSet& set, size_t i, int axis) {
+  if (axis < 3) return set.positions[3 * i + static_cast<size_t>(axis)];
+  if (axis == 3) return set.strengths[i];
+  return set
+      .attribute[static_cast<size_t>(set.attributeComponents) * i + static_cast<size_t>(axis - 4)];
+}
+
+// The vertices' x, y, z (and strength and attribute) straight from
+// fixed-size binary records: the fast path of a particle file, with no call
+// per value.
+void takeFixed(const Element& v, const Property* const axes[kTaken], Records& r, ParticleSet& set) {
+  uint64_t offsets[kTaken] = {};
+  for (int a = 0; a < kTaken; a++) {
     if (axes[a] == nullptr) continue;
     for (const Property& p : v.properties) {
       if (&p == axes[a]) break;
@@ -297,26 +310,25 @@ void takeFixed(const Element& v, const Property* const axes[4], Records& r, Part
   const char* record = r.at();
   const bool swap = r.swap();
   for (size_t i = 0; i < v.count; i++, record += v.fixedBytes) {
-    for (int c = 0; c < 3; c++)
-      set.positions[3 * i + c] =
-          static_cast<float>(Records::valueAt(record + offsets[c], axes[c]->type, swap));
-    if (axes[3] != nullptr)
-      set.strengths[i] =
-          static_cast<float>(Records::valueAt(record + offsets[3], axes[3]->type, swap));
+    for (int c = 0; c < kTaken; c++)
+      if (axes[c] != nullptr)
+        slot(set, i, c) =
+            static_cast<float>(Records::valueAt(record + offsets[c], axes[c]->type, swap));
   }
 }
 
 // Records one property at a time: ASCII, and binary records with lists.
-std::string takeEach(const Element& v, const Property* const axes[4], Records& r,
+std::string takeEach(const Element& v, const Property* const axes[kTaken], Records& r,
                      ParticleSet& set) {
   for (size_t i = 0; i < v.count; i++) {
     for (const Property& p : v.properties) {
       int axis = 0;
-      while (axis < 4 && axes[axis] != &p) axis++;
+      while (axis < kTaken && axes[axis] != &p) axis++;
       double value = 0;
-      if (axis == 4 ? !r.skip(p) : !r.value(p.type, value)) return cutShort(v, i, r);
-      if (axis < 3) set.positions[3 * i + axis] = static_cast<float>(value);
-      if (axis == 3) set.strengths[i] = static_cast<float>(value);
+      if (axis == kTaken ? !r.skip(p) : !r.value(p.type, value)) return cutShort(v, i, r);
+      // A property may be taken twice (an attribute named "x").
+      for (int a = axis; a < kTaken; a++)
+        if (axes[a] == &p) slot(set, i, a) = static_cast<float>(value);
     }
   }
   return "";
@@ -333,8 +345,9 @@ std::string skipElement(const Element& e, Records& r, Encoding encoding) {
 
 }  // namespace
 
-std::string readPlyParticles(const std::string& bytes, const std::string& strengthArray,
+std::string readPlyParticles(const std::string& bytes, const ParticleArrays& arrays,
                              ParticleSet& set) {
+  const std::string& strengthArray = arrays.strength;
   Header h;
   std::string failure = parseHeader(bytes, h);
   if (!failure.empty()) return failure;
@@ -344,11 +357,21 @@ std::string readPlyParticles(const std::string& bytes, const std::string& streng
                           h.elements.begin());
   if (vertex == h.elements.size()) return "no vertex element in its header";
   const Element& v = h.elements[vertex];
-  const Property* axes[4] = {v.named("x"), v.named("y"), v.named("z"), nullptr};
+  const Property* axes[kTaken] = {v.named("x"), v.named("y"), v.named("z"), nullptr};
   if (axes[0] == nullptr || axes[1] == nullptr || axes[2] == nullptr)
     return "its vertices have no x, y and z";
   if (!strengthArray.empty() && (axes[3] = v.named(strengthArray)) == nullptr)
     return "no vertex property " + quoted(strengthArray);
+  if (!arrays.attribute.empty()) {
+    std::vector<std::string> names;
+    for (const Property& p : v.properties) names.push_back(p.name);
+    const std::vector<size_t> taken = attributeColumns(names, arrays.attribute);
+    if (taken.empty())
+      return "no vertex property " + quoted(arrays.attribute) + " (nor " +
+             quoted(arrays.attribute + "_x") + ", _y, _z)";
+    for (size_t c = 0; c < taken.size(); c++) axes[4 + c] = &v.properties[taken[c]];
+    set.attributeComponents = static_cast<int>(taken.size());
+  }
   for (const Property* p : axes)
     if (p != nullptr && p->list())
       return "the vertex property " + quoted(p->name) + " is a list, not a number";
@@ -367,6 +390,7 @@ std::string readPlyParticles(const std::string& bytes, const std::string& streng
   // The count fits in the bytes left (checkRoom): these sizes cannot wrap.
   set.positions.resize(3 * v.count);
   if (axes[3] != nullptr) set.strengths.resize(v.count);
+  set.attribute.resize(static_cast<size_t>(set.attributeComponents) * v.count);
   if (fixed) {
     takeFixed(v, axes, records, set);
     return "";

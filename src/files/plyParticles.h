@@ -10,10 +10,10 @@
 
 #include "files/particleFiles.h"
 
-// The x, y and z of each record of the element "vertex" (and the property
-// `strengthArray`, when not empty) from the whole file in `bytes`. Returns
-// "" or one line (without the file's name) saying what is wrong and where.
-std::string readPlyParticles(const std::string& bytes, const std::string& strengthArray,
+// The x, y and z of each record of the element "vertex" (and the properties
+// of `arrays`, when not empty) from the whole file in `bytes`. Returns ""
+// or one line (without the file's name) saying what is wrong and where.
+std::string readPlyParticles(const std::string& bytes, const ParticleArrays& arrays,
                              ParticleSet& set);
 
 #endif

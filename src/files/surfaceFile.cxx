@@ -151,6 +151,14 @@ std::string xmlPolyDataBytes(vtkPolyData* data, std::string& bytes) {
 
 bool isSurfaceFileName(const std::string& path) { return formatOf(path) != SurfaceFormat::none; }
 
+bool surfaceFileHoldsArrays(const std::string& path) {
+  const SurfaceFormat format = formatOf(path);
+  return format == SurfaceFormat::xmlPolyData || format == SurfaceFormat::legacy ||
+         format == SurfaceFormat::ply;
+}
+
+bool surfaceFileIsPly(const std::string& path) { return formatOf(path) == SurfaceFormat::ply; }
+
 long long triangleCount(vtkPolyData* surface) {
   long long count = 0;
   vtkCellArray* strips = surface->GetStrips();

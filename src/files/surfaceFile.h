@@ -12,6 +12,11 @@
 // .vtp (XML PolyData, compressed binary), .vtk (legacy, binary), .stl
 // (binary), .ply (binary), .obj (with normals). Upper case is accepted too.
 bool isSurfaceFileName(const std::string& path);
+// Whether a file of that name keeps a surface's point arrays besides its
+// normals (.vtp, .vtk, .ply), and whether it is PLY (whose properties'
+// names hold no blanks).
+bool surfaceFileHoldsArrays(const std::string& path);
+bool surfaceFileIsPly(const std::string& path);
 // The same list for Fl_Native_File_Chooser::filter().
 extern const char* const kSurfaceFileFilter;
 // The extensions as a user reads them: ".vtp .vtk .stl .ply .obj".

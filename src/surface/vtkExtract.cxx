@@ -19,6 +19,7 @@
 #include "base/consoleLines.h"
 #include "field/fieldVolume.h"
 #include "field/fittedBox.h"
+#include "surface/meshDecimation.h"
 
 #include <chrono>
 #include <cstdio>
@@ -228,10 +229,18 @@ vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue,
   mcubes->SetInputData(image);  // was SetInput(image)
   configureMarchingCubes(mcubes, isovalue);
 
-  vtkNew<vtkDecimatePro> decimator;
+  vtkSmartPointer<vtkPolyDataAlgorithm> decimator;
+  if (settings.decimate) {
+    vtkNew<FastDecimation> fast;
+    fast->SetFraction(*settings.decimate);
+    decimator = fast;
+  } else {
+    vtkNew<vtkDecimatePro> pro;
+    configureDecimator(pro);
+    keepErrorsLocal(pro);
+    decimator = pro;
+  }
   decimator->SetInputConnection(mcubes->GetOutputPort());  // was SetInput(mcubes->GetOutput())
-  configureDecimator(decimator);
-  keepErrorsLocal(decimator);
 
   // Smoothing: zero iterations, so it hands the decimated mesh on unchanged.
   vtkNew<vtkSmoothPolyDataFilter> smoother;

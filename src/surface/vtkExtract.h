@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "field/fieldSampler.h"
@@ -37,6 +38,9 @@ struct ExtractionSettings {
   const std::atomic<bool>* cancel = nullptr;
   FieldChoice field;  // the exact sum, or the tree's within a tolerance
   Crew crew;          // the threads that share the sampling, and their priority
+  // Set: the decimation stage removes this fraction of the triangles by the
+  // fast threaded method instead of its mild error-bounded one.
+  std::optional<double> decimate;
 };
 
 // What one extraction took, stage by stage, in seconds of wall-clock time.

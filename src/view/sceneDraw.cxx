@@ -96,8 +96,14 @@ const float* drawSurface(SurfaceArrays& arrays, vtkPolyData* surface, float r, f
   glPushMatrix();
 
   // 2. Float arrays of points and normals and the index lists, made again
-  // only for a new surface.
+  // only for a new surface. A surface coloured point by point takes its
+  // colours for the ambient and diffuse parts, at the material's opacity.
   arrays.prepare(surface);
+  if (arrays.hasColors()) {
+    arrays.setColorAlpha(alpha);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+  }
   auto send = [&] {
     if (drawImmediately)
       arrays.drawImmediately();
@@ -120,6 +126,13 @@ const float* drawSurface(SurfaceArrays& arrays, vtkPolyData* surface, float r, f
   // 4. The colour pass.
   send();
   if (cleanTranslucency) glPopAttrib();
+  if (arrays.hasColors()) {
+    // The tracking left the last point's colour in the material: the
+    // particles are lit with the surface's own, as ever.
+    glDisable(GL_COLOR_MATERIAL);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, matskin);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, matskin);
+  }
 
   glPopMatrix();
   return arrays.average();

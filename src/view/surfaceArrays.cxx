@@ -10,6 +10,9 @@
 #include <vtkPoints.h>
 
 #include <algorithm>
+#include <cmath>
+
+#include "view/attributeColors.h"
 
 namespace {
 
@@ -66,6 +69,16 @@ void SurfaceArrays::prepare(vtkPolyData* surface) {
   // than read past an array that is not there.
   has_normals_ = normaldata != nullptr && normaldata->GetNumberOfTuples() >= npts;
   if (has_normals_) copyAsFloats(normaldata, npts, normals_);
+  colors_.clear();
+  vtkDataArray* colordata = surface->GetPointData()->GetArray(kAttributeColorsName);
+  if (colordata != nullptr && colordata->GetNumberOfComponents() == 3 &&
+      colordata->GetNumberOfTuples() >= npts) {
+    colors_.assign(4 * static_cast<size_t>(npts), 255);
+    for (vtkIdType i = 0; i < npts; i++)
+      for (int c = 0; c < 3; c++)
+        colors_[4 * static_cast<size_t>(i) + size_t(c)] =
+            static_cast<unsigned char>(colordata->GetComponent(i, c));
+  }
 
   // Index lists in drawing order, and the sums of what they send.
   float accum[3] = {0, 0, 0};
@@ -90,11 +103,21 @@ void SurfaceArrays::prepare(vtkPolyData* surface) {
                                       : -1;
 }
 
+void SurfaceArrays::setColorAlpha(float alpha) {
+  const auto a =
+      static_cast<unsigned char>(std::lround(255 * std::min(1.0f, std::max(0.0f, alpha))));
+  for (size_t i = 3; i < colors_.size(); i += 4) colors_[i] = a;
+}
+
 void SurfaceArrays::draw() const {
   if (last_sent_ < 0) return;
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(3, GL_FLOAT, 0, points_.data());
+  if (hasColors()) {
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors_.data());
+  }
   if (has_normals_) {
     glEnableClientState(GL_NORMAL_ARRAY);
     glNormalPointer(GL_FLOAT, 0, normals_.data());
@@ -117,6 +140,7 @@ void SurfaceArrays::drawImmediately() const {
     glBegin(GL_TRIANGLE_STRIP);
     for (int j = 0; j < n; j++, at++) {
       const size_t k = strip_ids_[at];
+      if (hasColors()) glColor4ubv(&colors_[4 * k]);
       if (has_normals_) glNormal3fv(&normals_[3 * k]);
       glVertex3fv(&points_[3 * k]);
     }
@@ -124,6 +148,7 @@ void SurfaceArrays::drawImmediately() const {
   }
   glBegin(GL_TRIANGLES);
   for (const size_t k : triangle_ids_) {
+    if (hasColors()) glColor4ubv(&colors_[4 * k]);
     if (has_normals_) glNormal3fv(&normals_[3 * k]);
     glVertex3fv(&points_[3 * k]);
   }

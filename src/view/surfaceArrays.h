@@ -28,12 +28,17 @@ public:
   // Mean of the vertices draw() sends (a point sent twice counts twice), in
   // single precision; the origin when there are none.
   const float* average() const { return average_; }
+  // Whether the surface has colours of its own (attributeColors.h), and
+  // their opacity, 0 to 1.
+  bool hasColors() const { return !colors_.empty(); }
+  void setColorAlpha(float alpha);
 
 private:
   vtkPolyData* surface_ = nullptr;
   vtkMTimeType stamp_ = 0;
   std::vector<float> points_, normals_;
   bool has_normals_ = false;
+  std::vector<unsigned char> colors_;  // RGBA a point, when it has colours
   std::vector<uint32_t> strip_ids_, triangle_ids_;
   std::vector<int> strip_counts_;          // vertices of each strip
   std::vector<const void*> strip_starts_;  // where each strip's ids start
