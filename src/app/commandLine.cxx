@@ -6,27 +6,20 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 
-#include "files/particleFiles.h"
+#include "app/optionHint.h"
+#include "app/optionTable.h"
+#include "app/sessionFile.h"
+#include "app/showcase.h"
 #include "base/quoted.h"
-#include "files/pictureFile.h"
+#include "files/particleFiles.h"
 #include "files/surfaceFile.h"
 #include "files/videoFile.h"
-#include "app/optionHint.h"
-#include "view/viewRecording.h"
-#include "app/showcase.h"
-#include "app/sessionFile.h"
-#include "files/particleExport.h"
-#include "field/compactField.h"
-#include "surface/meshDecimation.h"
 
 namespace {
 
@@ -34,28 +27,28 @@ const char* const kProgram = "isofountain";
 // Ends every refused command line.
 const char* const kHelpHint = " (see 'isofountain --help')";
 
-// A bad command line: the option (or argument) at fault and what is wrong.
-struct UsageError {
-  std::string subject, problem;
-  std::string meant = "";  // for an unknown option, the option it likely meant
-};
+// The options as given, each in the place of its entry in the table; converted
+// and checked once parsing is done.
+class Given {
+public:
+  Given() : texts_(optionTable().size()), flags_(new bool[optionTable().size()]()) {}
+  std::string& text(size_t entry) { return texts_[entry]; }
+  bool& flag(size_t entry) { return flags_[entry]; }
+  void parsedBy(const CLI::App& app) { app_ = &app; }
+  bool given(const std::string& name) const { return app_->count(name) > 0; }
+  bool given(const OptionSpec& spec) const { return given(spec.name); }
+  // A value option's text; a flag's "on".
+  const std::string& operator[](const std::string& name) const { return texts_[entry(name)]; }
+  bool on(const std::string& name) const { return flags_[entry(name)]; }
+  bool on(const OptionSpec& spec) const { return flags_[entry(spec.name)]; }
 
-// The option strings as given; converted and checked once parsing is done.
-struct Given {
-  std::string variation, strength, acceleration, vector, scale, isovalue, grid, box, steps,
-      exportPath, sampling, liveSmoothing, rate, life, field, tolerance;
-  bool timings = false;
-  bool closed = false, noFly = false, animate = false, live = false, cleanTranslucency = false,
-       batch = false, quiet = false;
-  std::string background, surfaceColor, flySpeed, opacity;
-  bool noLog = false, showcase = false;
-  std::string picture, video, size, orbit, dolly, fps, record;
-  bool frame = false;
-  std::string checkPath, every, particlesPath, sessionPath, saveSessionPath, seed;
-  bool progress = false;
-  std::string particleInput, strengthArray, first, last;
-  std::string kernel, particleRadius, smoothingLength, cellSize, smooth;
-  std::string decimate, surfaceAttribute, colorBy;
+private:
+  static size_t entry(const std::string& name) {
+    return static_cast<size_t>(findOption(name) - optionTable().data());
+  }
+  std::vector<std::string> texts_;
+  std::unique_ptr<bool[]> flags_;
+  const CLI::App* app_ = nullptr;
 };
 
 const char* const kDescription =
@@ -91,246 +84,51 @@ public:
            app->get_description() + "\n";
   }
 };
-
-// How the windows look, move and print, in a section of their own.
-void describeLookOptions(CLI::App& app, Given& g) {
-  CLI::Option_group* looks = app.add_option_group("Looks and console");
-  looks->add_option("--background", g.background, "the view's background: a name or #rrggbb")
-      ->type_name("COLOR");
-  looks->add_option("--surface-color", g.surfaceColor, "the surface's colour: a name or #rrggbb")
-      ->type_name("COLOR");
-  looks
-      ->add_option("--opacity", g.opacity,
-                   "the surface's opacity, 0 to 1 (default 0.5); 1: opaque, hiding what is behind")
-      ->type_name("A");
-  looks
-      ->add_option("--fly-speed", g.flySpeed,
-                   "fly-around by time, 0 to 3600 degrees a second (default 1 a frame)")
-      ->type_name("DEG");
-  looks->add_flag("--no-log", g.noLog,
-                  "no line per frame, no extraction blocks (--quiet: nothing)");
+// Adds the option of `spec` to `group`, its value (or a flag's state) kept
+// in `g`.
+void describe(CLI::App& group, const OptionSpec& spec, size_t entry, Given& g) {
+  const std::string names = (spec.shortName.empty() ? "" : spec.shortName + ",") + spec.name;
+  CLI::Option* option = nullptr;
+  switch (spec.kind) {
+    case OptionKind::Help:
+      group.set_help_flag(names, optionHelp(spec));
+      return;
+    case OptionKind::Version:
+      group.set_version_flag(names, std::string(kProgram) + " " + ISOFOUNTAIN_VERSION,
+                             optionHelp(spec));
+      return;
+    case OptionKind::Flag:
+      // The flags that take back another's part of --showcase keep no value:
+      // the showcase reads their places in the words.
+      option = spec.flag != nullptr ? group.add_flag(names, g.flag(entry), optionHelp(spec))
+                                    : group.add_flag(names)->description(optionHelp(spec));
+      break;
+    default:
+      option = group.add_option(names, g.text(entry), optionHelp(spec))->type_name(spec.valueName);
+      if (spec.kind == OptionKind::OptionalText) option->expected(0, 1);
+      break;
+  }
+  option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
-// How each extraction samples the field, and what it reports of its stages.
-void describeSampling(CLI::App& app, Given& g) {
-  CLI::Option_group* group = app.add_option_group("Sampling");
-  group
-      ->add_option("--sampling", g.sampling,
-                   "culled: only where the surface may pass; full: every point (default culled)")
-      ->type_name("full|culled")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  group->add_flag("--timings", g.timings,
-                  "after each extraction, each stage's time and the points sampled, on stderr");
-}
-
-// Particles read from files instead of the fountain's.
-void describeParticleFiles(CLI::App& app, Given& g) {
-  CLI::Option_group* files = app.add_option_group("Particle files");
-  files
-      ->add_option("--particles", g.particleInput,
-                   std::string("the particles of a file (") + kParticleInputExtensions +
-                       "),\n'{}' for a frame's number; without --batch shown in the windows")
-      ->type_name("FILE");
-  files
-      ->add_option("--strength-array", g.strengthArray,
-                   "each particle's strength from this point array or column")
-      ->type_name("NAME");
-  files->add_option("--first", g.first, "first frame of a '{}' series")->type_name("N");
-  files->add_option("--last", g.last, "last frame; its digits pad the numbers of the files")
-      ->type_name("M");
-}
-
-// How live surfaces are made, in a section of their own.
-void describeLiveOptions(CLI::App& app, Given& g) {
-  CLI::Option_group* live = app.add_option_group("Live surface");
-  live->add_option("--live-smoothing", g.liveSmoothing,
-                   "smoothing passes of each live surface, 0 to 100 (default 0)")
-      ->type_name("N");
-}
-
-// A section of the help of its own: its options are listed under `name`.
-CLI::Option_group* section(CLI::App& app, const char* name) {
-  CLI::Option_group* group = app.add_option_group(name);
-  group->option_defaults()->group(name);
-  return group;
-}
-
-// The size of the fountain, in a section of its own.
-void describeFountainOptions(CLI::App& app, Given& g) {
-  CLI::Option_group* fountain = section(app, "Fountain");
-  fountain->add_option("--rate", g.rate, "particles emitted per step, 1 to 100000 (default 10)")
-      ->type_name("N");
-  fountain->add_option("--life", g.life, "life of a particle in steps, 1 to 10000 (default 20)")
-      ->type_name("N");
-}
-
-// Which field the surfaces are made of, in a section of its own.
-void describeFieldOptions(CLI::App& app, Given& g) {
-  CLI::Option_group* field = section(app, "Field");
-  field
-      ->add_option("--field", g.field,
-                   "field sampled: exact, or tree, faster within --tolerance (default exact)")
-      ->type_name("exact|tree");
-  field
-      ->add_option("--tolerance", g.tolerance,
-                   "relative error of the tree field, 1e-06 to 0.1 (default 0.001)")
-      ->type_name("E");
-}
-
-// Compact kernels on a sparse grid, in a section of their own.
-void describeKernelOptions(CLI::App& app, Given& g) {
-  CLI::Option_group* kernels = section(app, "Compact kernels");
-  kernels
-      ->add_option("--kernel", g.kernel,
-                   "the field: inverse-square, or the density of a compact kernel, isovalue\n"
-                   "a fraction of the rest density (default inverse-square)")
-      ->type_name("inverse-square|cubic|wendland");
-  kernels
-      ->add_option("--particle-radius", g.particleRadius,
-                   "the particles' radius in world units (default: half their spacing,\n"
-                   "measured)")
-      ->type_name("R");
-  kernels
-      ->add_option("--smoothing-length", g.smoothingLength,
-                   "smoothing length h in radii, 0.5 to 20; the kernel reaches 2h (default 3)")
-      ->type_name("F");
-  kernels
-      ->add_option("--cell-size", g.cellSize,
-                   "grid cell in world units, instead of --grid (default R/2)")
-      ->type_name("C");
-  kernels->add_option("--smooth", g.smooth, "smoothing passes keeping the volume, 0 to 1000")
-      ->type_name("N");
-  kernels
-      ->add_option("--surface-attribute", g.surfaceAttribute,
-                   "carry this point array (1 or 3 components) of --particles to the\n"
-                   "surface's points by the kernel, into the .vtp, .vtk or .ply written")
-      ->type_name("NAME");
-}
-
-// Checking the meshes other programs will read.
-void describeMeshOptions(CLI::App& app, Given& g) {
-  CLI::Option_group* meshes = app.add_option_group("Meshes");
-  meshes
-      ->add_option("--check", g.checkPath,
-                   "check the --export file, or FILE alone: closed, manifold, oriented")
-      ->expected(0, 1)
-      ->type_name("[=FILE]");
-  meshes
-      ->add_option("--decimate", g.decimate,
-                   "with --batch: remove this fraction of the triangles, 0 to 0.99, by a fast\n"
-                   "threaded decimation that keeps a closed surface closed")
-      ->type_name("F");
-}
-
-// Sessions: settings kept in a file and started from again.
-void describeSessionOptions(CLI::App& app, Given& g) {
-  CLI::Option_group* sessions = app.add_option_group("Sessions");
-  sessions
-      ->add_option("--session", g.sessionPath, "start from the settings in FILE; options given win")
-      ->type_name("FILE");
-  sessions
-      ->add_option("--save-session", g.saveSessionPath,
-                   "with --batch: write every setting of the run to FILE")
-      ->type_name("FILE");
-  sessions->add_option("--seed", g.seed, "seed of the particles' random stream, 0 to 4294967295")
-      ->type_name("N");
-}
-
-// Series of files from one batch run.
-void describeSeriesOptions(CLI::App& app, Given& g) {
-  CLI::Option_group* series = app.add_option_group("Series");
-  series
-      ->add_option("--every", g.every,
-                   "with --batch: files every N steps, '{}' in their names the step")
-      ->type_name("N");
-  series
-      ->add_option("--export-particles", g.particlesPath,
-                   "with --batch: write the live particles (.vtp or .csv)")
-      ->type_name("FILE");
-  series->add_flag("--progress", g.progress, "a progress bar on stderr, even off a terminal");
-}
-
-// Pictures and video drawn off screen by a batch run.
-void describePictureOptions(CLI::App& app, Given& g) {
-  CLI::Option_group* group = section(app, "Pictures and video");
-  group->add_option("--picture", g.picture, "with --batch: draw the scene into a PNG picture")
-      ->type_name("FILE");
-  group->add_option("--video", g.video, "with --batch: encode the pictures into an MP4 video")
-      ->type_name("FILE");
-  group->add_option("--size", g.size, "pictures of W x H pixels, 16 to 8192 (default 600x600)")
-      ->type_name("WxH");
-  group->add_option("--fps", g.fps, "frames a second of the video, 1 to 240 (default 30)")
-      ->type_name("N");
-  group
-      ->add_option("--orbit", g.orbit,
-                   "turn the camera: degrees right and up about the start view, -360 to 360")
-      ->type_name("AZ,EL");
-  group->add_flag("--frame", g.frame, "point the camera at the particles and the surface (as f)");
-  group
-      ->add_option("--color-by", g.colorBy,
-                   "colour the surface by this point array of --particles (as\n"
-                   "--surface-attribute carries it), its minimum blue to its maximum red")
-      ->type_name("NAME");
-  group
-      ->add_option("--dolly", g.dolly, "the camera's distance times F, 0.01 to 100 (after --frame)")
-      ->type_name("F");
-  group
-      ->add_option("--record", g.record,
-                   "in the windows: record the view into FILE (.mp4, or .png for numbered "
-                   "pictures) from the start, until Ctrl+R or Quit")
-      ->type_name("FILE");
-}
-
+// Every option of the table, each section of the help a group of its own
+// after CLI11's own.
 void describeOptions(CLI::App& app, Given& g) {
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  app.set_help_flag("-h,--help", "show this help and exit");
-  app.set_version_flag("--version", std::string(kProgram) + " " + ISOFOUNTAIN_VERSION,
-                       "show the version and exit");
-  app.add_option("--variation", g.variation, "spread of launch velocities, 0 to 3 (default 0)")
-      ->type_name("V");
-  app.add_option("--strength", g.strength, "strength of new particles, 0 to 1 (default 1)")
-      ->type_name("S");
-  app.add_option("--acceleration", g.acceleration,
-                 "acceleration: X 0 to 5, Y and Z -5 to 5 (default 0,0,0)")
-      ->type_name("X,Y,Z");
-  app.add_option("--vector", g.vector, "launch direction, each -1 to 1 (default 0,0,0)")
-      ->type_name("X,Y,Z");
-  app.add_option("--scale", g.scale, "launch and motion speed, 0 to 100 (default 33)")
-      ->type_name("S");
-  app.add_option("--isovalue", g.isovalue,
-                 "isovalue of the surface, 0 to 3 (default 1); auto[:P]: percentile P (default "
-                 "5) of the field at the particles; auto-first[:P]: the first frame's, for all")
-      ->type_name("V");
-  app.add_option("--grid", g.grid, "sampled points per axis, 10 to 160 (default 40)")
-      ->type_name("N");
-  app.add_option("--box", g.box,
-                 "sampled box: fixed, or fit around the live particles (default fixed)")
-      ->type_name("fixed|fit");
-  app.add_flag("--closed", g.closed, "close the surface at the walls of the fixed box too");
-  app.add_flag("--no-fly", g.noFly, "start with \"fly camera while animating\" off");
-  app.add_flag("--animate", g.animate, "start with \"Animate\" down");
-  app.add_flag("--live", g.live, "extract the surface in every animated frame");
-  app.add_flag("--clean-translucency", g.cleanTranslucency,
-               "blend only the surface's front-most layer");
-  app.add_flag("--batch", g.batch, "no windows, no display: step, extract, --export");
-  app.add_option("--steps", g.steps, "steps before extracting, 0 to 10000000 (default 0)")
-      ->type_name("N");
-  app.add_option("--export", g.exportPath,
-                 std::string("write the surface: ") + kSurfaceFileExtensions)
-      ->type_name("FILE");
-  app.add_flag("--quiet", g.quiet, "no console output; errors still go to stderr");
-  describeLookOptions(app, g);
-  describeShowcase(app, g.showcase);
-  describeSampling(app, g);
-  describeLiveOptions(app, g);
-  describeFountainOptions(app, g);
-  describeFieldOptions(app, g);
-  describeSeriesOptions(app, g);
-  describeSessionOptions(app, g);
-  describeMeshOptions(app, g);
-  describePictureOptions(app, g);
-  describeParticleFiles(app, g);
-  describeKernelOptions(app, g);
+  std::map<std::string, CLI::App*> groups;
+  for (const std::string& name : optionSections()) {
+    if (groups.empty()) {
+      groups[name] = &app;
+      continue;
+    }
+    CLI::Option_group* group = app.add_option_group(name);
+    group->option_defaults()->group(name);
+    groups[name] = group;
+  }
+  const std::vector<OptionSpec>& table = optionTable();
+  for (size_t entry = 0; entry < table.size(); entry++)
+    if (!table[entry].section.empty())
+      describe(*groups.at(table[entry].section), table[entry], entry, g);
   app.description(kDescription);
   auto formatter = std::make_shared<UsageFirst>();
   formatter->column_width(24);
@@ -418,80 +216,6 @@ std::vector<std::string> separateToolkitOptions(const CLI::App& app, int argc, c
   return own;
 }
 
-std::string rangeText(double low, double high) {
-  char text[64];
-  snprintf(text, sizeof text, "%g to %g", low, high);
-  return text;
-}
-
-// A finite decimal number; `label` names a component ("Y ") or is empty.
-double number(const std::string& option, const std::string& label, const std::string& text,
-              double low, double high) {
-  const char* start = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const double value = strtod(start, &end);
-  const bool whole = !text.empty() && !isspace(static_cast<unsigned char>(text[0])) && *end == 0;
-  if (!whole) throw UsageError{option, label + quoted(text) + " is not a number"};
-  // strtod also reads hexadecimal ("0x1p-1"); the help promises decimal.
-  if (text.find_first_of("xX") != std::string::npos)
-    throw UsageError{option, label + quoted(text) + " is not a decimal number"};
-  const bool overflow = errno == ERANGE && std::isinf(value);
-  if (!overflow && !std::isfinite(value))
-    throw UsageError{option, label + quoted(text) + " is not a finite number"};
-  if (overflow || value < low || value > high)
-    throw UsageError{option, label + text + " is outside " + rangeText(low, high)};
-  return value;
-}
-
-// A whole number in decimal.
-long wholeNumber(const std::string& option, const std::string& text, long low, long high) {
-  const char* start = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const long long value = strtoll(start, &end, 10);
-  const bool whole = !text.empty() && !isspace(static_cast<unsigned char>(text[0])) && *end == 0;
-  if (!whole) throw UsageError{option, quoted(text) + " is not a whole number"};
-  if (errno == ERANGE || value < low || value > high)
-    throw UsageError{option,
-                     text + " is outside " + std::to_string(low) + " to " + std::to_string(high)};
-  return static_cast<long>(value);
-}
-
-// Three numbers X,Y,Z, each in its own range.
-Triple triple(const std::string& option, const std::string& text, const Triple& low,
-              const Triple& high) {
-  std::vector<std::string> parts;
-  std::string::size_type from = 0;
-  for (;;) {
-    const std::string::size_type comma = text.find(',', from);
-    parts.push_back(text.substr(from, comma - from));
-    if (comma == std::string::npos) break;
-    from = comma + 1;
-  }
-  if (parts.size() != 3)
-    throw UsageError{option, quoted(text) + " has " + std::to_string(parts.size()) +
-                                 " values, not the 3 of X,Y,Z"};
-  const char* const labels[3] = {"X ", "Y ", "Z "};
-  Triple value{};
-  for (int c = 0; c < 3; c++) value[c] = number(option, labels[c], parts[c], low[c], high[c]);
-  return value;
-}
-
-std::optional<double> optionalNumber(const std::string& option, const std::string& text, double low,
-                                     double high) {
-  if (text.empty()) return std::nullopt;
-  return number(option, "", text, low, high);
-}
-
-std::optional<ColorRgb> optionalColor(const std::string& option, const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  std::optional<ColorRgb> color = parseColor(text);
-  if (!color)
-    throw UsageError{option, quoted(text) + " is neither #rrggbb nor one of " + colorNames()};
-  return color;
-}
-
 // The pool holds rate x (life + 3) records, and no more than a pool may.
 void checkPoolSize(const Options& o) {
   const long long records = static_cast<long long>(o.rate) * (o.life + 3);
@@ -501,148 +225,135 @@ void checkPoolSize(const Options& o) {
                          std::to_string(kMostPoolRecords) + " allowed"};
 }
 
-void checkFountain(const CLI::App& app, const Given& g, Options& o) {
-  if (app.count("--rate") > 0) o.rate = static_cast<int>(wholeNumber("--rate", g.rate, 1, 100000));
-  if (app.count("--life") > 0) o.life = static_cast<int>(wholeNumber("--life", g.life, 1, 10000));
-  checkPoolSize(o);
+// Refuses the first option given (of `section`, or of any when it is empty)
+// that suits `mode`, with `problem`.
+void refuseGiven(const Given& g, unsigned mode, const std::string& section,
+                 const std::string& problem) {
+  for (const OptionSpec& spec : optionTable())
+    if (spec.suits(mode) && (section.empty() || spec.section == section) && g.given(spec))
+      throw UsageError{spec.name, problem};
 }
 
-void checkField(const CLI::App& app, const Given& g, Options& o) {
-  if (app.count("--field") > 0) {
-    if (g.field != "exact" && g.field != "tree")
-      throw UsageError{"--field", quoted(g.field) + " is neither exact nor tree"};
-    o.field.tree = g.field == "tree";
+// --surface-attribute and --color-by: a particle file's array on a compact
+// kernel's surface, into a file that can hold it and into the pictures.
+void checkAttributeOptions(const Given& g, Options& o) {
+  for (const char* option : {"--surface-attribute", "--color-by"}) {
+    if (!g.given(option)) continue;
+    if (g[option].empty()) throw UsageError{option, "needs the name of a point array"};
+    if (!g.given("--particles"))
+      throw UsageError{option, "needs --particles FILE, whose array it is"};
   }
-  if (app.count("--tolerance") > 0) {
-    if (!o.field.tree) throw UsageError{"--tolerance", "needs --field tree"};
-    o.field.tolerance = number("--tolerance", "", g.tolerance, 1e-6, 0.1);
+  if (g.given("--color-by") && !g.given("--picture") && !g.given("--video"))
+    throw UsageError{"--color-by", "colours the pictures of --picture or --video"};
+  o.surfaceAttribute = g["--surface-attribute"];
+  o.colorBy = g["--color-by"];
+  if (!g.given("--surface-attribute") || o.exportPath.empty()) return;
+  if (!surfaceFileHoldsArrays(o.exportPath))
+    throw UsageError{"--surface-attribute",
+                     ::quoted(o.exportPath) + " holds no point arrays: write .vtp, .vtk or .ply"};
+  const bool plain = std::all_of(o.surfaceAttribute.begin(), o.surfaceAttribute.end(), [](char c) {
+    return std::isgraph(static_cast<unsigned char>(c));
+  });
+  if (!plain && surfaceFileIsPly(o.exportPath))
+    throw UsageError{"--surface-attribute", ::quoted(o.surfaceAttribute) +
+                                                " cannot name a property of the PLY file " +
+                                                ::quoted(o.exportPath) + " (blanks in it)"};
+}
+
+// What the values of a command line are checked against besides their own
+// ranges.
+OptionContext commandLineContext(const Given& g) {
+  OptionContext c;
+  c.commandLine = true;
+  // A particle file's field is its own: any strength and isovalue a float holds.
+  c.files = g.given("--particles");
+  c.compact = g.given("--kernel") && g["--kernel"] != "inverse-square";
+  c.batch = g.on("--batch");
+  c.given = [&g](const std::string& name) { return g.given(name); };
+  return c;
+}
+
+// The sections whose values are taken where the checks of how they go with
+// the rest are made: after the mode of the run is known.
+bool takenLate(const std::string& section) {
+  return section == "Sessions" || section == "Series" || section == "Meshes";
+}
+
+// Each option's own value, in the table's order, of `section` (empty: of
+// every section not taken late): first whether the field takes the option
+// at all, then its value against its range. A flag is on or off as given.
+void takeValues(const Given& g, const std::string& section, Options& o) {
+  const OptionContext context = commandLineContext(g);
+  for (const OptionSpec& spec : optionTable()) {
+    if (spec.section.empty()) continue;
+    if (section.empty() ? takenLate(spec.section) : spec.section != section) continue;
+    if (spec.flag != nullptr) o.*spec.flag = g.on(spec);
+    if (!g.given(spec)) continue;
+    if (spec.suits(kCompactOnly) && !o.kernel.compact())
+      throw UsageError{spec.name, "needs --kernel cubic or wendland"};
+    if (spec.suits(kExactOnly) && o.kernel.compact())
+      throw UsageError{spec.name,
+                       std::string("only for the inverse-square field, not with --kernel ") +
+                           kernelName(o.kernel.kind)};
+    if (spec.apply != nullptr) spec.apply(o, spec, g[spec.name], context);
   }
 }
 
-// The value of one option, checked as the command line checks it.
-void setChecked(Options& o, const std::string& option, const std::string& value) {
-  const Triple anyLow = {-1e9, -1e9, -1e9}, anyHigh = {1e9, 1e9, 1e9};
-  if (option == "--variation") {
-    o.variation = number(option, "", value, 0, 3);
-  } else if (option == "--strength") {
-    o.strength = number(option, "", value, 0, 1);
-  } else if (option == "--scale") {
-    o.scale = number(option, "", value, 0, 100);
-  } else if (option == "--isovalue") {
-    o.isovalue = number(option, "", value, 0, 3);
-  } else if (option == "--acceleration") {
-    o.acceleration = triple(option, value, {0, -5, -5}, {5, 5, 5});
-  } else if (option == "--vector") {
-    o.vector = triple(option, value, {-1, -1, -1}, {1, 1, 1});
-  } else if (option == "--grid") {
-    o.grid = static_cast<int>(wholeNumber(option, value, 10, 160));
-  } else if (option == "--box") {
-    if (value != "fixed" && value != "fit")
-      throw UsageError{option, quoted(value) + " is neither fixed nor fit"};
-    o.fitBox = value == "fit";
-  } else if (option == "--steps") {
-    o.steps = wholeNumber(option, value, 0, 10000000);
-  } else if (option == "--rate") {
-    o.rate = static_cast<int>(wholeNumber(option, value, 1, 100000));
-  } else if (option == "--life") {
-    o.life = static_cast<int>(wholeNumber(option, value, 1, 10000));
-  } else if (option == "--field") {
-    if (value != "exact" && value != "tree")
-      throw UsageError{option, quoted(value) + " is neither exact nor tree"};
-    o.field.tree = value == "tree";
-  } else if (option == "--tolerance") {
-    o.field.tolerance = number(option, "", value, 1e-6, 0.1);
-  } else if (option == "--seed") {
-    o.seed = static_cast<uint32_t>(wholeNumber(option, value, 0, 4294967295L));
-  } else if (option.compare(0, 9, "--camera-") == 0) {
-    CameraPose pose = o.camera ? *o.camera : CameraPose{{50, 0, 0}, {0, 0, -1}, {0, -1, 0}, 70};
-    if (option == "--camera-target")
-      pose.target = triple(option, value, anyLow, anyHigh);
-    else if (option == "--camera-direction")
-      pose.direction = triple(option, value, {-1, -1, -1}, {1, 1, 1});
-    else if (option == "--camera-up")
-      pose.up = triple(option, value, {-1, -1, -1}, {1, 1, 1});
-    else if (option == "--camera-distance")
-      pose.distance = number(option, "", value, 2, 5000);
-    else
-      throw UsageError{option, "unknown option"};
-    o.camera = pose;
-  } else {
-    throw UsageError{option, "unknown option"};
-  }
+// A compact kernel's isovalue is a fraction of the rest density (0.5 unless
+// given); the automatic one is the inverse-square field's.
+void takeKernel(const Given& g, Options& o) {
+  if (!o.kernel.compact()) return;
+  if (o.autoPercentile)
+    throw UsageError{"--isovalue",
+                     std::string("auto is for the inverse-square field, not --kernel ") +
+                         kernelName(o.kernel.kind)};
+  if (!g.given("--isovalue")) o.isovalue = kCompactIsovalue;
 }
 
 // The settings of the session file that the command line does not give
 // itself; its switches add to the command line's.
-void takeSessionSettings(const CLI::App& app, const Options& session, Options& o) {
-  auto given = [&](const char* name) { return app.count(name) > 0; };
-  if (!given("--variation")) o.variation = session.variation;
-  if (!given("--strength")) o.strength = session.strength;
-  if (!given("--scale")) o.scale = session.scale;
-  if (!given("--isovalue")) o.isovalue = session.isovalue;
-  if (!given("--acceleration")) o.acceleration = session.acceleration;
-  if (!given("--vector")) o.vector = session.vector;
-  if (!given("--grid")) o.grid = session.grid;
-  if (!given("--box")) o.fitBox = session.fitBox;
-  if (!given("--steps")) o.steps = session.steps;
-  if (!given("--seed")) o.seed = session.seed;
-  if (!given("--rate")) o.rate = session.rate;
-  if (!given("--life")) o.life = session.life;
-  if (!given("--field")) o.field.tree = session.field.tree;
-  if (!given("--tolerance")) o.field.tolerance = session.field.tolerance;
-  o.closed = o.closed || session.closed;
-  o.noFly = o.noFly || session.noFly;
-  o.live = o.live || session.live;
-  o.cleanTranslucency = o.cleanTranslucency || session.cleanTranslucency;
-  o.camera = session.camera;
+void takeSessionSettings(const Given& g, const Options& session, Options& o) {
+  for (const OptionSpec& spec : optionTable()) {
+    if (spec.sessionKey.empty()) continue;
+    if (spec.flag != nullptr)
+      o.*spec.flag = o.*spec.flag || session.*spec.flag;
+    else if (spec.keep != nullptr && (spec.section.empty() || !g.given(spec)))
+      spec.keep(o, session);
+  }
 }
 
-void checkSessionOptions(const CLI::App& app, const Given& g, Options& o) {
-  auto given = [&](const char* name) { return app.count(name) > 0; };
-  if (given("--seed"))
-    o.seed = static_cast<uint32_t>(wholeNumber("--seed", g.seed, 0, 4294967295L));
-  if (given("--save-session")) {
+void checkSessionOptions(const Given& g, Options& o) {
+  takeValues(g, "Sessions", o);
+  if (g.given("--save-session")) {
     if (!o.batch)
       throw UsageError{"--save-session", "needs --batch (Ctrl+Shift+S saves the view's)"};
-    o.saveSessionPath = g.saveSessionPath;
+    o.saveSessionPath = g["--save-session"];
   }
-  if (!given("--session")) return;
+  if (!g.given("--session")) return;
   Options session;
-  const std::string failure = readSessionFile(g.sessionPath, session);
+  const std::string failure = readSessionFile(g["--session"], session);
   if (!failure.empty()) throw UsageError{"", failure};
-  o.sessionPath = g.sessionPath;
-  takeSessionSettings(app, session, o);
+  o.sessionPath = g["--session"];
+  takeSessionSettings(g, session, o);
 }
 
 // --check alone checks the batch run's file; --check=FILE checks FILE and
 // does nothing else.
-void checkMeshOptions(const CLI::App& app, const Given& g, Options& o) {
-  if (app.count("--decimate") > 0) {
-    if (!o.batch) throw UsageError{"--decimate", "needs --batch"};
-    o.decimate = number("--decimate", "", g.decimate, 0, kMostDecimation);
-  }
-  if (app.count("--check") == 0) return;
-  if (g.checkPath.empty()) {
+void checkMeshOptions(const Given& g, Options& o) {
+  if (!o.batch) refuseGiven(g, kBatchOnly, "Meshes", "needs --batch");
+  takeValues(g, "Meshes", o);
+  if (!g.given("--check")) return;
+  const std::string& path = g["--check"];
+  if (path.empty()) {
     if (!o.batch) throw UsageError{"--check", "needs --batch, or a FILE to check"};
     if (o.exportPath.empty()) throw UsageError{"--check", "checks the file of --export FILE"};
     o.check = true;
     return;
   }
   if (o.batch) throw UsageError{"--check", "checks the file --export writes; give no FILE"};
-  if (!isSurfaceFileName(g.checkPath))
-    throw UsageError{"--check", quoted(g.checkPath) + " is not one of " + kSurfaceFileExtensions};
-  o.checkPath = g.checkPath;
-}
-
-// A file's name is more than its extension: ".vtp" alone would be a hidden
-// file with no name. Checked before the extension (`known`), which then
-// needs no name before it to be right.
-void checkNamed(const char* option, const std::string& path, bool (*known)(const std::string&)) {
-  const std::string::size_type slash = path.rfind('/');
-  const std::string last = path.substr(slash == std::string::npos ? 0 : slash + 1);
-  if (!last.empty() && last[0] == '.' && last.find('.', 1) == std::string::npos &&
-      known("name" + last))
-    throw UsageError{option, quoted(path) + " has no name before its extension"};
+  if (!isSurfaceFileName(path))
+    throw UsageError{"--check", quoted(path) + " is not one of " + kSurfaceFileExtensions};
+  o.checkPath = path;
 }
 
 // A series names its files with one "{}"; an output's stands in its file's
@@ -658,24 +369,14 @@ void checkSeriesMark(const char* option, const std::string& name, bool output) {
 
 // How --every and the names with "{}" go together: a series needs the mark in
 // every name it writes (in the file's name, once), a single run none.
-void checkSeriesOptions(const CLI::App& app, const Given& g, Options& o) {
-  auto given = [&](const char* name) { return app.count(name) > 0; };
-  if (given("--every")) o.every = wholeNumber("--every", g.every, 1, 10000000);
-  if (given("--export-particles")) {
-    checkNamed("--export-particles", g.particlesPath, isParticleFileName);
-    if (!isParticleFileName(g.particlesPath))
-      throw UsageError{"--export-particles",
-                       quoted(g.particlesPath) + " is not one of " + kParticleFileExtensions};
-    o.particlesPath = g.particlesPath;
-  }
-  o.progress = g.progress;
+void checkSeriesOptions(const Given& g, Options& o) {
+  takeValues(g, "Series", o);
   if (!o.batch) {
-    for (const char* batchOnly : {"--every", "--export-particles", "--progress"})
-      if (given(batchOnly)) throw UsageError{batchOnly, "needs --batch"};
+    refuseGiven(g, kBatchOnly, "Series", "needs --batch");
     return;
   }
   if (o.videoPath.find("{}") != std::string::npos)
-    throw UsageError{"--video", quoted(g.video) + ": one video holds the whole run, no '{}'"};
+    throw UsageError{"--video", ::quoted(o.videoPath) + ": one video holds the whole run, no '{}'"};
   for (const auto& [option, name] :
        {std::pair<const char*, const std::string&>{"--export", o.exportPath},
         {"--export-particles", o.particlesPath},
@@ -694,85 +395,17 @@ void checkSeriesOptions(const CLI::App& app, const Given& g, Options& o) {
                                     std::to_string(o.steps) + " steps of --steps"};
 }
 
-// Two numbers split at `mark` (',' or 'x'), each converted by `convert`.
-template <typename Convert>
-auto pair(const std::string& option, const std::string& text, char mark, const char* shape,
-          Convert convert) {
-  const std::string::size_type at = text.find(mark);
-  if (at == std::string::npos || text.find(mark, at + 1) != std::string::npos)
-    throw UsageError{option, quoted(text) + " is not " + shape};
-  return std::array{convert(text.substr(0, at)), convert(text.substr(at + 1))};
-}
-
-// The options of pictures and video; they need --batch and a picture or a
-// video to draw.
-void checkPictureOptions(const CLI::App& app, const Given& g, Options& o) {
-  auto given = [&](const char* name) { return app.count(name) > 0; };
-  if (given("--picture")) checkNamed("--picture", g.picture, isPngFileName);
-  if (given("--video")) checkNamed("--video", g.video, isVideoFileName);
-  if (given("--record")) checkNamed("--record", g.record, ViewRecording::allowed);
-  if (given("--picture") && !isPngFileName(g.picture))
-    throw UsageError{"--picture", quoted(g.picture) + " does not end in .png"};
-  if (given("--video") && !isVideoFileName(g.video))
-    throw UsageError{"--video", quoted(g.video) + " does not end in .mp4"};
-  if (given("--record") && !ViewRecording::allowed(g.record))
-    throw UsageError{"--record", quoted(g.record) + " ends in neither .mp4 nor .png"};
-  o.picturePath = g.picture;
-  o.videoPath = g.video;
-  o.recordPath = g.record;
-  if (given("--size")) {
-    const auto size = pair("--size", g.size, 'x', "WxH", [&](const std::string& part) {
-      return static_cast<int>(wholeNumber("--size", part, 16, 8192));
-    });
-    o.pictureWidth = size[0];
-    o.pictureHeight = size[1];
-  }
-  if (given("--fps")) o.fps = static_cast<int>(wholeNumber("--fps", g.fps, 1, 240));
-  if (given("--orbit"))
-    o.orbit = pair("--orbit", g.orbit, ',', "AZ,EL",
-                   [&](const std::string& part) { return number("--orbit", "", part, -360, 360); });
-  o.dolly = optionalNumber("--dolly", g.dolly, 0.01, 100);
-  o.frame = g.frame;
-
-  const bool drawing = given("--picture") || given("--video");
-  for (const char* name : {"--picture", "--video"})
-    if (given(name) && !o.batch) throw UsageError{name, "needs --batch"};
-  for (const char* name : {"--size", "--orbit", "--dolly", "--frame"})
-    if (given(name) && !drawing) throw UsageError{name, "needs --picture or --video"};
-  if (given("--fps") && !given("--video")) throw UsageError{"--fps", "needs --video"};
-  if (given("--video") && (o.pictureWidth % 2 != 0 || o.pictureHeight % 2 != 0))
-    throw UsageError{"--size", g.size + " is not even in both, as --video needs"};
-  if (given("--video")) {
+// Pictures and video need --batch and a picture or a video to draw.
+void checkPictureOptions(const Given& g, Options& o) {
+  if (!o.batch) refuseGiven(g, kBatchOnly, "Pictures and video", "needs --batch");
+  const bool drawing = g.given("--picture") || g.given("--video");
+  if (!drawing) refuseGiven(g, kDrawingOnly, "", "needs --picture or --video");
+  if (!g.given("--video")) refuseGiven(g, kVideoOnly, "", "needs --video");
+  if (g.given("--video") && (o.pictureWidth % 2 != 0 || o.pictureHeight % 2 != 0))
+    throw UsageError{"--size", g["--size"] + " is not even in both, as --video needs"};
+  if (g.given("--video")) {
     const std::string tooLarge = videoSizeProblem(o.pictureWidth, o.pictureHeight);
-    if (!tooLarge.empty()) throw UsageError{"--size", g.size + " is too large: " + tooLarge};
-  }
-}
-
-// Whether `option`, of the windows' looks, also sets how --picture and
-// --video draw.
-bool drawsPictures(const char* option) {
-  for (const char* look : {"--background", "--surface-color", "--clean-translucency",
-                           "--plain-translucency", "--opacity"})
-    if (strcmp(option, look) == 0) return true;
-  return false;
-}
-
-// "auto" or "auto:P": the percentile P (default 5) of the field at the
-// particles; "auto-first[:P]" the same, of the first frame of a series and
-// kept for the rest; otherwise a number from 0 to `high`.
-void takeIsovalue(const std::string& text, double high, Options& o) {
-  if (text.empty()) return;
-  const std::string first = "auto-first";
-  const bool once = text.compare(0, first.size(), first) == 0;
-  const std::string form = once ? "auto" + text.substr(first.size()) : text;
-  if (form == "auto") {
-    o.autoPercentile = 5;
-    o.autoFirst = once;
-  } else if (form.compare(0, 5, "auto:") == 0) {
-    o.autoPercentile = number("--isovalue", "percentile ", form.substr(5), 0, 100);
-    o.autoFirst = once;
-  } else {
-    o.isovalue = number("--isovalue", "", text, 0, high);
+    if (!tooLarge.empty()) throw UsageError{"--size", g["--size"] + " is too large: " + tooLarge};
   }
 }
 
@@ -782,27 +415,27 @@ std::array<std::pair<const char*, std::string>, 2> framedOutputs(const Options& 
 }
 
 // The frame numbers of a series: both ends given, in order.
-void takeFrames(const CLI::App& app, const Given& g, Options& o) {
+void takeFrames(const Given& g, Options& o) {
   checkSeriesMark("--particles", o.particleInput, false);
-  const bool marked = o.particleInput.find("{}") != std::string::npos;
-  o.series = marked;
-  const bool framed = app.count("--first") > 0 || app.count("--last") > 0;
+  const bool marked = o.series;
+  const bool framed = g.given("--first") || g.given("--last");
   if (!marked) {
     if (framed)
-      throw UsageError{app.count("--first") > 0 ? "--first" : "--last",
+      throw UsageError{g.given("--first") ? "--first" : "--last",
                        "needs '{}' in the --particles name"};
     for (const auto& [option, name] : framedOutputs(o))
       if (name.find("{}") != std::string::npos)
         throw UsageError{option, ::quoted(name) + ": '{}' needs a series of --particles"};
     return;
   }
-  if (app.count("--first") == 0 || app.count("--last") == 0)
+  if (!g.given("--first") || !g.given("--last"))
     throw UsageError{"--particles",
                      ::quoted(o.particleInput) + " is a series: give --first N --last M"};
-  o.first = wholeNumber("--first", g.first, 0, 999999999);
-  o.last = wholeNumber("--last", g.last, 0, 999999999);
-  if (o.last < o.first) throw UsageError{"--last", g.last + " comes before --first " + g.first};
-  o.lastWidth = static_cast<int>(g.last.size());
+  o.first = wholeValue(*findOption("--first"), g["--first"]);
+  o.last = wholeValue(*findOption("--last"), g["--last"]);
+  if (o.last < o.first)
+    throw UsageError{"--last", g["--last"] + " comes before --first " + g["--first"]};
+  o.lastWidth = static_cast<int>(g["--last"].size());
   // The windows show the frames one at a time and write none.
   if (!o.batch) return;
   for (const auto& [option, name] : framedOutputs(o))
@@ -812,207 +445,62 @@ void takeFrames(const CLI::App& app, const Given& g, Options& o) {
 
 // --particles and what goes with it: a file of a known kind, never the
 // fountain's own settings, and a box fitted to each frame unless --box says.
-void takeParticleFiles(const CLI::App& app, const Given& g, Options& o) {
-  auto given = [&](const char* name) { return app.count(name) > 0; };
-  if (!given("--particles")) {
-    for (const char* filesOnly : {"--strength-array", "--first", "--last"})
-      if (given(filesOnly)) throw UsageError{filesOnly, "needs --particles"};
+void takeParticleFiles(const Given& g, Options& o) {
+  if (!g.given("--particles")) {
+    refuseGiven(g, kFilesOnly, "", "needs --particles");
     return;
   }
-  o.particleInput = g.particleInput;
-  o.strengthArray = g.strengthArray;
   if (!isParticleInputName(o.particleInput))
     throw UsageError{"--particles",
                      ::quoted(o.particleInput) + " is not one of " + kParticleInputExtensions};
-  for (const char* fountainOnly :
-       {"--variation", "--acceleration", "--vector", "--scale", "--steps", "--rate", "--life",
-        "--seed", "--every", "--export-particles", "--session", "--save-session"})
-    if (given(fountainOnly))
-      throw UsageError{fountainOnly, "only for the fountain, not with --particles"};
-  if (given("--strength") && given("--strength-array"))
+  refuseGiven(g, kFountainOnly, "", "only for the fountain, not with --particles");
+  if (g.given("--strength") && g.given("--strength-array"))
     throw UsageError{"--strength-array", "not with --strength: one strength or an array"};
-  if (given("--strength-array") && o.strengthArray.empty())
+  if (g.given("--strength-array") && o.strengthArray.empty())
     throw UsageError{"--strength-array", "needs a name"};
-  if (!given("--box")) o.fitBox = true;
+  if (!g.given("--box")) o.fitBox = true;
   if (!o.isovalue && !o.autoPercentile) o.autoPercentile = 5;
   // The fountain's start camera knows nothing of a file's particles.
   o.frameFirst = !o.frame;
-  takeFrames(app, g, o);
+  takeFrames(g, o);
 }
 
-// A size in world units: a finite number above zero.
-double worldSize(const std::string& option, const std::string& text) {
-  const double value = number(option, "", text, 0, 1e30);
-  if (value <= 0) throw UsageError{option, text + " is not above 0"};
-  return value;
-}
-
-// --kernel and what goes with it. A compact kernel's isovalue is a fraction
-// of the rest density (0.5 unless given), its grid is cells in world units
-// (--cell-size, or --grid points along the longest side, far beyond the
-// inverse-square field's 160), and what only the inverse-square field has is
-// refused.
-void takeKernel(const CLI::App& app, const Given& g, Options& o) {
-  auto given = [&](const char* name) { return app.count(name) > 0; };
-  if (given("--kernel")) {
-    const std::optional<KernelKind> kind = kernelNamed(g.kernel);
-    if (!kind)
-      throw UsageError{"--kernel",
-                       quoted(g.kernel) + " is none of inverse-square, cubic, wendland"};
-    o.kernel.kind = *kind;
-  }
-  if (!o.kernel.compact()) {
-    for (const char* compactOnly : {"--particle-radius", "--smoothing-length", "--cell-size",
-                                    "--smooth", "--surface-attribute", "--color-by"})
-      if (given(compactOnly)) throw UsageError{compactOnly, "needs --kernel cubic or wendland"};
-    return;
-  }
-  for (const char* exactOnly :
-       {"--field", "--tolerance", "--sampling", "--box", "--closed", "--save-session"})
-    if (given(exactOnly))
-      throw UsageError{exactOnly,
-                       std::string("only for the inverse-square field, not with --kernel ") +
-                           kernelName(o.kernel.kind)};
-  if (o.autoPercentile)
-    throw UsageError{"--isovalue",
-                     std::string("auto is for the inverse-square field, not --kernel ") +
-                         kernelName(o.kernel.kind)};
-  if (given("--isovalue")) {
-    o.isovalue = number("--isovalue", "", g.isovalue, 0, 1e6);
-    if (*o.isovalue <= 0) throw UsageError{"--isovalue", g.isovalue + " is not above 0"};
+// A batch run writes something and opens no window; without --batch, what
+// only a batch run does is refused.
+void checkMode(const Given& g, const Options& o) {
+  if (o.batch) {
+    const bool drawing = g.given("--picture") || g.given("--video");
+    if (!g.given("--export") && !g.given("--export-particles") && !drawing)
+      throw UsageError{"--batch", "needs --export FILE"};
+    for (const OptionSpec& spec : optionTable())
+      if (spec.suits(kWindowsOnly) && g.given(spec) && !(drawing && spec.suits(kAlsoDrawn)))
+        throw UsageError{spec.name, "only for the windows, not with --batch"};
+    if (!o.toolkitArgv.empty())
+      throw UsageError{quotedIfNeeded(o.toolkitArgv[1]), "only for the windows, not with --batch"};
   } else {
-    o.isovalue = kCompactIsovalue;
+    refuseGiven(g, kBatchOnly, "Options", "needs --batch");
+    if (o.autoPercentile && !g.given("--particles"))
+      throw UsageError{"--isovalue", "auto needs --batch"};
   }
-  if (given("--particle-radius"))
-    o.kernel.particleRadius = worldSize("--particle-radius", g.particleRadius);
-  if (given("--smoothing-length"))
-    o.kernel.smoothingLength = number("--smoothing-length", "", g.smoothingLength, 0.5, 20);
-  if (given("--grid") && given("--cell-size"))
-    throw UsageError{"--cell-size", "not with --grid: cells in world units or points per side"};
-  if (given("--grid"))
-    o.kernel.gridPoints = static_cast<int>(wholeNumber("--grid", g.grid, 10, kMostGridPoints));
-  if (given("--cell-size")) {
-    o.kernel.cellSize = worldSize("--cell-size", g.cellSize);
-    const std::optional<double> radius = o.kernel.particleRadius;
-    const double reach = radius ? 2 * o.kernel.smoothingLength * *radius : 0;
-    if (radius && *o.kernel.cellSize > reach) {
-      char text[48];
-      snprintf(text, sizeof text, "%g", reach);
-      throw UsageError{"--cell-size", g.cellSize + " is wider than the kernel's reach of " + text};
-    }
-  }
-  if (given("--smooth")) o.smooth = static_cast<int>(wholeNumber("--smooth", g.smooth, 0, 1000));
-}
-
-// --surface-attribute and --color-by: a particle file's array on a compact
-// kernel's surface, into a file that can hold it and into the pictures.
-void checkAttributeOptions(const CLI::App& app, const Given& g, Options& o) {
-  auto given = [&](const char* name) { return app.count(name) > 0; };
-  for (const char* option : {"--surface-attribute", "--color-by"}) {
-    if (!given(option)) continue;
-    const std::string& name = option[2] == 's' ? g.surfaceAttribute : g.colorBy;
-    if (name.empty()) throw UsageError{option, "needs the name of a point array"};
-    if (name == "Normals")
-      throw UsageError{option, "'Normals' names the surface's own normals, not a particle array"};
-    if (!given("--particles"))
-      throw UsageError{option, "needs --particles FILE, whose array it is"};
-  }
-  if (given("--color-by") && !given("--picture") && !given("--video"))
-    throw UsageError{"--color-by", "colours the pictures of --picture or --video"};
-  o.surfaceAttribute = g.surfaceAttribute;
-  o.colorBy = g.colorBy;
-  if (!given("--surface-attribute") || o.exportPath.empty()) return;
-  if (!surfaceFileHoldsArrays(o.exportPath))
-    throw UsageError{"--surface-attribute",
-                     ::quoted(o.exportPath) + " holds no point arrays: write .vtp, .vtk or .ply"};
-  const bool plain = std::all_of(o.surfaceAttribute.begin(), o.surfaceAttribute.end(), [](char c) {
-    return std::isgraph(static_cast<unsigned char>(c));
-  });
-  if (!plain && surfaceFileIsPly(o.exportPath))
-    throw UsageError{"--surface-attribute", ::quoted(o.surfaceAttribute) +
-                                                " cannot name a property of the PLY file " +
-                                                ::quoted(o.exportPath) + " (blanks in it)"};
 }
 
 // Converts and checks what was given, option by option, then how the options
 // go together.
-Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> toolkitArgv) {
-  auto given = [&](const char* name) { return app.count(name) > 0; };
+Options checkedOptions(const Given& g, std::vector<char*> toolkitArgv) {
   Options o;
-  o.variation = optionalNumber("--variation", g.variation, 0, 3);
-  // A particle file's field is its own: any strength and isovalue a float holds.
-  const double fileRange = given("--particles") ? 3.4028234663852886e38 : 0;
-  o.strength = optionalNumber("--strength", g.strength, 0, fileRange > 0 ? fileRange : 1);
-  if (given("--acceleration"))
-    o.acceleration = triple("--acceleration", g.acceleration, {0, -5, -5}, {5, 5, 5});
-  if (given("--vector")) o.vector = triple("--vector", g.vector, {-1, -1, -1}, {1, 1, 1});
-  o.scale = optionalNumber("--scale", g.scale, 0, 100);
-  const bool compact = given("--kernel") && g.kernel != "inverse-square";
-  if (!compact) takeIsovalue(g.isovalue, fileRange > 0 ? fileRange : 3, o);
-  if (given("--grid") && !compact)
-    o.grid = static_cast<int>(wholeNumber("--grid", g.grid, 10, 160));
-  if (compact && g.isovalue.compare(0, 4, "auto") == 0) takeIsovalue(g.isovalue, 0, o);
-  takeKernel(app, g, o);
-  if (given("--box")) {
-    if (g.box != "fixed" && g.box != "fit")
-      throw UsageError{"--box", quoted(g.box) + " is neither fixed nor fit"};
-    o.fitBox = g.box == "fit";
-  }
-  o.closed = g.closed;
-  if (given("--sampling")) {
-    if (g.sampling != "full" && g.sampling != "culled")
-      throw UsageError{"--sampling", quoted(g.sampling) + " is neither full nor culled"};
-    o.culled = g.sampling == "culled";
-  }
-  o.timings = g.timings;
-  if (given("--live-smoothing"))
-    o.liveSmoothing = static_cast<int>(wholeNumber("--live-smoothing", g.liveSmoothing, 0, 100));
-  checkFountain(app, g, o);
-  checkField(app, g, o);
-  if (given("--steps")) o.steps = wholeNumber("--steps", g.steps, 0, 10000000);
-  if (given("--export")) checkNamed("--export", g.exportPath, isSurfaceFileName);
-  if (given("--export") && !isSurfaceFileName(g.exportPath))
-    throw UsageError{"--export", quoted(g.exportPath) + " is not one of " + kSurfaceFileExtensions};
-  o.exportPath = g.exportPath;
-  o.noFly = g.noFly;
-  o.animate = g.animate;
-  o.live = g.live;
-  o.cleanTranslucency = g.cleanTranslucency;
-  o.batch = g.batch;
-  o.quiet = g.quiet;
-  o.background = optionalColor("--background", g.background);
-  o.surfaceColor = optionalColor("--surface-color", g.surfaceColor);
-  o.flySpeed = optionalNumber("--fly-speed", g.flySpeed, 0, 3600);
-  o.opacity = optionalNumber("--opacity", g.opacity, 0, 1);
-  o.noLog = g.noLog || g.quiet;
-  o.showcase = g.showcase;
+  takeValues(g, "", o);
+  takeKernel(g, o);
+  checkPoolSize(o);
+  o.noLog = o.noLog || o.quiet;
   o.toolkitArgv = std::move(toolkitArgv);
-
-  checkPictureOptions(app, g, o);
-  if (o.batch) {
-    const bool drawing = given("--picture") || given("--video");
-    if (!given("--export") && !given("--export-particles") && !drawing)
-      throw UsageError{"--batch", "needs --export FILE"};
-    for (const char* windowsOnly :
-         {"--no-fly", "--animate", "--live", "--clean-translucency", "--background",
-          "--surface-color", "--fly-speed", "--fly", "--no-animate", "--no-live",
-          "--plain-translucency", "--showcase", "--live-smoothing", "--record", "--opacity"})
-      if (given(windowsOnly) && !(drawing && drawsPictures(windowsOnly)))
-        throw UsageError{windowsOnly, "only for the windows, not with --batch"};
-    if (!o.toolkitArgv.empty())
-      throw UsageError{quotedIfNeeded(o.toolkitArgv[1]), "only for the windows, not with --batch"};
-  } else {
-    for (const char* batchOnly : {"--steps", "--export"})
-      if (given(batchOnly)) throw UsageError{batchOnly, "needs --batch"};
-    if (o.autoPercentile && !given("--particles"))
-      throw UsageError{"--isovalue", "auto needs --batch"};
-  }
-  takeParticleFiles(app, g, o);
-  checkAttributeOptions(app, g, o);
-  checkSessionOptions(app, g, o);
+  checkPictureOptions(g, o);
+  checkMode(g, o);
+  takeParticleFiles(g, o);
+  checkAttributeOptions(g, o);
+  checkSessionOptions(g, o);
   checkPoolSize(o);  // a session's fountain too
-  checkSeriesOptions(app, g, o);
-  checkMeshOptions(app, g, o);
+  checkSeriesOptions(g, o);
+  checkMeshOptions(g, o);
   return o;
 }
 
@@ -1094,12 +582,13 @@ std::optional<Options> optionsFromWords(const std::vector<std::string>& words,
   app.allow_extras();
   Given given;
   describeOptions(app, given);
+  given.parsedBy(app);
   try {
     std::vector<std::string> reversed(words.rbegin(), words.rend());  // taken from the back
     app.parse(reversed);
     const std::vector<std::string> left = app.remaining();
     if (!left.empty()) throw unexpected(left.front(), app);
-    return checkedOptions(app, given, {});
+    return checkedOptions(given, {});
   } catch (const CLI::ParseError& e) {
     problem = printable(e.what());
   } catch (const UsageError& e) {
@@ -1109,8 +598,11 @@ std::optional<Options> optionsFromWords(const std::vector<std::string>& words,
 }
 
 std::string setOptionValue(Options& o, const std::string& option, const std::string& value) {
+  const OptionSpec* spec = findOption(option);
+  if (spec == nullptr || spec->sessionKey.empty() || spec->apply == nullptr)
+    return "unknown option";
   try {
-    setChecked(o, option, value);
+    spec->apply(o, *spec, value, OptionContext{});
   } catch (const UsageError& e) {
     return e.problem;
   }
@@ -1124,6 +616,7 @@ CommandLine parseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
   app.allow_extras();
   Given given;
   describeOptions(app, given);
+  given.parsedBy(app);
   try {
     std::vector<char*> toolkitArgv;
     const std::vector<std::string> inOrder = separateToolkitOptions(app, argc, argv, toolkitArgv);
@@ -1132,7 +625,7 @@ CommandLine parseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
     app.parse(words);
     const std::vector<std::string> left = app.remaining();
     if (!left.empty()) throw unexpected(left.front(), app);
-    result.options = checkedOptions(app, given, std::move(toolkitArgv));
+    result.options = checkedOptions(given, std::move(toolkitArgv));
     resolveShowcase(result.options, inOrder);
   } catch (const CLI::CallForHelp&) {
     out << app.help();

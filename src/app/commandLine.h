@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "app/optionValues.h"
 #include "view/colorName.h"
 #include "field/compactKernel.h"
 #include "field/particleTree.h"
 #include "fountain/fountainModel.h"
-
-using Triple = std::array<double, 3>;
+#include "surface/gridSize.h"
 
 // Where the view's camera looks from: the point it looks at, the unit vector
 // from there to the eye, the unit up vector and the eye's distance.
@@ -31,7 +31,7 @@ struct Options {
   // The model: what the sliders set, and the grid size of each extraction.
   std::optional<double> variation, strength, scale, isovalue;
   std::optional<Triple> acceleration, vector;
-  int grid = 40;
+  int grid = kGridSize;
   bool fitBox = false;  // sample a box fitted to the live particles
   bool closed = false;  // close the surface at the walls of the fixed box
   // Sampling: only where the surface may pass (or every point), and a time

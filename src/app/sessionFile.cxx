@@ -11,6 +11,7 @@
 #include <set>
 
 #include "app/batchRun.h"
+#include "app/optionTable.h"
 #include "view/camera.h"
 #include "fountain/fountainModel.h"
 #include "base/quoted.h"
@@ -67,42 +68,18 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-const std::set<std::string>& sessionKeys() {
-  static const std::set<std::string> keys = {"variation",     "strength",
-                                             "acceleration",  "vector",
-                                             "scale",         "isovalue",
-                                             "grid",          "box",
-                                             "closed",        "fly",
-                                             "live",          "clean-translucency",
-                                             "camera-target", "camera-direction",
-                                             "camera-up",     "camera-distance",
-                                             "steps",         "seed",
-                                             "rate",          "life",
-                                             "field",         "tolerance"};
-  return keys;
-}
-
 // One "key = value" line of a known key into `options`: "" or the problem.
-std::string takeSetting(const std::string& key, const std::string& value, Options& options) {
-  const struct {
-    const char* key;
-    bool Options::*field;
-    bool when;  // the value of "on"
-  } switches[] = {{"closed", &Options::closed, true},
-                  {"fly", &Options::noFly, false},
-                  {"live", &Options::live, true},
-                  {"clean-translucency", &Options::cleanTranslucency, true}};
-  for (const auto& s : switches) {
-    if (key != s.key) continue;
+std::string takeSetting(const OptionSpec& spec, const std::string& value, Options& options) {
+  if (spec.flag != nullptr) {
     if (value != "on" && value != "off") return quoted(value) + " is neither on nor off";
-    options.*s.field = (value == "on") == s.when;
+    options.*spec.flag = (value == "on") != spec.sessionNegates;
     return "";
   }
-  if (key == "seed" && value == "none") {
+  if (spec.sessionKey == "seed" && value == "none") {
     options.seed.reset();
     return "";
   }
-  return setOptionValue(options, "--" + key, value);
+  return setOptionValue(options, spec.name, value);
 }
 
 // The camera's two vectors as the file gives them: each value and its line
@@ -128,9 +105,10 @@ std::string lineProblem(const std::string& line, int number, std::set<std::strin
   if (equals == std::string::npos) return quoted(line) + " is not \"key = value\"";
   const std::string key = trimmed(line.substr(0, equals));
   const std::string value = trimmed(line.substr(equals + 1));
-  if (sessionKeys().count(key) == 0) return "unknown key " + quoted(key);
+  const OptionSpec* spec = findSessionKey(key);
+  if (spec == nullptr) return "unknown key " + quoted(key);
   if (!seen.insert(key).second) return quoted(key) + " is given twice";
-  std::string problem = takeSetting(key, value, options);
+  std::string problem = takeSetting(*spec, value, options);
   if (problem.empty() && (key == "camera-direction" || key == "camera-up")) {
     problem = cameraVectorProblem(key, value, options);
     (key == "camera-direction" ? camera.direction : camera.up) = value;

@@ -63,21 +63,6 @@ void frameWhenDue(void* data) {
 
 }  // namespace
 
-void describeShowcase(CLI::App& app, bool& showcase) {
-  CLI::Option_group* group = app.add_option_group("Showcase");
-  group->add_flag("--showcase", showcase,
-                  "start as a first look should: a flowing fountain, framed, its surface live;\n"
-                  "the same as --vector 0.5,-0.3,0.2 --acceleration 0,4,0 --variation 1.5\n"
-                  "--animate --no-fly --box fit --live --grid 64 --clean-translucency --no-log,\n"
-                  "a hint in the view and `f` once it flows. An option after --showcase\n"
-                  "overrides its part.");
-  group->add_flag("--no-animate", "start with \"Animate\" up (takes back --animate)");
-  group->add_flag("--fly", "start with fly-around on (takes back --no-fly)");
-  group->add_flag("--no-live", "no live surface (takes back --live)");
-  group->add_flag("--plain-translucency", "blend every layer (takes back --clean-translucency)");
-  group->add_flag("--log", "print per frame and per extraction (takes back --no-log)");
-}
-
 void resolveShowcase(Options& options, const std::vector<std::string>& words) {
   const long showcase = options.showcase ? lastPosition(words, "--showcase") : -1;
   for (const Part& part : kParts) {

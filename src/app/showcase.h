@@ -6,8 +6,6 @@
 #ifndef APP_SHOWCASE_H
 #define APP_SHOWCASE_H
 
-#include <CLI/CLI.hpp>
-
 #include <string>
 #include <vector>
 
@@ -18,10 +16,6 @@ class GL_Window;
 // The steps the fountain flows before the camera frames it: a particle lives
 // 20, so by then the stream has its full length.
 const long kShowcaseFrameAfterSteps = 30;
-
-// Adds --showcase to `app`, and the flags that take back a flag's part of it
-// (--fly for --no-fly, ...), in a section of their own.
-void describeShowcase(CLI::App& app, bool& showcase);
 
 // Of a part's option, its opposite flag and --showcase, the last in `words`
 // (the program's own words, in order, "--name=value" or "--name") counts:

@@ -18,13 +18,11 @@
 #include "fountain/partSys.h"
 #include "field/particleTree.h"
 #include "surface/compactExtraction.h"
+#include "surface/gridSize.h"
 
 class vtkAlgorithm;
 class vtkDecimatePro;
 class vtkMarchingCubes;
-
-// Grid size of the sampled volume along each axis.
-const int kGridSize = 40;
 
 // How one extraction samples and what it prints. The defaults are the
 // program's standard extraction: the fixed 40-point box, every line printed.
