@@ -120,6 +120,12 @@ struct CommandLine {
 // `o`. Returns "" or the problem, as the error line says it.
 std::string setOptionValue(Options& o, const std::string& option, const std::string& value);
 
+// Reads the session file `path` into `options` (the settings it gives; the
+// rest keep their values), each value checked as setOptionValue checks it.
+// Returns "" or one line: "FILE:LINE: PROBLEM" for an unknown key or a bad
+// value, "cannot read 'FILE': REASON" for a file that cannot be read.
+std::string readSessionFile(const std::string& path, Options& options);
+
 // Reads argv: help and version go to `out`, a bad command line gives one line
 // on `err` (status 2). The toolkit's options are handed to Fl::arg, which
 // keeps pointers into argv: it must outlive the windows.

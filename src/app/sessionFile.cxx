@@ -1,20 +1,9 @@
 #include "app/sessionFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
-#include <set>
 
-#include "app/batchRun.h"
-#include "view/camera.h"
+#include "app/runDescription.h"
 #include "fountain/fountainModel.h"
-#include "base/quoted.h"
-#include "files/regularFile.h"
 #include "files/safeFile.h"
 
 namespace {
@@ -37,129 +26,6 @@ std::string tripleText(const Triple& t) {
 }
 
 const char* onOff(bool on) { return on ? "on" : "off"; }
-
-// A session file is small; anything larger is not one.
-const off_t kLargestSession = off_t{64} * 1024;
-
-// Only a regular file is read (openRegularFile), and no larger than a
-// session can be.
-std::string readWhole(const std::string& path, std::string& text) {
-  int fd = -1;
-  struct stat s {};
-  std::string failure = openRegularFile(path, fd, s);
-  if (!failure.empty()) return failure;
-  if (s.st_size > kLargestSession) failure = "too large for a session file";
-  char buffer[4096];
-  while (failure.empty()) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failure = strerror(errno);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  return failure;
-}
-
-std::string trimmed(const std::string& text) {
-  const std::string::size_type first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
-const std::set<std::string>& sessionKeys() {
-  static const std::set<std::string> keys = {"variation",     "strength",
-                                             "acceleration",  "vector",
-                                             "scale",         "isovalue",
-                                             "grid",          "box",
-                                             "closed",        "fly",
-                                             "live",          "clean-translucency",
-                                             "camera-target", "camera-direction",
-                                             "camera-up",     "camera-distance",
-                                             "steps",         "seed",
-                                             "rate",          "life",
-                                             "field",         "tolerance"};
-  return keys;
-}
-
-// One "key = value" line of a known key into `options`: "" or the problem.
-std::string takeSetting(const std::string& key, const std::string& value, Options& options) {
-  const struct {
-    const char* key;
-    bool Options::*field;
-    bool when;  // the value of "on"
-  } switches[] = {{"closed", &Options::closed, true},
-                  {"fly", &Options::noFly, false},
-                  {"live", &Options::live, true},
-                  {"clean-translucency", &Options::cleanTranslucency, true}};
-  for (const auto& s : switches) {
-    if (key != s.key) continue;
-    if (value != "on" && value != "off") return quoted(value) + " is neither on nor off";
-    options.*s.field = (value == "on") == s.when;
-    return "";
-  }
-  if (key == "seed" && value == "none") {
-    options.seed.reset();
-    return "";
-  }
-  return setOptionValue(options, "--" + key, value);
-}
-
-// The camera's two vectors as the file gives them: each value and its line
-// (0: not given, the start camera's).
-struct CameraLines {
-  std::string direction = "0,0,-1", up = "0,-1,0";
-  int directionLine = 0, upLine = 0;
-};
-
-// A camera vector of no length points nowhere.
-std::string cameraVectorProblem(const std::string& key, const std::string& value,
-                                const Options& options) {
-  if (!options.camera) return "";
-  const Triple& v = key == "camera-direction" ? options.camera->direction : options.camera->up;
-  if (v[0] == 0 && v[1] == 0 && v[2] == 0) return quoted(value) + " has no length";
-  return "";
-}
-
-// What is wrong with one "key = value" line, or "" once it is in `options`.
-std::string lineProblem(const std::string& line, int number, std::set<std::string>& seen,
-                        Options& options, CameraLines& camera) {
-  const std::string::size_type equals = line.find('=');
-  if (equals == std::string::npos) return quoted(line) + " is not \"key = value\"";
-  const std::string key = trimmed(line.substr(0, equals));
-  const std::string value = trimmed(line.substr(equals + 1));
-  if (sessionKeys().count(key) == 0) return "unknown key " + quoted(key);
-  if (!seen.insert(key).second) return quoted(key) + " is given twice";
-  std::string problem = takeSetting(key, value, options);
-  if (problem.empty() && (key == "camera-direction" || key == "camera-up")) {
-    problem = cameraVectorProblem(key, value, options);
-    (key == "camera-direction" ? camera.direction : camera.up) = value;
-    (key == "camera-direction" ? camera.directionLine : camera.upLine) = number;
-  }
-  return problem.empty() ? "" : key + ": " + problem;
-}
-
-// A camera whose up is parallel to its direction has no up on the screen:
-// the view would refuse to place it. Said at the later of the two lines.
-std::string cameraProblem(const Options& options, const CameraLines& lines, int& line) {
-  if (!options.camera) return "";
-  const CameraPose& c = *options.camera;
-  Camera probe;
-  if (probe.place({c.target[0], c.target[1], c.target[2]},
-                  {c.direction[0], c.direction[1], c.direction[2]}, {c.up[0], c.up[1], c.up[2]},
-                  c.distance))
-    return "";
-  const bool upLast = lines.upLine > lines.directionLine;
-  line = upLast ? lines.upLine : lines.directionLine;
-  return upLast ? "camera-up: " + quoted(lines.up) + " is parallel to camera-direction " +
-                      quoted(lines.direction)
-                : "camera-direction: " + quoted(lines.direction) + " is parallel to camera-up " +
-                      quoted(lines.up);
-}
-
-std::string located(const std::string& path, int line, const std::string& problem) {
-  return quotedIfNeeded(path) + ":" + std::to_string(line) + ": " + problem;
-}
 
 }  // namespace
 
@@ -232,26 +98,4 @@ std::string sessionText(const SessionState& s) {
 
 std::string writeSessionFile(const std::string& path, const SessionState& state) {
   return writeFileSafely(path, sessionText(state));
-}
-
-std::string readSessionFile(const std::string& path, Options& options) {
-  std::string text;
-  const std::string failure = readWhole(path, text);
-  if (!failure.empty()) return "cannot read " + quoted(path) + ": " + failure;
-  std::set<std::string> seen;
-  CameraLines camera;
-  int number = 0;
-  for (std::string::size_type from = 0; from < text.size();) {
-    std::string::size_type end = text.find('\n', from);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = trimmed(text.substr(from, end - from));
-    from = end + 1;
-    number++;
-    if (line.empty() || line[0] == '#') continue;
-    const std::string problem = lineProblem(line, number, seen, options, camera);
-    if (!problem.empty()) return located(path, number, problem);
-  }
-  int line = 0;
-  const std::string problem = cameraProblem(options, camera, line);
-  return problem.empty() ? "" : located(path, line, problem);
 }

@@ -38,9 +38,7 @@ std::string sessionText(const SessionState& state);
 // file and the reason.
 std::string writeSessionFile(const std::string& path, const SessionState& state);
 
-// Reads `path` into `options` (the settings it gives; the rest keep their
-// values). Returns "" or one line: "FILE:LINE: PROBLEM" for an unknown key or
-// a bad value, "cannot read 'FILE': REASON" for a file that cannot be read.
-std::string readSessionFile(const std::string& path, Options& options);
+// Reading a session back is the command line's: readSessionFile
+// (commandLine.h), over the lines sessionLines reads.
 
 #endif

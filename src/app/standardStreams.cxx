@@ -10,7 +10,6 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/startup.h"
 
 namespace {
 
@@ -42,6 +41,14 @@ void openClosedStandardStreams() {
       close(null);
     }
   }
+}
+
+void silenceStandardOutput() {
+  fflush(stdout);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) return;
+  dup2(null, STDOUT_FILENO);
+  close(null);
 }
 
 void stopWritingIfStandardOutputFailed() {
