@@ -1168,7 +1168,7 @@ std::string cameraProblem(const Options& options, const CameraLines& lines, int&
 
 std::string readSessionFile(const std::string& path, Options& options) {
   CameraLines camera;
-  const std::string failure =
+  std::string failure =
       readSessionLines(path, [&](const std::string& key, const std::string& value, int line) {
         std::string problem = takeSessionSetting(key, value, options);
         if (problem.empty() && (key == "camera-direction" || key == "camera-up")) {

@@ -3,11 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <set>
 
 #include "base/quoted.h"
+#include "base/readFile.h"
 #include "files/regularFile.h"
 
 namespace {
@@ -22,15 +21,11 @@ std::string readWhole(const std::string& path, std::string& text) {
   struct stat s {};
   std::string failure = openRegularFile(path, fd, s);
   if (!failure.empty()) return failure;
-  if (s.st_size > kLargestSession) failure = "too large for a session file";
-  char buffer[4096];
-  while (failure.empty()) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failure = strerror(errno);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
+  const size_t largest = static_cast<size_t>(kLargestSession);
+  // One byte more than a session may hold tells one that grew past it.
+  if (s.st_size <= kLargestSession) failure = readFile(fd, largest + 1, text);
+  if (failure.empty() && (s.st_size > kLargestSession || text.size() > largest))
+    failure = "too large for a session file";
   close(fd);
   return failure;
 }

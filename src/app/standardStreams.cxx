@@ -10,7 +10,6 @@
 #include <cstring>
 #include <iostream>
 
-
 namespace {
 
 // Why standard output failed: an errno value, -1 for a reason not known, 0
