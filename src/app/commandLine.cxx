@@ -288,8 +288,9 @@ void describeOptions(CLI::App& app, Given& g) {
   app.add_option("--grid", g.grid, "sampled points per axis, 10 to 160 (default 40)")
       ->type_name("N");
   app.add_option("--box", g.box,
-                 "sampled box: fixed, or fit around the live particles (default fixed)")
-      ->type_name("fixed|fit");
+                 "sampled box: fixed, fit around the live particles, or with --batch the box "
+                 "of these corners (default fixed)")
+      ->type_name("fixed|fit|X0,Y0,Z0,X1,Y1,Z1");
   app.add_flag("--closed", g.closed, "close the surface at the walls of the fixed box too");
   app.add_flag("--no-fly", g.noFly, "start with \"fly camera while animating\" off");
   app.add_flag("--animate", g.animate, "start with \"Animate\" down");
@@ -443,8 +444,8 @@ long wholeNumber(const std::string& option, const std::string& text, long low, l
 }
 
 // Three numbers X,Y,Z, each in its own range.
-Triple triple(const std::string& option, const std::string& text, const Triple& low,
-              const Triple& high) {
+// The values of "A,B,C", as many as there are commas and one.
+std::vector<std::string> commaParts(const std::string& text) {
   std::vector<std::string> parts;
   std::string::size_type from = 0;
   for (;;) {
@@ -453,6 +454,12 @@ Triple triple(const std::string& option, const std::string& text, const Triple& 
     if (comma == std::string::npos) break;
     from = comma + 1;
   }
+  return parts;
+}
+
+Triple triple(const std::string& option, const std::string& text, const Triple& low,
+              const Triple& high) {
+  const std::vector<std::string> parts = commaParts(text);
   if (parts.size() != 3)
     throw UsageError{option, quoted(text) + " has " + std::to_string(parts.size()) +
                                  " values, not the 3 of X,Y,Z"};
@@ -503,6 +510,38 @@ void checkField(const CLI::App& app, const Given& g, Options& o) {
   }
 }
 
+// How far from the origin a corner of --box may lie, and the shortest side
+// of its box: a float spacing still resolves such a box.
+const double kBoxReach = 1e6, kShortestBoxSide = 0.001;
+
+// --box: fixed, fit, or X0,Y0,Z0,X1,Y1,Z1, each low corner's coordinate
+// below the high one's.
+void takeBox(const std::string& option, const std::string& value, Options& o) {
+  o.boxCorners.reset();
+  if (value.find(',') == std::string::npos) {
+    if (value != "fixed" && value != "fit")
+      throw UsageError{option, quoted(value) + " is neither fixed nor fit"};
+    o.fitBox = value == "fit";
+    return;
+  }
+  const std::vector<std::string> parts = commaParts(value);
+  if (parts.size() != 6)
+    throw UsageError{option, quoted(value) + " has " + std::to_string(parts.size()) +
+                                 " values, not the 6 of X0,Y0,Z0,X1,Y1,Z1"};
+  const char* const labels[6] = {"X0 ", "Y0 ", "Z0 ", "X1 ", "Y1 ", "Z1 "};
+  BoxCorners corners;
+  for (int c = 0; c < 3; c++) {
+    corners.low[c] = number(option, labels[c], parts[c], -kBoxReach, kBoxReach);
+    corners.high[c] = number(option, labels[c + 3], parts[c + 3], -kBoxReach, kBoxReach);
+  }
+  for (int c = 0; c < 3; c++)
+    if (!(corners.high[c] - corners.low[c] >= kShortestBoxSide))
+      throw UsageError{option, labels[c + 3] + parts[c + 3] + " is not 0.001 or more above " +
+                                   labels[c] + parts[c]};
+  o.fitBox = false;
+  o.boxCorners = corners;
+}
+
 // The value of one option, checked as the command line checks it.
 void setChecked(Options& o, const std::string& option, const std::string& value) {
   const Triple anyLow = {-1e9, -1e9, -1e9}, anyHigh = {1e9, 1e9, 1e9};
@@ -521,9 +560,7 @@ void setChecked(Options& o, const std::string& option, const std::string& value)
   } else if (option == "--grid") {
     o.grid = static_cast<int>(wholeNumber(option, value, 10, 160));
   } else if (option == "--box") {
-    if (value != "fixed" && value != "fit")
-      throw UsageError{option, quoted(value) + " is neither fixed nor fit"};
-    o.fitBox = value == "fit";
+    takeBox(option, value, o);
   } else if (option == "--steps") {
     o.steps = wholeNumber(option, value, 0, 10000000);
   } else if (option == "--rate") {
@@ -567,7 +604,10 @@ void takeSessionSettings(const CLI::App& app, const Options& session, Options& o
   if (!given("--acceleration")) o.acceleration = session.acceleration;
   if (!given("--vector")) o.vector = session.vector;
   if (!given("--grid")) o.grid = session.grid;
-  if (!given("--box")) o.fitBox = session.fitBox;
+  if (!given("--box")) {
+    o.fitBox = session.fitBox;
+    o.boxCorners = session.boxCorners;
+  }
   if (!given("--steps")) o.steps = session.steps;
   if (!given("--seed")) o.seed = session.seed;
   if (!given("--rate")) o.rate = session.rate;
@@ -904,11 +944,7 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
     o.grid = static_cast<int>(wholeNumber("--grid", g.grid, 10, 160));
   if (compact && g.isovalue.compare(0, 4, "auto") == 0) takeIsovalue(g.isovalue, 0, o);
   takeKernel(app, g, o);
-  if (given("--box")) {
-    if (g.box != "fixed" && g.box != "fit")
-      throw UsageError{"--box", quoted(g.box) + " is neither fixed nor fit"};
-    o.fitBox = g.box == "fit";
-  }
+  if (given("--box")) takeBox("--box", g.box, o);
   o.closed = g.closed;
   if (given("--sampling")) {
     if (g.sampling != "full" && g.sampling != "culled")
@@ -960,6 +996,8 @@ Options checkedOptions(const CLI::App& app, const Given& g, std::vector<char*> t
   }
   takeParticleFiles(app, g, o);
   checkSessionOptions(app, g, o);
+  // The windows sample the fixed box or the fitted one (B toggles them).
+  if (o.boxCorners && !o.batch) throw UsageError{"--box", "a box of its own corners needs --batch"};
   checkPoolSize(o);  // a session's fountain too
   checkSeriesOptions(app, g, o);
   checkMeshOptions(app, g, o);

@@ -13,6 +13,7 @@
 
 #include "view/colorName.h"
 #include "field/compactKernel.h"
+#include "field/cornerBox.h"
 #include "field/particleTree.h"
 #include "fountain/fountainModel.h"
 
@@ -33,6 +34,8 @@ struct Options {
   std::optional<Triple> acceleration, vector;
   int grid = 40;
   bool fitBox = false;  // sample a box fitted to the live particles
+  // --box X0,Y0,Z0,X1,Y1,Z1: sample the box of these corners instead.
+  std::optional<BoxCorners> boxCorners;
   bool closed = false;  // close the surface at the walls of the fixed box
   // Sampling: only where the surface may pass (or every point), and a time
   // line per stage after each extraction.

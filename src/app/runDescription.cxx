@@ -99,6 +99,7 @@ ExtractionSettings samplingSettings(const Options& options) {
   ExtractionSettings settings;
   settings.grid = options.grid;
   settings.fitBox = options.fitBox;
+  settings.corners = options.boxCorners;
   settings.closed = options.closed;
   settings.log = !options.noLog;
   settings.culled = options.culled;

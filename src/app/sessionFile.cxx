@@ -27,6 +27,14 @@ std::string tripleText(const Triple& t) {
 
 const char* onOff(bool on) { return on ? "on" : "off"; }
 
+// fixed, fit, or the corners X0,Y0,Z0,X1,Y1,Z1 as given.
+std::string boxText(const SessionState& s) {
+  if (!s.boxCorners) return s.fitBox ? "fit" : "fixed";
+  const BoxCorners& b = *s.boxCorners;
+  return tripleText<double>({b.low[0], b.low[1], b.low[2]}) + "," +
+         tripleText<double>({b.high[0], b.high[1], b.high[2]});
+}
+
 }  // namespace
 
 SessionState batchSessionState(const Options& options) {
@@ -47,6 +55,7 @@ SessionState batchSessionState(const Options& options) {
   s.treeField = options.field.tree;
   s.tolerance = options.field.tolerance;
   s.fitBox = options.fitBox;
+  s.boxCorners = options.boxCorners;
   s.closed = options.closed;
   s.fly = !options.noFly;
   s.live = options.live;
@@ -72,7 +81,7 @@ std::string sessionText(const SessionState& s) {
   t += "\n# The surface: its isovalue, points per axis, box (fixed or fit), closed at the walls.\n";
   t += "isovalue = " + floatText(s.isovalue) + "\n";
   t += "grid = " + std::to_string(s.grid) + "\n";
-  t += std::string("box = ") + (s.fitBox ? "fit" : "fixed") + "\n";
+  t += "box = " + boxText(s) + "\n";
   t += std::string("closed = ") + onOff(s.closed) + "\n";
   t += "\n# The view: fly camera while animating, live surface, front-layer translucency.\n";
   t += std::string("fly = ") + onOff(s.fly) + "\n";

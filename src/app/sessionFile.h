@@ -18,6 +18,7 @@ struct SessionState {
   Triple acceleration{0, 0, 0}, vector{0, 0, 0};
   int grid = 40;
   bool fitBox = false, closed = false, fly = true, live = false, cleanTranslucency = false;
+  std::optional<BoxCorners> boxCorners;  // the box of these corners, neither fixed nor fit
   CameraPose camera{{50, 0, 0}, {0, 0, -1}, {0, -1, 0}, 70};
   long steps = 0;
   std::optional<uint32_t> seed;
