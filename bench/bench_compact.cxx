@@ -50,7 +50,9 @@ std::vector<float> fluidBody(double n, unsigned seed) {
   for (int i = 0; i < depth; i++)
     for (int j = 0; j < l; j++)
       for (int k = 0; k < l; k++)
-        xyz.insert(xyz.end(), {k + jitter(random), j + jitter(random), i + jitter(random)});
+        xyz.insert(xyz.end(),
+                   {static_cast<float>(k) + jitter(random), static_cast<float>(j) + jitter(random),
+                    static_cast<float>(i) + jitter(random)});
   const double r = 0.15 * side, centre[3] = {side / 2, side / 2, depth + 0.3 * side};
   const int reach = static_cast<int>(r) + 1;
   for (int i = -reach; i <= reach; i++)

@@ -76,7 +76,8 @@ void BM_Sampling(benchmark::State& state, PoolKind kind, int grid, bool fitted, 
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   seconds /= static_cast<double>(state.iterations());
-  const double share = 100.0 * static_cast<double>(report.sampled) / report.points;
+  const double share =
+      100.0 * static_cast<double>(report.sampled) / static_cast<double>(report.points);
   state.counters["sampled_%"] = share;
   state.counters["bounds_ms"] = 1e3 * report.bounds;
   Measured& m = measured[Case(kind, grid, fitted)];

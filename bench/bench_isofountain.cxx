@@ -236,8 +236,8 @@ void BM_SamplerWidth(benchmark::State& state, int bits) {
   const double seconds = timeSampling(state, p, box, options, "one width");
   const double terms = static_cast<double>(box.points()) * p.system->num_part;
   results.widthTermsPerSecond[bits] = terms / seconds;
-  state.counters["terms/s"] =
-      benchmark::Counter(terms * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["terms/s"] = benchmark::Counter(terms * static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
   state.counters["own_div_limit_%"] =
       percent(terms / seconds, lookup(results.divisionOneCore, bits));
   state.counters["best_div_limit_%"] = percent(terms / seconds, best(results.divisionOneCore));
@@ -256,8 +256,8 @@ void BM_PlainLoop(benchmark::State& state, PoolSize size) {
   const double terms = static_cast<double>(box.points()) * records;
   results.plainSeconds[records] = seconds;
   state.counters["records"] = records;
-  state.counters["terms/s"] =
-      benchmark::Counter(terms * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["terms/s"] = benchmark::Counter(terms * static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
   state.counters["best_div_limit_%"] = percent(terms / seconds, best(results.divisionOneCore));
 }
 
@@ -275,8 +275,8 @@ void BM_Sampler(benchmark::State& state, int grid, PoolSize size, int threads) {
   const double terms = static_cast<double>(box.points()) * records;
   state.counters["records"] = records;
   state.counters["threads"] = n;
-  state.counters["terms/s"] =
-      benchmark::Counter(terms * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["terms/s"] = benchmark::Counter(terms * static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
   state.counters["best_div_limit_%"] = percent(terms / seconds / n, best(results.divisionOneCore));
   if (grid == kGridSize && results.plainSeconds.count(records))
     state.counters["x_plain"] = results.plainSeconds[records] / seconds;
@@ -558,7 +558,8 @@ void printFrameLine() {
   const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx), offset = (sy - slope * sx) / n;
   double worst = 0;
   for (const auto& p : f)
-    worst = std::max(worst, std::fabs(p.second - (offset + slope * p.first)) / p.second);
+    worst = std::max(
+        worst, std::fabs(p.second - (offset + slope * static_cast<double>(p.first))) / p.second);
   printf(
       "  frame CPU time = %.0f us + %.1f ns per vertex (%zu sizes, %lld to %lld vertices; largest "
       "deviation %.1f%%)\n",

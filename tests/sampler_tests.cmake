@@ -24,7 +24,8 @@ endif()
 find_program(ISOFOUNTAIN_ARM64_CXX aarch64-linux-gnu-g++)
 if(ISOFOUNTAIN_ARM64_CXX)
   add_test(NAME SamplerCompilesForArm64
-    COMMAND ${ISOFOUNTAIN_ARM64_CXX} -std=c++17 -O3 -Wall -Wextra -Werror -ffp-contract=off
+    COMMAND ${ISOFOUNTAIN_ARM64_CXX} -std=c++17 -O3 -Wall -Wextra -Wshadow -Wconversion -Werror
+      -ffp-contract=off
       -I${PROJECT_SOURCE_DIR}/src -c ${PROJECT_SOURCE_DIR}/src/field/fieldSampler.cxx
       -o ${CMAKE_CURRENT_BINARY_DIR}/fieldSampler-arm64.o)
   isofountain_label_test(SamplerCompilesForArm64 unit)

@@ -100,6 +100,6 @@ const Session kSessions[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Sessions, BatchAgainstTheWindows, ::testing::ValuesIn(kSessions),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

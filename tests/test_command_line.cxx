@@ -237,7 +237,7 @@ TEST_P(ParseTable, EachOptionSetsItsField) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, ParseTable, ::testing::ValuesIn(kParseRows),
-                         [](const auto& info) { return "row" + std::to_string(info.index); });
+                         [](const auto& row) { return "row" + std::to_string(row.index); });
 
 TEST(CommandLine, HelpListsEveryOptionWithItsRangeAndVersionTheProjectVersion) {
   for (const char* help : {"--help", "-h"}) {

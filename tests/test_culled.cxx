@@ -238,8 +238,8 @@ TEST_P(CulledAgainstFull, SameLiveSurface) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pools, CulledAgainstFull, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Case>& row) {
+                           return std::string(row.param.name);
                          });
 
 // The value sampleBox stores at point (k, j, i) of `box`.

@@ -175,7 +175,9 @@ TEST_F(DrawingTest, BackgroundAndSurfaceColours) {
     SCOPED_TRACE(r.name);
     if (r.background.r != kBackgroundRgb.r || r.background.g != kBackgroundRgb.g ||
         r.background.b != kBackgroundRgb.b) {
-      view.background = {r.background.r / 255.0f, r.background.g / 255.0f, r.background.b / 255.0f};
+      view.background = {static_cast<float>(r.background.r) / 255.0f,
+                         static_cast<float>(r.background.g) / 255.0f,
+                         static_cast<float>(r.background.b) / 255.0f};
       view.invalidate();  // the clear colour is set with the context
     }
     const std::array<double, 4> colour = {r.surface.r / 255.0, r.surface.g / 255.0,

@@ -129,7 +129,7 @@ StageCounts expectLogBlock(const Extraction& e, partSys p) {
 
   EXPECT_EQ(e.lines[0], "o at [0.000000,0.000000,0.000000] ");
   for (int z = -20; z < 20; z++)
-    EXPECT_EQ(e.lines[21 + z], valueLine(fieldAt(p, 39, 19, z))) << "z " << z;
+    EXPECT_EQ(e.lines[21 + z], valueLine(fieldAt(p, 39, 19, static_cast<float>(z)))) << "z " << z;
   for (int s = 0; s < 7; s++) {
     const std::string& line = e.lines[41 + 2 * s];
     std::smatch m;
@@ -167,7 +167,8 @@ TEST(SampleField, StoresTheFieldOfEveryGridPointInStorageOrder) {
     for (int i = 0; i < kGridSize; i++)
       for (int j = 0; j < kGridSize; j++)
         for (int k = 0; k < kGridSize; k++) {
-          float want = fieldAt(*p, k, j - 20, i - 20);
+          float want = fieldAt(*p, static_cast<float>(k), static_cast<float>(j - 20),
+                               static_cast<float>(i - 20));
           float got = volume[k + kGridSize * j + kGridSize * kGridSize * i];
           if (std::memcmp(&want, &got, sizeof want) != 0 && mismatches++ < 5)
             ADD_FAILURE() << "(" << k << "," << j << "," << i << "): " << got << " want " << want;
@@ -226,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"AllStrengthsZero", allStrengthsZero, 0.5f, true},
                       BadInput{"AllRecordsAtTheOrigin", fresh, 0.5f, true},
                       BadInput{"RecordsOnGridPoints", onGridPoints, 0.5f, false}),
-    [](const ::testing::TestParamInfo<BadInput>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BadInput>& row) { return row.param.name; });
 
 // The decimation and smoothing stages keep their complaint about empty input
 // to themselves; every other error of theirs reaches standard error.
@@ -293,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Could not allocate the output mesh"},
                       StageError{"SmootherOtherError", true, reportAnotherError,
                                  "Could not allocate the output mesh"}),
-    [](const ::testing::TestParamInfo<StageError>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<StageError>& row) { return row.param.name; });
 
 class LoadHumanCalls : public ::testing::Test {
 protected:
@@ -414,7 +415,7 @@ TEST_P(Decimation, RemovesAThirdAndStaysOnTheSurface) {
     worst = std::max(worst, d);
     sum += d;
   }
-  const double mean = sum / triangles->GetNumberOfPoints();
+  const double mean = sum / static_cast<double>(triangles->GetNumberOfPoints());
   EXPECT_LE(worst, 0.35);
   EXPECT_LE(mean, 0.05);
   RecordProperty("Reduction", std::to_string(1.0 - double(after) / double(before)));
@@ -430,6 +431,6 @@ TEST_P(Decimation, RemovesAThirdAndStaysOnTheSurface) {
 INSTANTIATE_TEST_SUITE_P(Surfaces, Decimation,
                          ::testing::Values(DecimationCase{"Blob", blob, 0.1f},
                                            DecimationCase{"Fountain", fountain, 0.1f}),
-                         [](const ::testing::TestParamInfo<DecimationCase>& info) {
-                           return info.param.name;
+                         [](const ::testing::TestParamInfo<DecimationCase>& row) {
+                           return row.param.name;
                          });

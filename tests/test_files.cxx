@@ -228,7 +228,7 @@ TEST(FileMesh, HoldsTheStripsTrianglesInWorldCoordinates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachFormat, RoundTrip, ::testing::ValuesIn(kFormats),
-                         [](const auto& info) { return std::string(info.param.extension); });
+                         [](const auto& row) { return std::string(row.param.extension); });
 
 TEST(SurfaceFile, KnowsItsExtensionsInEitherCase) {
   for (const char* name : {"a.vtp", "a.vtk", "a.stl", "a.ply", "a.obj", "dir.x/A.STL", "b.Obj"})

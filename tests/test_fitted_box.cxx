@@ -92,18 +92,20 @@ TEST_P(FittedBox, HoldsEveryLiveParticleInCubesOfAtMostNPoints) {
 
     // One spacing on every axis: the cells are cubes, and the longest side
     // (with its margins) spans exactly n - 1 of them.
-    EXPECT_NEAR(box.spacing * (n - 1), longest + 2 * margin, 1e-4 * (longest + 2 * margin));
+    EXPECT_NEAR(box.spacing * static_cast<float>(n - 1), longest + 2 * margin,
+                1e-4 * (longest + 2 * margin));
     int widest = 0;
     for (int a = 0; a < 3; a++) {
       EXPECT_GE(box.counts[a], 2);
       EXPECT_LE(box.counts[a], n);
       widest = std::max(widest, box.counts[a]);
       const float slack = 1e-4f * (longest + 2 * margin);
-      const float far = box.origin[a] + box.spacing * (box.counts[a] - 1);
+      const float far = box.origin[a] + box.spacing * static_cast<float>(box.counts[a] - 1);
       EXPECT_LE(box.origin[a], low[a] - margin + slack) << "axis " << a;
       EXPECT_GE(far, high[a] + margin - slack) << "axis " << a;
       // No more points than the side needs: one fewer would not reach it.
-      EXPECT_LT(box.origin[a] + box.spacing * (box.counts[a] - 2), high[a] + margin + slack)
+      EXPECT_LT(box.origin[a] + box.spacing * static_cast<float>(box.counts[a] - 2),
+                high[a] + margin + slack)
           << "axis " << a;
     }
     EXPECT_EQ(widest, n);

@@ -159,8 +159,8 @@ TEST_P(OtherGrid, SamplesTheSameBoxAtItsOwnSpacing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, OtherGrid, testing::Values(10, 24, 97),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return "Grid" + std::to_string(info.param);
+                         [](const testing::TestParamInfo<int>& row) {
+                           return "Grid" + std::to_string(row.param);
                          });
 
 }  // namespace

@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LauncherCase{"DisplaySetOutside", ":999", "xdpyinfo >/dev/null", 0},
                       LauncherCase{"FailingCommand", "", "exit 3", 3},
                       LauncherCase{"CommandEndedBySignal", "", "kill -TERM $$", 128 + 15}),
-    [](const ::testing::TestParamInfo<LauncherCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<LauncherCase>& row) { return row.param.name; });
 
 // ---------------------------------------------------------------------------
 // Failures inside a capture of standard output
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                           {"console line before the failure", "the reason the failure gives"},
                           false},
                       CaptureCase{"PassingCaseLeavesStandardErrorAlone", 0, {}, true}),
-    [](const ::testing::TestParamInfo<CaptureCase>& info) { return info.param.test; });
+    [](const ::testing::TestParamInfo<CaptureCase>& row) { return row.param.test; });
 
 }  // namespace
 

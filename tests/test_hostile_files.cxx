@@ -238,12 +238,11 @@ TEST_P(HostileMutations, AreReadOrRefusedWithOneLine) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, HostileMutations, ::testing::ValuesIn(kSeeds),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           std::replace(name.begin(), name.end(), '.', '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, HostileMutations, ::testing::ValuesIn(kSeeds), [](const auto& row) {
+  std::string name = row.param.name;
+  std::replace(name.begin(), name.end(), '.', '_');
+  return name;
+});
 
 // ---------------------------------------------------------------------------
 // The reproductions
@@ -394,8 +393,8 @@ TEST_P(Reproductions, AreRefusedWithOneLineAndStatusTwo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Reproductions, ::testing::ValuesIn(kReproductions),
-                         [](const auto& info) {
-                           std::string name = info.param.label;
+                         [](const auto& row) {
+                           std::string name = row.param.label;
                            for (char& c : name)
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;

@@ -122,8 +122,8 @@ INSTANTIATE_TEST_SUITE_P(Passes, AnimatedIdleTest,
                          ::testing::Values(AnimatedCase{"FlyAroundOn", 1, 10, {11, 12, 13}},
                                            AnimatedCase{"FlyAroundOff", 0, 10, {10, 10, 10}},
                                            AnimatedCase{"WrapsAt360", 1, 358, {359, 0, 1}}),
-                         [](const ::testing::TestParamInfo<AnimatedCase>& info) {
-                           return info.param.name;
+                         [](const ::testing::TestParamInfo<AnimatedCase>& row) {
+                           return row.param.name;
                          });
 
 // Fly-around switched on again goes on from the angle it stopped at.

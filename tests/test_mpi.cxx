@@ -79,7 +79,8 @@ std::string ballText(int n, float centre, unsigned seed) {
 // Frames 1 to `frames` of "frame_{}.xyz".
 void writeFrames(const ScratchDir& dir, int frames) {
   for (int f = 1; f <= frames; f++)
-    writeText(dir / ("frame_" + std::to_string(f) + ".xyz"), ballText(200 + 40 * f, 0.1f * f, f));
+    writeText(dir / ("frame_" + std::to_string(f) + ".xyz"),
+              ballText(200 + 40 * f, 0.1f * static_cast<float>(f), static_cast<unsigned>(f)));
 }
 
 const std::vector<std::string> kFountain = {"--vector",       "0.5,-0.3,0.2", "--variation", "1.5",
@@ -143,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         "--export-particles", "p_{}.vtp", "--picture", "f_{}.png",
                                         "--size", "48x48", "--save-session", "run.ifs"}),
                           3 + 1 + 3 + 1 + 3 + 1}),
-    [](const ::testing::TestParamInfo<SeriesCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SeriesCase>& row) { return row.param.name; });
 
 // Frame 2 of six cannot be read: rank 1, which has it, says so in one line
 // and goes on to its frame 6; the other frames are all written and the run

@@ -99,8 +99,8 @@ TEST_P(EveryFormat, ReadsBackTheRecordsItWasWrittenFrom) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, EveryFormat, ::testing::ValuesIn(kFormats), [](const auto& info) {
-  std::string name = info.param.name;
+INSTANTIATE_TEST_SUITE_P(Files, EveryFormat, ::testing::ValuesIn(kFormats), [](const auto& row) {
+  std::string name = row.param.name;
   std::replace(name.begin(), name.end(), '.', '_');
   return name;
 });
@@ -448,8 +448,8 @@ TEST_P(BadParticleInput, OneLineNamingTheFileStatusTwoAndNoOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BadParticleInput, ::testing::ValuesIn(kBadInputs),
-                         [](const auto& info) {
-                           std::string name = info.param.label;
+                         [](const auto& row) {
+                           std::string name = row.param.label;
                            std::replace(name.begin(), name.end(), ' ', '_');
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;

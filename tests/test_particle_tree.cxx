@@ -134,7 +134,9 @@ TEST_P(TreeField, WithinTheToleranceOfTheExactSum) {
       ASSERT_LE(error, tolerance) << x[0] << ", " << x[1] << ", " << x[2];
       worst = std::max(worst, error);
     }
-    RecordProperty("worst" + std::to_string(static_cast<int>(-std::log10(tolerance))), worst);
+    // The worst relative error as text: the recorder's number is whole.
+    RecordProperty("worst" + std::to_string(static_cast<int>(-std::log10(tolerance))),
+                   std::to_string(worst));
   }
 }
 
@@ -196,7 +198,7 @@ TEST_P(TreeField, SampledBoxWithinTheTolerance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pools, TreeField, ::testing::ValuesIn(kLayouts),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The sampled volume of the tree field is 0 on a record, as the exact sampler
 // stores it.

@@ -46,7 +46,9 @@ ParticleSet frameSet(int f) {
   for (int i = 0; i < 4; i++)
     for (int j = 0; j < 4; j++)
       for (int k = 0; k < 4; k++)
-        set.positions.insert(set.positions.end(), {0.5f * f + 0.1f * i, 0.1f * j, 0.1f * k});
+        set.positions.insert(set.positions.end(),
+                             {0.5f * static_cast<float>(f) + 0.1f * static_cast<float>(i),
+                              0.1f * static_cast<float>(j), 0.1f * static_cast<float>(k)});
   return set;
 }
 
@@ -331,7 +333,9 @@ TEST_F(ParticleView, AFileIsSampledInTheBoxTheBatchRunFits) {
   for (int i = 0; i <= 10; i++)
     for (int j = 0; j <= 2; j++)
       for (int k = 0; k <= 2; k++)
-        rod.positions.insert(rod.positions.end(), {0.1f * i, 0.1f * j, 0.1f * k});
+        rod.positions.insert(rod.positions.end(),
+                             {0.1f * static_cast<float>(i), 0.1f * static_cast<float>(j),
+                              0.1f * static_cast<float>(k)});
   const std::string file = dir / "rod.xyz", session = dir / "start.session";
   writeText(file, xyzText(rod));
   ASSERT_EQ(saveViewSession(*g, session), "");

@@ -614,7 +614,7 @@ protected:
       for (int y = -4; y <= 4; y++)
         for (int z = -4; z <= 4; z++) {
           points.push_back({float(x), float(y), float(z)});
-          points.push_back({x + 0.37f, y * 0.61f, z - 0.13f});
+          points.push_back({float(x) + 0.37f, float(y) * 0.61f, float(z) - 0.13f});
         }
     for (int i = 0; i < ps.num_part; i++) {
       const float* q = ps.Plist[i]->pos;

@@ -350,8 +350,9 @@ TEST(BatchPictures, CleanTranslucencyAndOpacityOffScreen) {
 std::string cubeCsv(float x0) {
   ParticleSet set;
   for (int i = 0; i < 27; i++)
-    set.positions.insert(set.positions.end(),
-                         {x0 + i % 3, static_cast<float>(i / 3 % 3), static_cast<float>(i / 9)});
+    set.positions.insert(
+        set.positions.end(),
+        {x0 + static_cast<float>(i % 3), static_cast<float>(i / 3 % 3), static_cast<float>(i / 9)});
   return csvText(set);
 }
 

@@ -359,8 +359,8 @@ TEST_P(ClosingTest, TheFirstWindowLeavesTheProgramRunningTheSecondEndsItWithZero
 INSTANTIATE_TEST_SUITE_P(Orders, ClosingTest,
                          ::testing::Values(ClosingOrder{"ParticleWindowFirst", false},
                                            ClosingOrder{"MainWindowFirst", true}),
-                         [](const ::testing::TestParamInfo<ClosingOrder>& info) {
-                           return info.param.name;
+                         [](const ::testing::TestParamInfo<ClosingOrder>& row) {
+                           return row.param.name;
                          });
 
 // SIGTERM ends the program at once, also in the middle of an animation with
@@ -426,8 +426,8 @@ TEST_P(UncoveredTest, IsPaintedAgain) {
 INSTANTIATE_TEST_SUITE_P(Windows, UncoveredTest,
                          ::testing::Values(Uncovered{"ControlsStrip", false, {60, 620, 540, 70}},
                                            Uncovered{"ParticleControl", true, {20, 31, 120, 13}}),
-                         [](const ::testing::TestParamInfo<Uncovered>& info) {
-                           return info.param.name;
+                         [](const ::testing::TestParamInfo<Uncovered>& row) {
+                           return row.param.name;
                          });
 
 // An X server of the test's own, which it can stop while the program runs.

@@ -300,7 +300,7 @@ TEST_P(BadCommandLine, OneLineNamingTheOptionStatusTwoAndNoFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadCommandLine, ::testing::ValuesIn(kBadLines),
-                         [](const auto& info) { return "row" + std::to_string(info.index); });
+                         [](const auto& row) { return "row" + std::to_string(row.index); });
 
 // A long option a slip of the keys away from one the program knows is named
 // back: a letter short, one too many, one changed, two swapped. One far from
@@ -603,7 +603,7 @@ const StandardStreams kBatchStreams[] = {
 void PrintTo(const StandardStreams& streams, std::ostream* os) { *os << streams.name; }
 
 INSTANTIATE_TEST_SUITE_P(Table, BatchStreams, ::testing::ValuesIn(kBatchStreams),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ProgramOptions, HelpAndVersionToAFullDeviceAreReported) {
   ScratchDir dir;

@@ -136,7 +136,7 @@ TEST_P(ClashingOutputs, AreRefusedWithNothingWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ClashingOutputs, ::testing::ValuesIn(kClashes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Names that only look alike are written: another directory, another
 // number, the particles read and a surface beside them.

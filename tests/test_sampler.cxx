@@ -191,7 +191,7 @@ TEST_P(SamplerMatchesPlainLoop, SameBitsWithEveryKernelAndThreadCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, SamplerMatchesPlainLoop, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Case>& row) { return row.param.name; });
 
 // ---------------------------------------------------------------------------
 // Some points of a box
@@ -394,8 +394,8 @@ TEST_P(SamplerInCallersMode, MatchesThePlainLoopInThatMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SamplerInCallersMode, testing::ValuesIn(kModes),
-                         [](const testing::TestParamInfo<ModeCase>& info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<ModeCase>& row) {
+                           return row.param.name;
                          });
 
 // ---------------------------------------------------------------------------
@@ -577,8 +577,8 @@ TEST_P(RecordFieldMatchesOneSumAfterAnother, SameBitsWithEveryWidthAndThreadCoun
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordFieldMatchesOneSumAfterAnother,
                          testing::ValuesIn(kRecordCases),
-                         [](const testing::TestParamInfo<ModeCase>& info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<ModeCase>& row) {
+                           return row.param.name;
                          });
 
 TEST(RecordField, EachCaseReachesWhatItIsAbout) {

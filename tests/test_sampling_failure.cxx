@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
     Sites, SamplerFailure,
     ::testing::Values(FaultSite{"helpers", kFaultOnHelpers}, FaultSite{"caller", kFaultOnCaller},
                       FaultSite{"everywhere", kFaultOnHelpers | kFaultOnCaller}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The two ways the view extracts: "Update" (load) with its console block,
 // and a live frame, which draws.
@@ -162,7 +162,7 @@ TEST_P(ViewFailure, KeepsTheLastSurfaceAndSaysSoInOneLine) {
 INSTANTIATE_TEST_SUITE_P(Paths, ViewFailure,
                          ::testing::Values(ViewPath{"load", loadOnce, false},
                                            ViewPath{"live", liveFrame, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 Options batchOptions(const std::string& path) {
   Args args({"--batch", "--export", path, "--steps", "40"});

@@ -153,8 +153,8 @@ const SaveRow kSaveRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, SaveKeysRows, ::testing::ValuesIn(kSaveRows),
-                         [](const ::testing::TestParamInfo<SaveRow>& info) {
-                           return info.param.name;
+                         [](const ::testing::TestParamInfo<SaveRow>& row) {
+                           return row.param.name;
                          });
 
 }  // namespace
@@ -297,8 +297,8 @@ const RecordRow kRecordRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, RecordRows, ::testing::ValuesIn(kRecordRows),
-                         [](const ::testing::TestParamInfo<RecordRow>& info) {
-                           return info.param.name;
+                         [](const ::testing::TestParamInfo<RecordRow>& row) {
+                           return row.param.name;
                          });
 
 }  // namespace

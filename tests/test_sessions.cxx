@@ -183,7 +183,7 @@ TEST_P(SessionRoundTrip, KeysOpenAndSaveTheSession) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, SessionRoundTrip, ::testing::ValuesIn(kSessions),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The options given with --session win over the file's.
 TEST(SessionFile, TheCommandLineWinsOverTheFile) {

@@ -361,8 +361,8 @@ const Extreme kExtremes[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(EverySlider, ExtremeTest, ::testing::ValuesIn(kExtremes),
-                         [](const ::testing::TestParamInfo<Extreme>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Extreme>& row) {
+                           return std::string(row.param.name);
                          });
 
 }  // namespace

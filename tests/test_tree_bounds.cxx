@@ -114,8 +114,8 @@ TEST_P(TreeBoundedCulling, SameSurfaceAsFullSampling) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fountains, TreeBoundedCulling, ::testing::ValuesIn(kPools),
-                         [](const ::testing::TestParamInfo<PoolCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<PoolCase>& row) {
+                           return std::string(row.param.name);
                          });
 
 // Up to 32 records (one leaf of the tree, summed record by record) at random

@@ -70,10 +70,10 @@ public:
   // distance `d` around (x, y).
   int ringDiff(int x, int y, int d) const {
     int worst = 0;
-    for (int i = -d; i <= d; i++)
+    for (int k = -d; k <= d; k++)
       for (int j = -d; j <= d; j++)
-        if (std::max(std::abs(i), std::abs(j)) == d)
-          worst = std::max(worst, channelDiff(pixel(x + i, y + j), kBackgroundRgb));
+        if (std::max(std::abs(k), std::abs(j)) == d)
+          worst = std::max(worst, channelDiff(pixel(x + k, y + j), kBackgroundRgb));
     return worst;
   }
 
@@ -84,7 +84,7 @@ public:
 
   // Asks for `n` more frames, one at a time, and waits for each.
   bool drawFrames(int n) {
-    for (int i = 0; i < n; i++) {
+    for (int k = 0; k < n; k++) {
       const int target = frames + 1;
       redraw();
       if (!pumpUntil([&] { return frames >= target; })) return false;
@@ -471,8 +471,8 @@ const SurfaceCase kSurfaceCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Surfaces, DrawModelTest, ::testing::ValuesIn(kSurfaceCases),
-                         [](const ::testing::TestParamInfo<SurfaceCase>& info) {
-                           return info.param.name;
+                         [](const ::testing::TestParamInfo<SurfaceCase>& row) {
+                           return row.param.name;
                          });
 
 // A quad between the camera and a particle: lit in the surface material and

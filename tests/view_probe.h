@@ -139,8 +139,8 @@ public:
   // Whether every frame from `first` on was asked for only to look again,
   // with no exposure or other request mixed in.
   bool onlyLookFramesSince(size_t first) const {
-    for (size_t i = first; i < frames.size(); i++)
-      if (frames[i].damage != FL_DAMAGE_USER1) return false;
+    for (size_t k = first; k < frames.size(); k++)
+      if (frames[k].damage != FL_DAMAGE_USER1) return false;
     return true;
   }
 

@@ -20,10 +20,11 @@ std::string boxDescription(const SamplingBox& box) {
   const float h = box.spacing;
   snprintf(text, sizeof text, "box at (%g, %g, %g), %g x %g x %g, %d x %d x %d points",
            static_cast<double>(box.origin[0]), static_cast<double>(box.origin[1]),
-           static_cast<double>(box.origin[2]), static_cast<double>(h * (box.counts[0] - 1)),
-           static_cast<double>(h * (box.counts[1] - 1)),
-           static_cast<double>(h * (box.counts[2] - 1)), box.counts[0], box.counts[1],
-           box.counts[2]);
+           static_cast<double>(box.origin[2]),
+           static_cast<double>(h * static_cast<float>(box.counts[0] - 1)),
+           static_cast<double>(h * static_cast<float>(box.counts[1] - 1)),
+           static_cast<double>(h * static_cast<float>(box.counts[2] - 1)), box.counts[0],
+           box.counts[1], box.counts[2]);
   return text;
 }
 

@@ -488,9 +488,11 @@ bool costlier(const partSys& p, const BlockGrid& grid, bool tree, long long open
   const double records = std::max(p.num_part, 0);
   const double cost =
       static_cast<double>(open) * (tree ? kMostOpened * kCellTerms : records * kRecordTerms);
-  const double points =
-      static_cast<double>(grid.pointCounts[0]) * grid.pointCounts[1] * grid.pointCounts[2];
-  const double spared = points * (1 - static_cast<double>(open) / grid.blocks()) * records;
+  const double points = static_cast<double>(grid.pointCounts[0]) *
+                        static_cast<double>(grid.pointCounts[1]) *
+                        static_cast<double>(grid.pointCounts[2]);
+  const double spared =
+      points * (1 - static_cast<double>(open) / static_cast<double>(grid.blocks())) * records;
   return open > 0 && cost >= spared;
 }
 

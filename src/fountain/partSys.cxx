@@ -29,7 +29,7 @@ static int pool_size(int new_rate, int new_default_life) {
 
 partSys::partSys(int new_rate, int new_default_life) {
   cr = 1.0;
-  cg = 0.2;
+  cg = 0.2f;
   cb = 0.5;
   num_part = pool_size(new_rate, new_default_life);
   num_alive = 0;

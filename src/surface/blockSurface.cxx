@@ -233,10 +233,10 @@ vtkSmartPointer<vtkPolyData> blockSurface(const CompactField& field, float isova
     if (at == keys.end() || *at != key) throw std::logic_error("an edge without its block");
     const size_t b = static_cast<size_t>(at - keys.begin());
     const auto& owned = meshes[b].owned;
-    const auto found = std::lower_bound(owned.begin(), owned.end(), std::make_pair(edge, 0u));
-    if (found == owned.end() || found->first != edge)
+    const auto cut = std::lower_bound(owned.begin(), owned.end(), std::make_pair(edge, 0u));
+    if (cut == owned.end() || cut->first != edge)
       throw std::logic_error("an edge its block did not cut");
-    return firstPoint[b] + static_cast<vtkIdType>(found->second);
+    return firstPoint[b] + static_cast<vtkIdType>(cut->second);
   };
   forEachIndex(blocks.size(), threads, [&](size_t b) {
     const BlockMesh& m = meshes[b];

@@ -383,8 +383,8 @@ void GL_Window::drawOverlays() {
 }
 
 bool GL_Window::frameScene() {
-  const double aspect = static_cast<double>(w()) / std::max(h(), 1);
-  return camera.frame(scenePoints(*particles, skin_polydata, angle), kFieldOfView, aspect);
+  const double widthOverHeight = static_cast<double>(w()) / std::max(h(), 1);
+  return camera.frame(scenePoints(*particles, skin_polydata, angle), kFieldOfView, widthOverHeight);
 }
 
 void GL_Window::particlesReplaced(bool keepSurface) {
@@ -404,9 +404,10 @@ void GL_Window::particlesReplaced(bool keepSurface) {
 // Draws the surface's triangle strips with one normal per vertex in one
 // material, and prints the mean of every vertex it sent (a point sent twice
 // counts twice).
-void GL_Window::drawModel(vtkPolyData* m_polydata, float r, float g, float b, float alpha) {
-  printAverage(
-      drawSurface(*arrays_, m_polydata, r, g, b, alpha, clean_translucency, draw_immediately));
+void GL_Window::drawModel(vtkPolyData* m_polydata, float red, float green, float blue,
+                          float alpha) {
+  printAverage(drawSurface(*arrays_, m_polydata, red, green, blue, alpha, clean_translucency,
+                           draw_immediately));
 }
 
 // With no vertex sent the mean reads as the origin rather than a quotient of

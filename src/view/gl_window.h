@@ -100,7 +100,7 @@ public:
   void loadBeside();
   // Whether an extraction runs or waits beside the view.
   bool extractionPending() const;
-  void drawModel(vtkPolyData* m_polydata, float r, float g, float b, float alpha);
+  void drawModel(vtkPolyData* m_polydata, float red, float green, float blue, float alpha);
 
   // Asks for a frame that shows the scene again without a simulation step:
   // the camera moved or an overlay changed. Any other request for the same

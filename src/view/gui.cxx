@@ -135,9 +135,9 @@ static Fl_Value_Slider* axis_slider(int y, const char* label, double minimum, do
 
 void gui::build_main_window() {
   {
-    Fl_Double_Window* o = form = new Fl_Double_Window(610, 700, "Animate");
-    o->color((Fl_Color)24);
-    o->user_data((void*)(this));
+    Fl_Double_Window* window = form = new Fl_Double_Window(610, 700, "Animate");
+    window->color((Fl_Color)24);
+    window->user_data((void*)(this));
     {
       GL_Window* o = gl_window = new GL_Window(5, 5, 600, 600, "gl_window");
       o->box(FL_NO_BOX);
@@ -163,7 +163,7 @@ void gui::build_main_window() {
       o->callback((Fl_Callback*)cb_button_load);
     }
     {
-      Fl_Group* o = isovalu = new Fl_Group(5, 615, 395, 85, "isovalue");
+      Fl_Group* group = isovalu = new Fl_Group(5, 615, 395, 85, "isovalue");
       {
         Fl_Check_Button* o = flyaround =
             new Fl_Check_Button(5, 630, 25, 25, "fly camera while animating");
@@ -180,17 +180,17 @@ void gui::build_main_window() {
         o->callback((Fl_Callback*)cb_);
         o->when(FL_WHEN_RELEASE);
       }
-      o->end();
+      group->end();
     }
-    o->end();
-    o->resizable(o);
+    window->end();
+    window->resizable(window);
   }
 }
 
 void gui::build_particle_window() {
   {
-    Fl_Double_Window* o = pwin = new Fl_Double_Window(196, 206, "Particle Control");
-    o->user_data((void*)(this));
+    Fl_Double_Window* window = pwin = new Fl_Double_Window(196, 206, "Particle Control");
+    window->user_data((void*)(this));
     {
       Fl_Value_Slider* o = variation = new Fl_Value_Slider(15, 10, 135, 20, "Variation");
       o->type(FL_HOR_NICE_SLIDER);
@@ -225,7 +225,7 @@ void gui::build_particle_window() {
       o->value(1);
       o->callback((Fl_Callback*)cb_defstren);
     }
-    o->end();
+    window->end();
   }
 }
 
