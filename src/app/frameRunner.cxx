@@ -75,7 +75,8 @@ public:
     ExtractionReport report;
     if (!run_.surfaces.empty() || pictures_.wanted()) {
       const Options* options = isovalue_.frameOptions(pool, options_, source);
-      if (options != nullptr) surface = extractSurface(pool, *options, &report, source);
+      if (options != nullptr)
+        surface = extractSurface(pool, *options, run_.sampling, &report, source);
     }
     if (!run_.surfaces.empty()) status = writeSurface(surface, report, number);
     if ((status >= 0 || run_.everyFailureStops) && pictures_.wanted() &&

@@ -30,8 +30,13 @@ const Options* SeriesIsovalue::frameOptions(const partSys& p, const Options& opt
 
 vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& options,
                                             ExtractionReport* report, const std::string& source) {
+  return extractSurface(particles, options, samplingSettings(options), report, source);
+}
+
+vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& options,
+                                            const ExtractionSettings& settings,
+                                            ExtractionReport* report, const std::string& source) {
   if (options.kernel.compact()) return compactSurface(particles, options, report, source);
-  const ExtractionSettings settings = samplingSettings(options);
   const std::optional<float> isovalue = batchIsovalue(particles, options, source);
   if (!isovalue) return nullptr;
   ExtractionReport made;

@@ -23,6 +23,13 @@ vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& o
                                             ExtractionReport* report = nullptr,
                                             const std::string& source = "the fountain");
 
+// The same, sampled as `sampling` says (a run's description) rather than as
+// `options` would: the options give the isovalue, the warning and a compact
+// kernel's chain.
+vtkSmartPointer<vtkPolyData> extractSurface(partSys& particles, const Options& options,
+                                            const ExtractionSettings& sampling,
+                                            ExtractionReport* report, const std::string& source);
+
 // The line an extraction at `isovalue` warns with when the field is above it
 // on every wall of the box sampled (ExtractionReport::wallsAbove): the
 // surface shows the box, and how to choose an isovalue that shows the
