@@ -28,6 +28,7 @@
 #endif
 
 #include "field_reference.h"
+#include "thread_niceness.h"
 #include "field/autoIsovalue.h"
 #include "field/fieldSampler.h"
 #include "field/recordField.h"
@@ -443,28 +444,6 @@ TEST(SamplerThreads, AreAsManyAsTheCpusTheCallerMayUse) {
     EXPECT_EQ(firstDifference(sampled(*pool, box, SamplerOptions()), want), -1);
   }
   EXPECT_EQ(samplerThreadCount(1), 1);  // a tiny job stays on the caller
-}
-
-// How many threads of this process run at each niceness, from /proc.
-std::map<int, int> threadsByNiceness() {
-  std::map<int, int> count;
-  DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return count;
-  while (const dirent* e = readdir(tasks)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream stat(std::string("/proc/self/task/") + e->d_name + "/stat");
-    const std::string line((std::istreambuf_iterator<char>(stat)),
-                           std::istreambuf_iterator<char>());
-    // The fields after the command's closing parenthesis, from the state on;
-    // the niceness is the 17th of them.
-    std::istringstream fields(line.substr(line.rfind(')') + 1));
-    std::string field;
-    for (int f = 0; f < 17 && fields >> field; f++) {
-    }
-    count[std::atoi(field.c_str())]++;
-  }
-  closedir(tasks);
-  return count;
 }
 
 // A caller niced below the rest (the view's extraction beside it) gets

@@ -12,11 +12,21 @@
 
 namespace {
 
+// Records looked at a piece at a time, on every CPU where the pool is large.
+constexpr long long kLivePiece = 1 << 16, kSharedLiveRecords = 1 << 17;
+
+// The live records of `p` in pool order.
 std::vector<int> liveRecords(const partSys& p) {
-  std::vector<int> live;
-  for (int i = 0; i < p.num_part; i++)
-    if (p.Plist[i]->dead == 0) live.push_back(i);
-  return live;
+  const long long n = std::max(p.num_part, 0);
+  const long long pieces = (n + kLivePiece - 1) / kLivePiece;
+  std::vector<std::vector<int>> live(static_cast<size_t>(pieces));
+  forEachOnCrew(Crew{n < kSharedLiveRecords ? 1 : 0}, pieces, 1, [&](long long piece) {
+    for (long long i = piece * kLivePiece; i < std::min(n, (piece + 1) * kLivePiece); i++)
+      if (p.Plist[i]->dead == 0) live[piece].push_back(static_cast<int>(i));
+  });
+  std::vector<int> all;
+  for (const std::vector<int>& some : live) all.insert(all.end(), some.begin(), some.end());
+  return all;
 }
 
 // `count` of `records`, drawn without repeats by a partial shuffle driven by

@@ -390,11 +390,11 @@ private:
   double grow_ = 0, shrink_ = 0, slack_ = 0;
 };
 
-// Runs f(i) for every i from 0 to count - 1, on every CPU, a few blocks at a
+// Runs f(i) for every i from 0 to count - 1 on the crew, a few blocks at a
 // time.
 template <class F>
-void forEach(long long count, const F& f) {
-  forEachOnSamplingThreads(count, 4, f);
+void forEach(const Crew& crew, long long count, const F& f) {
+  forEachOnSamplingThreads(count, 4, f, crew);
 }
 
 // Where the zeros outside a closed box meet a wall block on the other side of
@@ -450,9 +450,9 @@ bool poolFinite(const partSys& p) {
 }
 
 // A tree over the records of `p`, or none where the tree bounds cannot cover them.
-std::unique_ptr<ParticleTree> boundingTree(const partSys& p) {
+std::unique_ptr<ParticleTree> boundingTree(const partSys& p, const Crew& crew) {
   if (p.num_part > kMostTreeRecords || !poolFinite(p)) return nullptr;
-  return std::make_unique<ParticleTree>(p);
+  return std::make_unique<ParticleTree>(p, crew);
 }
 
 int blockA(const BlockGrid& g, long long i) { return static_cast<int>(i % g.counts[0]); }
@@ -464,11 +464,11 @@ int blockC(const BlockGrid& g, long long i) {
 }
 
 template <class Bounds>
-void fillBounds(const Bounds& bounder, FieldBounds& bounds) {
+void fillBounds(const Bounds& bounder, const Crew& crew, FieldBounds& bounds) {
   const BlockGrid& grid = bounds.grid;
   bounds.lower.assign(grid.blocks(), 0.0);
   bounds.upper.assign(grid.blocks(), kInfinity);
-  forEach(grid.blocks(), [&](long long i) {
+  forEach(crew, grid.blocks(), [&](long long i) {
     double lower, upper;
     if (!bounder.bounds(blockA(grid, i), blockB(grid, i), blockC(grid, i), lower, upper)) return;
     bounds.lower[i] = lower;
@@ -499,13 +499,22 @@ bool costlier(const partSys& p, const BlockGrid& grid, bool tree, long long open
 // Every block of out.grid classified by `fine`, those inside a block of
 // `coarse` that `large` proves taking its side; with `weighed`, nothing
 // proved where classifying the rest one by one would cost too much.
+// Blocks times records a thread bounds from every record that are worth
+// waking it for; from the tree every thread is worth it.
+constexpr long long kBoundedPerThread = 1 << 16;
+
+// `crew` for bounding `blocks` blocks.
+Crew boundingCrew(const Crew& crew, long long blocks, const partSys& p, bool tree) {
+  return tree ? crew : crew.sizedFor(blocks * std::max(p.num_part, 1), kBoundedPerThread);
+}
+
 template <class Bounds>
 void classify(const Bounds& fine, const Bounds& large, const BlockGrid& coarse, double iso,
-              const partSys& p, bool weighed, BlockSides& out) {
+              const partSys& p, bool weighed, const Crew& crew, BlockSides& out) {
   const BlockGrid& grid = out.grid;
   // A large block's bounds hold for every block inside it.
   std::vector<BlockSide> coarseSides(coarse.blocks());
-  forEach(coarse.blocks(), [&](long long i) {
+  forEach(boundingCrew(crew, coarse.blocks(), p, out.fromTree), coarse.blocks(), [&](long long i) {
     coarseSides[i] = large.side(blockA(coarse, i), blockB(coarse, i), blockC(coarse, i), iso);
   });
   std::vector<long long> open;  // the blocks inside large ones that may hold a crossing
@@ -522,7 +531,8 @@ void classify(const Bounds& fine, const Bounds& large, const BlockGrid& coarse, 
     out.costly = true;
     return;
   }
-  forEach(static_cast<long long>(open.size()), [&](long long n) {
+  const long long opened = static_cast<long long>(open.size());
+  forEach(boundingCrew(crew, opened, p, out.fromTree), opened, [&](long long n) {
     const long long i = open[n];
     out.sides[i] = fine.side(blockA(grid, i), blockB(grid, i), blockC(grid, i), iso);
   });
@@ -531,37 +541,38 @@ void classify(const Bounds& fine, const Bounds& large, const BlockGrid& coarse, 
 
 }  // namespace
 
-FieldBounds fieldBounds(const partSys& p, const SamplingBox& box, BoundsFrom from) {
+FieldBounds fieldBounds(const partSys& p, const SamplingBox& box, BoundsFrom from,
+                        const Crew& crew) {
   FieldBounds bounds;
   bounds.grid = BlockGrid(box);
   bounds.fromTree = fromTree(p, bounds.grid, from);
   if (bounds.fromTree) {
-    const std::unique_ptr<ParticleTree> tree = boundingTree(p);
+    const std::unique_ptr<ParticleTree> tree = boundingTree(p, crew);
     TreeBounder bounder;
-    if (tree && bounder.prepare(*tree, box, bounds.grid)) fillBounds(bounder, bounds);
+    if (tree && bounder.prepare(*tree, box, bounds.grid)) fillBounds(bounder, crew, bounds);
   } else {
     Bounder bounder;
-    if (bounder.prepare(p, box, bounds.grid)) fillBounds(bounder, bounds);
+    if (bounder.prepare(p, box, bounds.grid)) fillBounds(bounder, crew, bounds);
   }
   return bounds;
 }
 
 BlockSides blockSides(const partSys& p, const SamplingBox& box, float isovalue, bool closedWalls,
-                      BoundsFrom from, bool weighed) {
+                      BoundsFrom from, bool weighed, const Crew& crew) {
   BlockSides out;
   out.grid = BlockGrid(box);
   const BlockGrid coarse(box, kBlockCells * kCoarse);
   out.sides.assign(out.grid.blocks(), BlockSide::crossing);
   out.fromTree = fromTree(p, out.grid, from);
   if (out.fromTree) {
-    const std::unique_ptr<ParticleTree> tree = boundingTree(p);
+    const std::unique_ptr<ParticleTree> tree = boundingTree(p, crew);
     TreeBounder fine, large;
     if (tree && fine.prepare(*tree, box, out.grid) && large.prepare(*tree, box, coarse))
-      classify(fine, large, coarse, isovalue, p, weighed, out);
+      classify(fine, large, coarse, isovalue, p, weighed, crew, out);
   } else {
     Bounder fine, large;
     if (fine.prepare(p, box, out.grid) && large.prepare(p, box, coarse))
-      classify(fine, large, coarse, isovalue, p, weighed, out);
+      classify(fine, large, coarse, isovalue, p, weighed, crew, out);
   }
   if (out.proved && closedWalls) crossAtWalls(out.grid, isovalue, out.sides);
   return out;

@@ -51,8 +51,9 @@ struct FieldBounds {
 // whichever costs less.
 enum class BoundsFrom : unsigned char { cheaper, records, tree };
 
+// Each computed on the crew (`crew`): the same bounds on any number of threads.
 FieldBounds fieldBounds(const partSys& p, const SamplingBox& box,
-                        BoundsFrom from = BoundsFrom::cheaper);
+                        BoundsFrom from = BoundsFrom::cheaper, const Crew& crew = Crew());
 
 // What a block holds for the surface at one isovalue, as marching cubes sees
 // it: a point is inside where its value is at least the isovalue. `walled`:
@@ -86,7 +87,8 @@ struct BlockSides {
 };
 
 BlockSides blockSides(const partSys& p, const SamplingBox& box, float isovalue, bool closedWalls,
-                      BoundsFrom from = BoundsFrom::cheaper, bool weighed = false);
+                      BoundsFrom from = BoundsFrom::cheaper, bool weighed = false,
+                      const Crew& crew = Crew());
 
 // The points of a box the surface may need exactly: every point of every
 // crossing block, as runs of consecutive crossing blocks along x, one range

@@ -3,10 +3,6 @@
 // floating-point mode.
 #include "field/fieldSampler.h"
 
-#include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -37,21 +33,30 @@ SamplingBox fixedSamplingBox(int n) {
   return SamplingBox(0, -20, -20, 39.0f / static_cast<float>(n - 1), n, n, n);
 }
 
-FieldRecords copyRecords(const partSys& p) {
+// Records copied a piece at a time, and the least a pool has for the copy to
+// be shared among threads: below it, waking them costs more than it saves.
+constexpr long long kCopyPiece = 1 << 15, kSharedCopyRecords = 1 << 17;
+
+FieldRecords copyRecords(const partSys& p, const Crew& crew) {
   FieldRecords r;
   r.n = std::max(p.num_part, 0);
   r.x.resize(r.n);
   r.y.resize(r.n);
   r.z.resize(r.n);
   r.s2.resize(r.n);
-  for (int m = 0; m < r.n; m++) {
-    const Particle* P = p.Plist[m];
-    r.x[m] = P->pos[0];
-    r.y[m] = P->pos[1];
-    r.z[m] = P->pos[2];
-    const double s = P->strength;
-    r.s2[m] = s * s;
-  }
+  Crew copying = crew;
+  if (r.n < kSharedCopyRecords) copying.threads = 1;
+  forEachOnCrew(copying, (r.n + kCopyPiece - 1) / kCopyPiece, 1, [&](long long piece) {
+    const int end = static_cast<int>(std::min<long long>(r.n, (piece + 1) * kCopyPiece));
+    for (int m = static_cast<int>(piece * kCopyPiece); m < end; m++) {
+      const Particle* P = p.Plist[m];
+      r.x[m] = P->pos[0];
+      r.y[m] = P->pos[1];
+      r.z[m] = P->pos[2];
+      const double s = P->strength;
+      r.s2[m] = s * s;  // exact: 24 bits times 24
+    }
+  });
   return r;
 }
 
@@ -500,212 +505,59 @@ Plan makePlan(const Sampling& s, const KernelEntry& k) {
 // ---------------------------------------------------------------------------
 // Threads
 
-// The floating-point control state of a thread: rounding, flush-to-zero and
-// denormals-are-zero (the SSE control register on x86, the C floating-point
-// environment elsewhere).
-class FloatMode {
-public:
-  static FloatMode current() {
-    FloatMode mode;
-#if FIELD_SAMPLER_X86
-    mode.csr_ = _mm_getcsr();
-#else
-    fegetenv(&mode.env_);
-#endif
-    return mode;
-  }
-  void apply() const {
-#if FIELD_SAMPLER_X86
-    _mm_setcsr(csr_);
-#else
-    fesetenv(&env_);
-#endif
-  }
-
-private:
-#if FIELD_SAMPLER_X86
-  unsigned csr_ = 0;
-#else
-  fenv_t env_{};
-#endif
-};
-
 #ifdef ISOFOUNTAIN_SAMPLER_FAULTS
 std::atomic<unsigned> injected_faults{0};  // see injectSamplerFaults
-#endif
 
-// Threads that help with the sampling, started when first needed and kept for
-// the rest of the program, asleep between jobs: starting a dozen threads
-// costs more than sampling a small pool. A sleeping thread can take a few
-// hundred microseconds to wake, so once the work is all handed out, the
-// helpers that have not woken yet are called off instead of waited for.
-// A helper runs each job in the floating-point mode of the thread that asked
-// for it, which may have changed since the helper started.
-class SamplingCrew {
-public:
-  // The crew for the calling thread: a caller niced below the rest (the
-  // view's extraction beside it) gets a crew of its own, started from it and
-  // so as nice as it, whose helpers yield to the window as it does. Both are
-  // made at the first call, so that they outlive whatever registers for exit
-  // after it.
-  static SamplingCrew& get() {
-    static SamplingCrew normal, background;
-    return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) > 0 ? background : normal;
-  }
-
-  // Runs `job` on the calling thread and on up to `helpers` crew threads at
-  // once; returns when every run of it that started has returned. `job` must
-  // return only once there is nothing left for another run to take. An
-  // exception out of any run (memory running out, say) is thrown here, on the
-  // calling thread, once every run has ended: the first the caller's own run
-  // threw, else the first a helper's did.
-  void run(int helpers, const std::function<void()>& job) {
-    std::lock_guard<std::mutex> one_at_a_time(run_lock_);
-    while (static_cast<int>(members_.size()) < helpers) {
-      members_.push_back(std::make_unique<Member>());
-      try {
-        members_.back()->thread = std::thread(&SamplingCrew::serve, this, members_.back().get());
-      } catch (...) {
-        // No more threads to be had (no thread left, or no memory for one):
-        // the crew there is shares the work.
-        members_.pop_back();
-        break;
-      }
-    }
-    helpers = std::min(helpers, static_cast<int>(members_.size()));
-
-    const FloatMode mode = FloatMode::current();
-    for (int h = 0; h < helpers; h++) {
-      Member& m = *members_[h];
-      {
-        std::lock_guard<std::mutex> guard(m.lock);
-        m.job = &job;
-        m.mode = mode;
-      }
-      m.wake.notify_one();
-    }
-#ifdef ISOFOUNTAIN_SAMPLER_FAULTS
-    // A helper's fault must not depend on whether the helper wakes before the
-    // caller has done all the work: the caller waits for it first.
-    if (helpers > 0 && (injected_faults.load() & kFaultOnHelpers)) {
-      std::unique_lock<std::mutex> guard(done_lock_);
-      done_.wait(guard, [this] { return helper_failure_ != nullptr; });
-    }
-#endif
-    std::exception_ptr failure = runCatching(job, false);
-    for (int h = 0; h < helpers; h++) {
-      std::lock_guard<std::mutex> guard(members_[h]->lock);
-      members_[h]->job = nullptr;  // not taken yet: nothing left to take
-    }
-    {
-      std::unique_lock<std::mutex> guard(done_lock_);
-      done_.wait(guard, [this] { return running_ == 0; });
-      if (!failure) failure = helper_failure_;
-      helper_failure_ = nullptr;
-    }
-    if (failure) std::rethrow_exception(failure);
-  }
-
-  ~SamplingCrew() {
-    for (auto& m : members_) {
-      {
-        std::lock_guard<std::mutex> guard(m->lock);
-        m->stop = true;
-      }
-      m->wake.notify_one();
-    }
-    for (auto& m : members_) m->thread.join();
-  }
-
-  SamplingCrew(const SamplingCrew&) = delete;
-  SamplingCrew& operator=(const SamplingCrew&) = delete;
-
-private:
-  struct Member {
-    std::mutex lock;
-    std::condition_variable wake;
-    const std::function<void()>* job = nullptr;  // set while there is work to take
-    FloatMode mode;                              // the caller's, for that job
-    bool stop = false;
-    std::thread thread;
-  };
-
-  SamplingCrew() = default;
-
-  void serve(Member* member) {
-    Member& m = *member;
-    std::unique_lock<std::mutex> guard(m.lock);
-    for (;;) {
-      m.wake.wait(guard, [&m] { return m.stop || m.job != nullptr; });
-      if (m.stop) return;
-      const std::function<void()>* job = m.job;
-      const FloatMode callers = m.mode;
-      m.job = nullptr;
-      {
-        std::lock_guard<std::mutex> done(done_lock_);
-        running_++;
-      }
-      guard.unlock();
-      const FloatMode own = FloatMode::current();
-      callers.apply();
-      const std::exception_ptr failure = runCatching(*job, true);
-      own.apply();
-      {
-        std::lock_guard<std::mutex> done(done_lock_);
-        if (failure && !helper_failure_) helper_failure_ = failure;
-        if (--running_ == 0) done_.notify_one();
-      }
-      guard.lock();
-    }
-  }
-
-  // Runs `job`, handing back what it threw instead of letting it leave: out
-  // of a helper it would end the process.
-  static std::exception_ptr runCatching(const std::function<void()>& job, bool on_helper) {
-    try {
-#ifdef ISOFOUNTAIN_SAMPLER_FAULTS
-      if (injected_faults.load() & (on_helper ? kFaultOnHelpers : kFaultOnCaller))
+// `work` failing as injectSamplerFaults asks. A helper's fault must not
+// depend on whether the helper wakes before the caller has done all the
+// work: the caller waits for one first (a while, in case none wakes).
+void runFaulty(int threads, int jobs, const std::function<void()>& work, int niceness) {
+  const std::thread::id caller = std::this_thread::get_id();
+  const bool helpers = std::max(1, std::min(threads, jobs)) > 1;
+  std::atomic<bool> helperFailed{false};
+  const std::function<void()> faulty = [&] {
+    const unsigned faults = injected_faults.load();
+    if (std::this_thread::get_id() != caller) {
+      if (faults & kFaultOnHelpers) {
+        helperFailed = true;
         throw std::bad_alloc();
-#else
-      (void)on_helper;
-#endif
-      job();
-      return nullptr;
-    } catch (...) {
-      return std::current_exception();
+      }
+    } else {
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (helpers && (faults & kFaultOnHelpers) && !helperFailed &&
+             std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+      if (faults & kFaultOnCaller) throw std::bad_alloc();
     }
-  }
-
-  std::mutex run_lock_;
-  std::vector<std::unique_ptr<Member>> members_;
-  std::mutex done_lock_;
-  std::condition_variable done_;
-  int running_ = 0;                    // helpers of this run still working
-  std::exception_ptr helper_failure_;  // the first a helper of this run threw
-};
-
-// Runs `work` on the calling thread and on helpers, `threads` in all (at
-// least one, at most `jobs`, one for each piece of work `work` takes turns
-// at).
-void runOnThreads(int threads, int jobs, const std::function<void()>& work) {
-  threads = std::max(1, std::min(threads, jobs));
-  if (threads == 1)
     work();
-  else
-    SamplingCrew::get().run(threads - 1, work);
+  };
+  runOnCrew(threads, jobs, faulty, niceness);
+}
+#endif
+
+// Runs `work` on the calling thread and on the crew's helpers at `niceness`,
+// `threads` in all (at least one, at most `jobs`, one for each piece of work
+// `work` takes turns at).
+void runOnThreads(int threads, int jobs, const std::function<void()>& work, int niceness) {
+#ifdef ISOFOUNTAIN_SAMPLER_FAULTS
+  runFaulty(threads, jobs, work, niceness);
+#else
+  runOnCrew(threads, jobs, work, niceness);
+#endif
 }
 
 // Samples every group of `plan` with `kernel` on `threads` threads. Each
 // thread takes the next unsampled group until none is left; groups are
 // disjoint, so the threads write disjoint parts of the volume.
-void sampleGroups(const Plan& plan, const KernelEntry& kernel, int threads) {
+void sampleGroups(const Plan& plan, const KernelEntry& kernel, int threads,
+                  int niceness = kCallersNiceness) {
   std::atomic<int> next{0};
   const std::function<void()> work = [&] {
     const Scratch scratch(kernel.scratchDoubles(plan.sampling->nz));
     for (int g; (g = next.fetch_add(1, std::memory_order_relaxed)) < plan.groups;)
       kernel.sample(plan, g, scratch.data());
   };
-  runOnThreads(threads, plan.groups, work);
+  runOnThreads(threads, plan.groups, work, niceness);
 }
 
 // Everything a sampling shares before the kernels run: the grid lines and
@@ -822,16 +674,8 @@ int samplerKernelBits() { return choice().fastest->bits; }
 
 bool samplerIsGeneric() { return !FIELD_SAMPLER_X86; }
 
-int usableCpuCount() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-  const unsigned n = std::thread::hardware_concurrency();  // more CPUs than the set holds
-  return n > 0 ? static_cast<int>(n) : 1;
-}
-
-void runSamplingWork(int threads, int jobs, const std::function<void()>& work) {
-  runOnThreads(threads, jobs, work);
+void runSamplingWork(int threads, int jobs, const std::function<void()>& work, int niceness) {
+  runOnThreads(threads, jobs, work, niceness);
 }
 
 int samplerThreadCount(long long terms) {
@@ -852,12 +696,12 @@ void sampleBox(const partSys& p, const SamplingBox& box, float* out,
     return;
   }
   const KernelEntry& kernel = kernelFor(options.kernelBits);
-  const FieldRecords records = copyRecords(p);
+  const FieldRecords records = copyRecords(p, Crew{options.threads, options.niceness});
   Sampling s;
   prepare(records, box, out, s);
   const int threads =
       options.threads > 0 ? options.threads : samplerThreadCount(box.points() * records.n);
-  sampleGroups(makePlan(s, kernel), kernel, threads);
+  sampleGroups(makePlan(s, kernel), kernel, threads, options.niceness);
 }
 
 // ---------------------------------------------------------------------------
@@ -945,7 +789,7 @@ Gathering gathering(const Sampling& whole, const PointsByLayers& byLayers, const
 void sampleRanges(const partSys& p, const SamplingBox& box, const std::vector<PointRange>& ranges,
                   float* out, const SamplerOptions& options) {
   if (ranges.empty() || box.points() <= 0) return;
-  const FieldRecords records = copyRecords(p);
+  const FieldRecords records = copyRecords(p, Crew{options.threads, options.niceness});
   Sampling whole;
   whole.records = &records;
   gridLines(box, whole);
@@ -975,14 +819,14 @@ void sampleRanges(const partSys& p, const SamplingBox& box, const std::vector<Po
     }
   };
   runOnThreads(options.threads > 0 ? options.threads : samplerThreadCount(terms),
-               static_cast<int>(ranges.size()), work);
+               static_cast<int>(ranges.size()), work, options.niceness);
 }
 
 long long sampleMarked(const partSys& p, const SamplingBox& box, const unsigned char* marked,
                        const PointLayout& out, const SamplerOptions& options) {
   if (box.points() <= 0) return 0;
   const KernelEntry& kernel = kernelFor(options.kernelBits);
-  const FieldRecords records = copyRecords(p);
+  const FieldRecords records = copyRecords(p, Crew{options.threads, options.niceness});
   Sampling whole;
   whole.records = &records;
   gridLines(box, whole);
@@ -1002,6 +846,6 @@ long long sampleMarked(const partSys& p, const SamplingBox& box, const unsigned 
       kernel.sampleGathered(g, static_cast<int>(n), scratch.data());
   };
   runOnThreads(options.threads > 0 ? options.threads : samplerThreadCount(lanes * records.n),
-               static_cast<int>(g.groups.size()), work);
+               static_cast<int>(g.groups.size()), work, options.niceness);
   return points;
 }

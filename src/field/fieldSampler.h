@@ -8,8 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
+#include "field/threadCrew.h"
 #include "fountain/partSys.h"
 
 // A box of grid points (k, j, i), k fastest in storage, then j, then i. Point
@@ -34,19 +38,43 @@ struct SamplingBox {
 // every n. For n = 40 its points are the integer points (k, j - 20, i - 20).
 SamplingBox fixedSamplingBox(int n);
 
+// An allocator whose elements start uninitialised where no value is given:
+// storage that threads fill side by side is first touched by them, not by
+// one thread zeroing it beforehand.
+template <class T>
+struct FreshAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = FreshAllocator<U>;
+  };
+  FreshAllocator() = default;
+  template <class U>
+  FreshAllocator(const FreshAllocator<U>&) noexcept {}  // NOLINT: converts as std::allocator does
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 // Positions and strength^2 of every record, copied out of the pool once per
 // sampling so that the kernels stream through flat arrays in pool order.
 struct FieldRecords {
   int n = 0;
-  std::vector<float> x, y, z;
-  std::vector<double> s2;
+  std::vector<float, FreshAllocator<float>> x, y, z;
+  std::vector<double, FreshAllocator<double>> s2;
 };
 
-FieldRecords copyRecords(const partSys& p);
+// Copied on the crew (`crew`) where the pool is large.
+FieldRecords copyRecords(const partSys& p, const Crew& crew = Crew());
 
 struct SamplerOptions {
   int threads = 0;     // 0 or less: the CPUs the caller may run on, fewer for a small job
   int kernelBits = 0;  // one of samplerKernelWidths(); anything else: the fastest here
+  int niceness = kCallersNiceness;  // of the crew's helpers that share the work
   // The most a table of every layer's terms for every record may take; a box
   // and pool that would need more are sampled as sampleMarked samples, with
   // the terms formed as the records go by (the same bits, a little slower).
@@ -122,33 +150,23 @@ int samplerKernelBits();
 // asks for them (ISOFOUNTAIN_GENERIC_SAMPLER).
 bool samplerIsGeneric();
 
-// CPUs the calling thread may run on (its affinity mask), at least 1.
-int usableCpuCount();
-
 // Threads sampleBox runs a job of `terms` terms on by default: every usable
 // CPU, but no more than there are quarter-millions of terms, since waking a
 // thread for a tiny job costs more than it saves.
 int samplerThreadCount(long long terms);
 
-// Runs `work` on the calling thread and on the sampler's helper threads,
-// `threads` in all (at least one, at most `jobs`, the pieces of work `work`
-// takes turns at), each helper in the caller's floating-point mode; returns
-// once every run has returned, and throws here what any of them threw.
-void runSamplingWork(int threads, int jobs, const std::function<void()>& work);
+// runOnCrew as the sampling runs its own work: in builds made for the tests,
+// with the faults they inject.
+void runSamplingWork(int threads, int jobs, const std::function<void()>& work,
+                     int niceness = kCallersNiceness);
 
-// Runs f(i) for every i from 0 to count - 1 on the sampler's threads, every
-// usable CPU, each thread taking `piece` consecutive i at a time: the threads
-// the sampling runs on anyway, started once and awake for it.
+// forEachOnCrew on the same terms: every usable CPU unless `crew` says fewer.
 template <class F>
-void forEachOnSamplingThreads(long long count, long long piece, const F& f) {
-  if (count <= 0) return;
-  const long long pieces = (count + piece - 1) / piece;
-  std::atomic<long long> next{0};
-  const std::function<void()> work = [&] {
-    for (long long n; (n = next.fetch_add(1, std::memory_order_relaxed)) < pieces;)
-      for (long long i = n * piece; i < std::min(count, (n + 1) * piece); i++) f(i);
-  };
-  runSamplingWork(usableCpuCount(), static_cast<int>(std::min<long long>(pieces, 1 << 30)), work);
+void forEachOnSamplingThreads(long long count, long long piece, const F& f,
+                              const Crew& crew = Crew()) {
+  forEachPiece(count, piece, f, [&crew](int jobs, const std::function<void()>& work) {
+    runSamplingWork(crew.threads > 0 ? crew.threads : usableCpuCount(), jobs, work, crew.niceness);
+  });
 }
 
 #ifdef ISOFOUNTAIN_SAMPLER_FAULTS

@@ -43,27 +43,37 @@ void zeroPadding(float* volume, const SamplingBox& box) {
   }
 }
 
+// Points a thread fills that are worth waking it for.
+constexpr long long kFilledPerThread = 1 << 16;
+
 // Every point gets the value of its side of the isovalue in one block that
 // holds it: 0 below the isovalue (which is then above 0), the isovalue at or
 // above it. Where that block may hold a crossing, the point is sampled
-// afterwards. Layers are filled in parallel, each by one thread.
+// afterwards. Layers are filled in parallel, each by one thread: the first
+// row of each row of blocks in runs of blocks on one side, the rest copied
+// from it.
 void fillSides(const BlockGrid& grid, const std::vector<BlockSide>& sides, float isovalue,
-               const PointLayout& out) {
-  const long long nx = grid.pointCounts[0], ny = grid.pointCounts[1];
-  const auto blockOf = [&grid](int axis, int point) {
-    return std::min(point / grid.cells, grid.counts[axis] - 1);
+               const PointLayout& out, const Crew& crew) {
+  const int nx = grid.pointCounts[0], ny = grid.pointCounts[1];
+  const auto end = [&grid](int axis, int block, int points) {
+    return block + 1 < grid.counts[axis] ? grid.firstPoint(block + 1) : points;
   };
-  forEachOnSamplingThreads(grid.pointCounts[2], 1, [&](long long i) {
-    for (int j = 0; j < ny; j++) {
-      float* row = out.at(0, j, i);
-      const int b = blockOf(1, j), c = blockOf(2, static_cast<int>(i));
-      for (int a = 0; a < grid.counts[0]; a++) {
-        const bool above = sideAbove(sides[grid.index(a, b, c)], isovalue);
-        const int end = a + 1 < grid.counts[0] ? grid.firstPoint(a + 1) : static_cast<int>(nx);
-        std::fill(row + grid.firstPoint(a), row + end, above ? isovalue : 0.0f);
+  const auto fillLayer = [&](long long i) {
+    const int c = std::min(static_cast<int>(i) / grid.cells, grid.counts[2] - 1);
+    for (int b = 0; b < grid.counts[1]; b++) {
+      float* first = out.at(0, grid.firstPoint(b), i);
+      const auto above = [&](int a) { return sideAbove(sides[grid.index(a, b, c)], isovalue); };
+      for (int a = 0, run; a < grid.counts[0]; a = run) {
+        const bool side = above(a);
+        for (run = a + 1; run < grid.counts[0] && above(run) == side;) run++;
+        std::fill(first + grid.firstPoint(a), first + end(0, run - 1, nx), side ? isovalue : 0.0f);
       }
+      for (int j = grid.firstPoint(b) + 1; j < end(1, b, ny); j++)
+        std::copy(first, first + nx, out.at(0, j, i));
     }
-  });
+  };
+  const long long layers = grid.pointCounts[2];
+  forEachOnSamplingThreads(layers, 1, fillLayer, crew.sizedFor(layers * nx * ny, kFilledPerThread));
 }
 
 // Copies each range's samples (range after range in `from`) to its points in
@@ -105,20 +115,29 @@ void markRanges(const std::vector<PointRange>& ranges, const SamplingBox& box,
 // The ranges' points of `box` sampled range by range into `out`; returns
 // how many distinct points they cover.
 long long sampleByRanges(const partSys& p, const SamplingBox& box,
-                         const std::vector<PointRange>& ranges, const PointLayout& out) {
+                         const std::vector<PointRange>& ranges, const PointLayout& out,
+                         const SamplerOptions& options) {
   size_t points = 0;
   for (const PointRange& r : ranges) points += static_cast<size_t>(r.points());
   std::vector<float> exact(points);
-  sampleRanges(p, box, ranges, exact.data());
+  sampleRanges(p, box, ranges, exact.data(), options);
   return placeRanges(ranges, exact.data(), box, out);
 }
 
 // The same, the points marked and sampled wherever they lie in the box.
 long long sampleByMarks(const partSys& p, const SamplingBox& box,
-                        const std::vector<PointRange>& ranges, const PointLayout& out) {
+                        const std::vector<PointRange>& ranges, const PointLayout& out,
+                        const SamplerOptions& options) {
   std::vector<unsigned char> marked(static_cast<size_t>(box.points()), 0);
   markRanges(ranges, box, marked.data());
-  return sampleMarked(p, box, marked.data(), out);
+  return sampleMarked(p, box, marked.data(), out, options);
+}
+
+SamplerOptions samplerOptions(const Crew& crew) {
+  SamplerOptions options;
+  options.threads = crew.threads;
+  options.niceness = crew.niceness;
+  return options;
 }
 
 // Copies `values` (the box in storage order) to `out`.
@@ -134,15 +153,17 @@ void sampleCulled(const partSys& p, const SamplingRequest& request, const PointL
                   SamplingReport& report) {
   const SamplingBox& box = request.box;
   const Clock::time_point started = Clock::now();
-  const BlockSides bounds = blockSides(p, box, request.isovalue, request.closed, request.bounds,
-                                       request.estimate && request.bounds == BoundsFrom::cheaper);
+  const BlockSides bounds =
+      blockSides(p, box, request.isovalue, request.closed, request.bounds,
+                 request.estimate && request.bounds == BoundsFrom::cheaper, request.crew);
+  const SamplerOptions options = samplerOptions(request.crew);
   report.treeBounds = bounds.fromTree;
   report.fullByEstimate = bounds.costly;
   if (!bounds.proved) {
     report.bounds = secondsSince(started);
     const Clock::time_point sampling = Clock::now();
     std::vector<float> values(static_cast<size_t>(box.points()));
-    sampleBox(p, box, values.data());
+    sampleBox(p, box, values.data(), options);
     copyBox(values.data(), box, out);
     report.sample = secondsSince(sampling);
     report.sampled = box.points();
@@ -165,10 +186,10 @@ void sampleCulled(const partSys& p, const SamplingRequest& request, const PointL
   report.bounds = secondsSince(started);
 
   const Clock::time_point sampling = Clock::now();
-  fillSides(bounds.grid, sides, request.isovalue, out);
+  fillSides(bounds.grid, sides, request.isovalue, out, request.crew);
   report.sampled = culledPointSampling(p.num_part) == PointSampling::byRanges
-                       ? sampleByRanges(p, box, ranges, out)
-                       : sampleByMarks(p, box, ranges, out);
+                       ? sampleByRanges(p, box, ranges, out, options)
+                       : sampleByMarks(p, box, ranges, out, options);
   report.sample = secondsSince(sampling);
 }
 
@@ -203,11 +224,11 @@ static void placeInside(const std::vector<float>& values, const SamplingBox& box
 
 // The exact field or the tree's at every point of `box`.
 static void sampleField(const partSys& p, const SamplingBox& box, const FieldChoice& field,
-                        float* out) {
+                        const Crew& crew, float* out) {
   if (field.tree)
-    sampleTreeField(p, box, field.tolerance, out);
+    sampleTreeField(p, box, field.tolerance, out, crew);
   else
-    sampleBox(p, box, out);
+    sampleBox(p, box, out, samplerOptions(crew));
 }
 
 vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingBox& box, bool closed,
@@ -244,16 +265,17 @@ vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingRequest& r
   done.points = box.points();
   // The bounds hold for the exact field only: the tree's is sampled whole.
   if (request.culled && !request.field.tree) {
-    // Straight into the volume, padding and all.
-    if (closed) zeroPadding(scalars, box);
+    // Straight into the volume, padding and all: the padding last, so that
+    // the threads filling the box touch its pages first.
     sampleCulled(p, request, out, done);
+    if (closed) zeroPadding(scalars, box);
   } else {
     const Clock::time_point started = Clock::now();
     if (!closed) {
-      sampleField(p, box, request.field, scalars);
+      sampleField(p, box, request.field, request.crew, scalars);
     } else {
       std::vector<float> values(static_cast<size_t>(box.points()));
-      sampleField(p, box, request.field, values.data());
+      sampleField(p, box, request.field, request.crew, values.data());
       placeInside(values, box, scalars);
     }
     done.sample = secondsSince(started);

@@ -44,6 +44,7 @@ struct SamplingRequest {
   // one only where that is estimated to save more than it costs (blockSides
   // weighed), and the box sampled in full elsewhere: the same values.
   bool estimate = true;
+  Crew crew;  // the threads that share the work, and their priority
 };
 
 // What one sampling took: seconds spent bounding and classifying the blocks

@@ -1,13 +1,10 @@
 #include "field/particleTree.h"
 
-#include <vtkSMPTools.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <array>
 #include <cmath>
 #include <functional>
-#include <future>
 #include <limits>
 #include <map>
 #include <utility>
@@ -188,9 +185,10 @@ constexpr double kRoundingRoom = 0x1p-23;
 // Records are split at their median along the longest side of their bounding
 // box, so every subtree's size follows from its record count alone; nodes are
 // laid out depth first, and the layout of a subtree of n records is known
-// before it is built. That lets the top subtrees be built on threads of
-// their own, each in its own range of the records.
-// Subtrees this near the root are built on threads of their own.
+// before it is built. That lets the top subtrees be built side by side on
+// the crew, each in its own range of the records.
+// Nodes this near the root are opened a level at a time, and the subtrees
+// below them built side by side.
 constexpr int kThreadedDepth = 5;
 // Bounds are widened by far more than their rounding.
 constexpr double kBoundRoom = 1e-12;
@@ -212,19 +210,34 @@ struct ParticleTree::Build {
   }
   const std::pair<int, int>& knownSizes(int n) const { return layout.find(n)->second; }
 
-  // Fills node `at` over records [first, first + count) and returns their
-  // raw moments about its centre.
-  Moments build(int at, int expansion, int first, int count, int depth) const {
-    Node& node = tree.nodes_[at];
-    node.first = first;
-    node.count = count;
-    Record* r = tree.records_.get() + first;
+  // A node to fill: node `at` over records [first, first + count).
+  struct Task {
+    int at, expansion, first, count, depth;
+  };
+  // What filling it starts with: the records' box, and either a leaf's raw
+  // moments or the two children to fill.
+  struct Opened {
     double low[3], high[3];
+    bool leaf = false;
+    Moments raw{};
+    Task left{}, right{};
+  };
+
+  // The first part of filling a node: its records' box, and a leaf's moments
+  // or the split of its records between its children.
+  void open(const Task& t, Opened& o) const {
+    Node& node = tree.nodes_[t.at];
+    node.first = t.first;
+    node.count = t.count;
+    const int count = t.count;
+    Record* r = tree.records_.get() + t.first;
+    double* low = o.low;
+    double* high = o.high;
     boundingBox(r, count, low, high);
     int longest = 0;
     for (int k = 1; k < 3; k++)
       if (high[k] - low[k] > high[longest] - low[longest]) longest = k;
-    Moments raw{};
+    Moments& raw = o.raw;
     if (count <= kLeafRecords || !(high[longest] > low[longest])) {
       double weight = 0;
       for (int m = 0; m < count; m++) weight += r[m].weight;
@@ -242,39 +255,86 @@ struct ParticleTree::Build {
         for (int b = 0; b < kMonomials; b++) raw[b] += r[m].weight * d[m][b];
       // Records beyond a leaf's usual size all lie on one point: the centre.
       for (int m = direct; m < count; m++) raw[0] += r[m].weight;
-      return raw;
+      o.leaf = true;
+      return;
     }
     const int half = count / 2;
     std::nth_element(r, r + half, r + count, [longest](const Record& a, const Record& b) {
       return a.pos[longest] < b.pos[longest];
     });
-    node.left = at + 1;
-    node.right = at + 1 + knownSizes(half).first;
-    node.expansion = expansion;
-    const int leftExpansion = expansion + 1,
-              rightExpansion = expansion + 1 + knownSizes(half).second;
-    Moments left, right;
-    if (depth < kThreadedDepth) {
-      auto other = std::async(std::launch::async, [&] {
-        return build(node.left, leftExpansion, first, half, depth + 1);
-      });
-      right = build(node.right, rightExpansion, first + half, count - half, depth + 1);
-      left = other.get();
-    } else {
-      left = build(node.left, leftExpansion, first, half, depth + 1);
-      right = build(node.right, rightExpansion, first + half, count - half, depth + 1);
-    }
+    node.left = t.at + 1;
+    node.right = t.at + 1 + knownSizes(half).first;
+    node.expansion = t.expansion;
+    o.left = {node.left, t.expansion + 1, t.first, half, t.depth + 1};
+    o.right = {node.right, t.expansion + 1 + knownSizes(half).second, t.first + half, count - half,
+               t.depth + 1};
+  }
+
+  // The rest: the node from its children's raw moments, and its own.
+  Moments close(const Task& t, const Opened& o, const Moments& left, const Moments& right) const {
+    Node& node = tree.nodes_[t.at];
+    const Record* r = tree.records_.get() + t.first;
     const Node& l = tree.nodes_[node.left];
     const Node& rt = tree.nodes_[node.right];
     // Near the root a pass over every record would hold up the threads
     // waiting on it: there the children's spheres bound the records instead.
-    placeCentre(node, l.weight + rt.weight, low, high, depth < kThreadedDepth ? nullptr : r);
-    if (depth < kThreadedDepth)
-      node.radius2 = std::max(enclosing(node, l), enclosing(node, rt)) * (1 + kBoundRoom);
+    const bool top = t.depth < kThreadedDepth;
+    placeCentre(node, l.weight + rt.weight, o.low, o.high, top ? nullptr : r);
+    if (top) node.radius2 = std::max(enclosing(node, l), enclosing(node, rt)) * (1 + kBoundRoom);
+    Moments raw = o.raw;
     shiftInto(l, node, left, raw);
     shiftInto(rt, node, right, raw);
-    expand(raw, tree.coefficients_.get() + static_cast<size_t>(expansion) * kCoefficients);
+    expand(raw, tree.coefficients_.get() + static_cast<size_t>(node.expansion) * kCoefficients);
     return raw;
+  }
+
+  // Fills the subtree of `t` on the calling thread and returns its records'
+  // raw moments about its centre.
+  Moments build(const Task& t) const {
+    Opened o;
+    open(t, o);
+    if (o.leaf) return o.raw;
+    const Moments left = build(o.left);
+    const Moments right = build(o.right);
+    return close(t, o, left, right);
+  }
+
+  // Fills the whole tree over `n` records: the levels above kThreadedDepth
+  // opened level by level, the nodes of a level side by side on the crew;
+  // the subtrees below side by side; then the levels above closed from the
+  // deepest up. Every node is filled from the same records as on one thread.
+  void buildAll(int n, const Crew& crew) const {
+    std::vector<std::vector<Task>> levels = {{Task{0, 0, 0, n, 0}}};
+    std::vector<std::vector<Opened>> opened;
+    for (int d = 0; d < kThreadedDepth; d++) {
+      const std::vector<Task>& tasks = levels.back();
+      std::vector<Opened> o(tasks.size());
+      forEachOnCrew(crew, static_cast<long long>(tasks.size()), 1,
+                    [&](long long i) { open(tasks[i], o[i]); });
+      std::vector<Task> next;
+      for (const Opened& split : o)
+        if (!split.leaf) next.insert(next.end(), {split.left, split.right});
+      opened.push_back(std::move(o));
+      levels.push_back(std::move(next));
+    }
+    const std::vector<Task>& deep = levels.back();
+    std::vector<Moments> moments(deep.size());
+    forEachOnCrew(crew, static_cast<long long>(deep.size()), 1,
+                  [&](long long i) { moments[i] = build(deep[i]); });
+    for (int d = kThreadedDepth - 1; d >= 0; d--) {
+      std::vector<Moments> up(levels[d].size());
+      size_t child = 0;
+      for (size_t i = 0; i < up.size(); i++) {
+        const Opened& o = opened[d][i];
+        if (o.leaf) {
+          up[i] = o.raw;
+        } else {
+          up[i] = close(levels[d][i], o, moments[child], moments[child + 1]);
+          child += 2;
+        }
+      }
+      moments = std::move(up);
+    }
   }
 
   static void boundingBox(const Record* r, int count, double low[3], double high[3]) {
@@ -338,16 +398,14 @@ struct ParticleTree::Build {
   }
 };
 
-ParticleTree::ParticleTree(const partSys& p) {
+ParticleTree::ParticleTree(const partSys& p, const Crew& crew) {
   const int n = std::max(p.num_part, 0);
   recordCount_ = n;
   records_.reset(new Record[n]);
-  vtkSMPTools::For(0, n, [&](vtkIdType begin, vtkIdType end) {
-    for (vtkIdType i = begin; i < end; i++) {
-      const Particle* r = p.Plist[i];
-      const double s = r->strength;
-      records_[i] = {{r->pos[0], r->pos[1], r->pos[2]}, s * s};
-    }
+  forEachOnCrew(crew, n, 1 << 14, [&](long long i) {
+    const Particle* r = p.Plist[i];
+    const double s = r->strength;
+    records_[i] = {{r->pos[0], r->pos[1], r->pos[2]}, s * s};
   });
   if (n == 0) return;
   Build b{*this, {}};
@@ -355,7 +413,7 @@ ParticleTree::ParticleTree(const partSys& p) {
   nodes_.assign(sizes.first, Node{});
   coefficientCount_ = static_cast<size_t>(sizes.second) * kCoefficients;
   coefficients_.reset(new double[coefficientCount_]);
-  b.build(0, 0, 0, n, 0);
+  b.buildAll(n, crew);
 }
 
 size_t ParticleTree::bytes() const {
@@ -748,26 +806,25 @@ std::string fieldDescription(const FieldChoice& field) {
   return text;
 }
 
-void sampleTreeField(const partSys& p, const SamplingBox& box, double tolerance, float* out) {
+void sampleTreeField(const partSys& p, const SamplingBox& box, double tolerance, float* out,
+                     const Crew& crew) {
   if (box.points() <= 0) return;
-  const ParticleTree tree(p);
+  const ParticleTree tree(p, crew);
   const double ratio = ParticleTree::openingRatio(tolerance);
   const int nx = box.counts[0], ny = box.counts[1], nz = box.counts[2];
-  vtkSMPTools::For(0, static_cast<vtkIdType>(ny) * nz, [&](vtkIdType begin, vtkIdType end) {
-    for (vtkIdType row = begin; row < end; row++) {
-      const int j = static_cast<int>(row % ny), i = static_cast<int>(row / ny);
-      float* to = out + row * nx;
-      double y[ParticleTree::kLanes], z[ParticleTree::kLanes];
-      for (int n = 0; n < ParticleTree::kLanes; n++) y[n] = box.at(1, j), z[n] = box.at(2, i);
-      // Points along the row a few at a time; past its end the last repeats.
-      for (int k0 = 0; k0 < nx; k0 += ParticleTree::kLanes) {
-        double x[ParticleTree::kLanes], sums[ParticleTree::kLanes];
-        for (int n = 0; n < ParticleTree::kLanes; n++) x[n] = box.at(0, std::min(k0 + n, nx - 1));
-        tree.fieldsAtRatio(x, y, z, ratio, sums);
-        for (int n = 0; n < ParticleTree::kLanes && k0 + n < nx; n++) {
-          const float q = static_cast<float>(sums[n]);
-          to[k0 + n] = 0 < q && q < std::numeric_limits<float>::max() ? q : 0.0f;
-        }
+  forEachOnCrew(crew, static_cast<long long>(ny) * nz, 1, [&](long long row) {
+    const int j = static_cast<int>(row % ny), i = static_cast<int>(row / ny);
+    float* to = out + row * nx;
+    double y[ParticleTree::kLanes], z[ParticleTree::kLanes];
+    for (int n = 0; n < ParticleTree::kLanes; n++) y[n] = box.at(1, j), z[n] = box.at(2, i);
+    // Points along the row a few at a time; past its end the last repeats.
+    for (int k0 = 0; k0 < nx; k0 += ParticleTree::kLanes) {
+      double x[ParticleTree::kLanes], sums[ParticleTree::kLanes];
+      for (int n = 0; n < ParticleTree::kLanes; n++) x[n] = box.at(0, std::min(k0 + n, nx - 1));
+      tree.fieldsAtRatio(x, y, z, ratio, sums);
+      for (int n = 0; n < ParticleTree::kLanes && k0 + n < nx; n++) {
+        const float q = static_cast<float>(sums[n]);
+        to[k0 + n] = 0 < q && q < std::numeric_limits<float>::max() ? q : 0.0f;
       }
     }
   });

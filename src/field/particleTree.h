@@ -47,7 +47,8 @@ public:
   static constexpr int kLeafRecords = 32;
 
   // Over every record of `p`, live or free, as the field sums them.
-  explicit ParticleTree(const partSys& p);
+  // Built on the crew (`crew`), the same tree on any number of threads.
+  explicit ParticleTree(const partSys& p, const Crew& crew = Crew());
 
   // The largest b / r at which a cell's expansion keeps every term's
   // relative error below `tolerance`.
@@ -150,6 +151,7 @@ private:
 // The tree field of `p` at every point of `box`, stored as sampleBox stores
 // the exact one: box.points() floats in storage order, 0 where the sum is not
 // positive and finite. Runs on every CPU the caller may use.
-void sampleTreeField(const partSys& p, const SamplingBox& box, double tolerance, float* out);
+void sampleTreeField(const partSys& p, const SamplingBox& box, double tolerance, float* out,
+                     const Crew& crew = Crew());
 
 #endif

@@ -171,8 +171,8 @@ bool ExtractionWorker::waitIdle(Clock::duration limit) {
 
 void ExtractionWorker::run() {
   // Below the window's thread: on a busy machine the frames come first. The
-  // threads this one starts (the sampler's helpers, the threading back end's
-  // pool) inherit it.
+  // crew's helpers that share its sampling are asked for at the same level
+  // (see extract); the threads VTK's filters start inherit it.
   setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNiceness);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -209,6 +209,7 @@ ExtractionResult ExtractionWorker::extract(ExtractionRequest& job) {
   for (Particle& record : job.records) pointers.push_back(&record);
   job.system.Plist = pointers.data();
   job.settings.cancel = &stop_;
+  job.settings.crew.niceness = kWorkerNiceness;
 
   ExtractionResult result;
   result.serial = job.serial;

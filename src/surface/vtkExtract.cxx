@@ -197,6 +197,7 @@ vtkSmartPointer<vtkImageData> extractionVolume(partSys& p, float isovalue,
   request.culled = settings.culled;
   request.gradients = gradients;
   request.field = settings.field;
+  request.crew = settings.crew;
   SamplingReport sampled;
   vtkSmartPointer<vtkImageData> image = sampledVolume(p, request, &sampled);
   report.bounds = sampled.bounds;

@@ -42,6 +42,7 @@ struct ExtractionSettings {
   // surface returned is unfinished. Null: runs to the end.
   const std::atomic<bool>* cancel = nullptr;
   FieldChoice field;  // the exact sum, or the tree's within a tolerance
+  Crew crew;          // the threads that share the sampling, and their priority
 };
 
 // What one extraction took, stage by stage, in seconds of wall-clock time.
