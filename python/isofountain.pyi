@@ -10,6 +10,8 @@ __version__: str
 
 Number = Union[int, float]
 Triple = Sequence[Number]
+# A box of its own corners: ((x0, y0, z0), (x1, y1, z1)).
+Corners = Tuple[Triple, Triple]
 ArrayLike = npt.ArrayLike
 
 class FileError(OSError): ...
@@ -49,7 +51,7 @@ def surface(
     isovalue: Union[str, Number, None] = None,
     grid: Optional[int] = None,
     cell_size: Optional[float] = None,
-    box: Optional[str] = None,
+    box: Union[str, Corners, None] = None,
     closed: bool = False,
     field: Optional[str] = None,
     tolerance: Optional[float] = None,
@@ -87,7 +89,7 @@ class Fountain:
         isovalue: Union[str, Number, None] = None,
         grid: Optional[int] = None,
         cell_size: Optional[float] = None,
-        box: Optional[str] = None,
+        box: Union[str, Corners, None] = None,
         closed: bool = False,
         field: Optional[str] = None,
         tolerance: Optional[float] = None,

@@ -107,6 +107,21 @@ std::string joinedNumbers(const py::handle& values, const char* mark) {
   return text;
 }
 
+// A box of its own corners, ((x0, y0, z0), (x1, y1, z1)), as the command
+// line's X0,Y0,Z0,X1,Y1,Z1; the command line checks the numbers.
+std::string cornersText(const py::object& box) {
+  const char* const shape = "box: ((x0, y0, z0), (x1, y1, z1)), \"fit\" or \"fixed\"";
+  if (!py::isinstance<py::sequence>(box) || py::len(box) != 2) throw py::value_error(shape);
+  std::string text;
+  for (const py::handle corner : box) {
+    if (!py::isinstance<py::sequence>(corner) || py::isinstance<py::str>(corner) ||
+        py::len(corner) != 3)
+      throw py::value_error(shape);
+    text += (text.empty() ? "" : ",") + joinedNumbers(corner, ",");
+  }
+  return text;
+}
+
 void addNumber(std::vector<std::string>& words, const char* option, const py::object& value) {
   if (!value.is_none()) words.push_back(std::string(option) + "=" + numberText(value));
 }
@@ -137,8 +152,9 @@ struct SurfaceSettings {
     addSetting(words, "--isovalue", isovalue, compact ? nullptr : defaultIsovalue);
     addSetting(words, "--grid", grid, compact ? nullptr : "40");
     if (!box.is_none() && !py::isinstance<py::str>(box))
-      throw py::value_error("box: a box of its own corners is not built yet (fit or fixed)");
-    addSetting(words, "--box", box, compact ? nullptr : defaultBox);
+      words.push_back("--box=" + cornersText(box));
+    else
+      addSetting(words, "--box", box, compact ? nullptr : defaultBox);
     if (closed) words.push_back("--closed");
     addSetting(words, "--field", field, compact ? nullptr : "exact");
     addNumber(words, "--tolerance", tolerance);
@@ -506,8 +522,9 @@ const char* const kSurfaceDoc =
 Each setting is the command line's option of its name; None keeps its
 default. isovalue: "auto" or "auto:P" (percentile P of the field at the
 particles) or a number; grid: points per axis (10 to 160, default 40);
-box: "fit" or "fixed"; closed: close the surface at the walls of the fixed
-box; field: "exact" (default) or "tree" (within `tolerance`, relative);
+box: "fit" or "fixed" or ((x0, y0, z0), (x1, y1, z1)), the box of those
+corners; closed: close the surface at the walls of the fixed box or of the
+corners' box; field: "exact" (default) or "tree" (within `tolerance`, relative);
 sampling: "culled" (default) or "full".
 
 kernel: "inverse-square" (the default) or a compact kernel, "cubic" or

@@ -33,6 +33,7 @@
 #include "mesh/meshCleanup.h"
 #include "mesh/meshParts.h"
 #include "files/surfaceFile.h"
+#include "test_batch_run.h"
 #include "test_scratch.h"
 #include "test_support.h"
 
@@ -41,23 +42,6 @@ namespace {
 // The flowing fountain of the README's batch example.
 const std::vector<std::string> kFountain = {"--vector",       "0.5,-0.3,0.2", "--variation", "1.5",
                                             "--acceleration", "1,-2,0.5",     "--steps",     "40"};
-
-struct BatchOutcome {
-  int status;
-  std::string out, err;
-};
-
-// The batch run with the options `words`, in this process.
-BatchOutcome batchRun(const std::vector<std::string>& words) {
-  Args args(words);
-  std::ostringstream out, err;
-  const CommandLine command = parseCommandLine(args.argc(), args.argv(), out, err);
-  EXPECT_FALSE(command.exitStatus) << err.str();
-  CaptureStdout console;
-  CaptureStderr errors;
-  const int status = runBatch(command.options);
-  return {status, console.text(), errors.text()};
-}
 
 // The batch run of the fountain with `extra` options, in this process.
 BatchOutcome batch(const std::vector<std::string>& extra) {

@@ -72,6 +72,9 @@ ARRAY_RUNS = [
     ({"isovalue": "auto:20", "sampling": "full"}, ["--isovalue", "auto:20", "--sampling", "full"],
      "vtp"),
     ({"isovalue": 0.3, "grid": 30}, ["--isovalue", "0.3", "--grid", "30"], "vtk"),
+    # A box of its own corners, cutting the ball.
+    ({"box": ((-4, -2.5, -1), (1, 7, 8.25)), "closed": True, "grid": 50},
+     ["--box", "-4,-2.5,-1,1,7,8.25", "--closed", "--grid", "50"], "ply"),
 ]
 
 
@@ -238,8 +241,12 @@ ERRORS = [
      "--isovalue: auto is for the inverse-square field, not --kernel wendland"),
     (lambda p: isofountain.Fountain().surface(kernel="cubic", closed=True), ValueError,
      "--closed: only for the inverse-square field, not with --kernel cubic"),
-    (lambda p: isofountain.surface(p, box=((0, 0, 0), (1, 1, 1))), ValueError,
-     "box: a box of its own corners is not built yet"),
+    (lambda p: isofountain.surface(p, box=((0, 0, 0), (1, 1))), ValueError,
+     "box: ((x0, y0, z0), (x1, y1, z1)), \"fit\" or \"fixed\""),
+    (lambda p: isofountain.surface(p, box=((0, 0, 2), (1, 1, 1))), ValueError,
+     "--box: Z1 1 is not 0.001 or more above Z0 2"),
+    (lambda p: isofountain.surface(p, kernel="cubic", box=((0, 0, 0), (1, 1, 1))), ValueError,
+     "--box: only for the inverse-square field, not with --kernel cubic"),
     (lambda p: isofountain.surface(np.zeros((3, 3)), np.zeros(3)), ValueError,
      "the positions: the field at 3 particles is 0: no isovalue to take from it"),
     (lambda p: isofountain.Fountain(vector=(2, 0, 0)), ValueError,

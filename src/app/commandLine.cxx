@@ -15,6 +15,8 @@
 #include "app/optionHint.h"
 #include "app/optionTable.h"
 #include "app/sessionFile.h"
+#include "app/sessionLines.h"
+#include "view/camera.h"
 #include "app/showcase.h"
 #include "base/quoted.h"
 #include "files/particleFiles.h"
@@ -498,6 +500,8 @@ Options checkedOptions(const Given& g, std::vector<char*> toolkitArgv) {
   takeParticleFiles(g, o);
   checkAttributeOptions(g, o);
   checkSessionOptions(g, o);
+  // The windows sample the fixed box or the fitted one (B toggles them).
+  if (o.boxCorners && !o.batch) throw UsageError{"--box", "a box of its own corners needs --batch"};
   checkPoolSize(o);  // a session's fountain too
   checkSeriesOptions(g, o);
   checkMeshOptions(g, o);
@@ -643,4 +647,78 @@ CommandLine parseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
     result.exitStatus = 2;
   }
   return result;
+}
+
+// ---------------------------------------------------------------------------
+// Session files: each setting a session gives is an option's value.
+
+namespace {
+
+// One "key = value" line of a known key into `options`: "" or the problem.
+std::string takeSessionSetting(const OptionSpec& spec, const std::string& value, Options& options) {
+  if (spec.flag != nullptr) {
+    if (value != "on" && value != "off") return quoted(value) + " is neither on nor off";
+    options.*spec.flag = (value == "on") != spec.sessionNegates;
+    return "";
+  }
+  if (spec.sessionKey == "seed" && value == "none") {
+    options.seed.reset();
+    return "";
+  }
+  return setOptionValue(options, spec.name, value);
+}
+
+// The camera's two vectors as the file gives them: each value and its line
+// (0: not given, the start camera's).
+struct CameraLines {
+  std::string direction = "0,0,-1", up = "0,-1,0";
+  int directionLine = 0, upLine = 0;
+};
+
+// A camera vector of no length points nowhere.
+std::string cameraVectorProblem(const std::string& key, const std::string& value,
+                                const Options& options) {
+  if (!options.camera) return "";
+  const Triple& v = key == "camera-direction" ? options.camera->direction : options.camera->up;
+  if (v[0] == 0 && v[1] == 0 && v[2] == 0) return quoted(value) + " has no length";
+  return "";
+}
+
+// A camera whose up is parallel to its direction has no up on the screen:
+// the view would refuse to place it. Said at the later of the two lines.
+std::string cameraProblem(const Options& options, const CameraLines& lines, int& line) {
+  if (!options.camera) return "";
+  const CameraPose& c = *options.camera;
+  Camera probe;
+  if (probe.place({c.target[0], c.target[1], c.target[2]},
+                  {c.direction[0], c.direction[1], c.direction[2]}, {c.up[0], c.up[1], c.up[2]},
+                  c.distance))
+    return "";
+  const bool upLast = lines.upLine > lines.directionLine;
+  line = upLast ? lines.upLine : lines.directionLine;
+  return upLast ? "camera-up: " + quoted(lines.up) + " is parallel to camera-direction " +
+                      quoted(lines.direction)
+                : "camera-direction: " + quoted(lines.direction) + " is parallel to camera-up " +
+                      quoted(lines.up);
+}
+
+}  // namespace
+
+std::string readSessionFile(const std::string& path, Options& options) {
+  CameraLines camera;
+  std::string failure = readSessionLines(
+      path, [](const std::string& key) { return findSessionKey(key) != nullptr; },
+      [&](const std::string& key, const std::string& value, int line) {
+        std::string problem = takeSessionSetting(*findSessionKey(key), value, options);
+        if (problem.empty() && (key == "camera-direction" || key == "camera-up")) {
+          problem = cameraVectorProblem(key, value, options);
+          (key == "camera-direction" ? camera.direction : camera.up) = value;
+          (key == "camera-direction" ? camera.directionLine : camera.upLine) = line;
+        }
+        return problem;
+      });
+  if (!failure.empty()) return failure;
+  int line = 0;
+  const std::string problem = cameraProblem(options, camera, line);
+  return problem.empty() ? "" : sessionProblem(path, line, problem);
 }

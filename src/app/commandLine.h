@@ -14,6 +14,7 @@
 #include "app/optionValues.h"
 #include "view/colorName.h"
 #include "field/compactKernel.h"
+#include "field/cornerBox.h"
 #include "field/particleTree.h"
 #include "fountain/fountainModel.h"
 #include "surface/gridSize.h"
@@ -33,6 +34,8 @@ struct Options {
   std::optional<Triple> acceleration, vector;
   int grid = kGridSize;
   bool fitBox = false;  // sample a box fitted to the live particles
+  // --box X0,Y0,Z0,X1,Y1,Z1: sample the box of these corners instead.
+  std::optional<BoxCorners> boxCorners;
   bool closed = false;  // close the surface at the walls of the fixed box
   // Sampling: only where the surface may pass (or every point), and a time
   // line per stage after each extraction.
@@ -126,6 +129,12 @@ struct CommandLine {
 // "--camera-direction", "--camera-up", "--camera-distance") and stores it in
 // `o`. Returns "" or the problem, as the error line says it.
 std::string setOptionValue(Options& o, const std::string& option, const std::string& value);
+
+// Reads the session file `path` into `options` (the settings it gives; the
+// rest keep their values), each value checked as setOptionValue checks it.
+// Returns "" or one line: "FILE:LINE: PROBLEM" for an unknown key or a bad
+// value, "cannot read 'FILE': REASON" for a file that cannot be read.
+std::string readSessionFile(const std::string& path, Options& options);
 
 // Reads argv: help and version go to `out`, a bad command line gives one line
 // on `err` (status 2). The toolkit's options are handed to Fl::arg, which

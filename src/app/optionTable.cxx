@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <utility>
 
+#include "app/optionValues.h"
 #include "base/quoted.h"
 #include "field/compactField.h"
 #include "field/compactKernel.h"
@@ -203,6 +204,38 @@ void applyKernel(Options& o, const OptionSpec& s, const std::string& v, const Op
   o.kernel.kind = *kernelNamed(v);
 }
 
+// How far from the origin a corner of --box may lie, and the shortest side
+// of its box: a float spacing still resolves such a box.
+const double kBoxReach = 1e6, kShortestBoxSide = 0.001;
+
+// --box: fixed, fit, or X0,Y0,Z0,X1,Y1,Z1, each low corner's coordinate
+// below the high one's.
+void applyBox(Options& o, const OptionSpec& s, const std::string& v, const OptionContext&) {
+  o.boxCorners.reset();
+  if (v.find(',') == std::string::npos) {
+    if (v != "fixed" && v != "fit")
+      throw UsageError{s.name, quoted(v) + " is neither fixed nor fit"};
+    o.fitBox = v == "fit";
+    return;
+  }
+  const std::vector<std::string> parts = commaParts(v);
+  if (parts.size() != 6)
+    throw UsageError{s.name, quoted(v) + " has " + std::to_string(parts.size()) +
+                                 " values, not the 6 of X0,Y0,Z0,X1,Y1,Z1"};
+  const char* const labels[6] = {"X0 ", "Y0 ", "Z0 ", "X1 ", "Y1 ", "Z1 "};
+  BoxCorners corners;
+  for (int c = 0; c < 3; c++) {
+    corners.low[c] = number(s.name, labels[c], parts[c], -kBoxReach, kBoxReach);
+    corners.high[c] = number(s.name, labels[c + 3], parts[c + 3], -kBoxReach, kBoxReach);
+  }
+  for (int c = 0; c < 3; c++)
+    if (!(corners.high[c] - corners.low[c] >= kShortestBoxSide))
+      throw UsageError{s.name, labels[c + 3] + parts[c + 3] + " is not 0.001 or more above " +
+                                   labels[c] + parts[c]};
+  o.fitBox = false;
+  o.boxCorners = corners;
+}
+
 void applyTolerance(Options& o, const OptionSpec& s, const std::string& v, const OptionContext& c) {
   if (c.commandLine && !o.field.tree) throw UsageError{s.name, "needs --field tree"};
   o.field.tolerance = decimalValue(s, v);
@@ -340,14 +373,16 @@ std::vector<OptionSpec> buildTable() {
           .suits(kCompactOnly));
 
   section = "Options";
-  add(value(K::Choice, "--box", "fixed|fit",
-            "sampled box: fixed, or fit around the live particles (default {default})")
+  add(value(K::Text, "--box", "fixed|fit|X0,Y0,Z0,X1,Y1,Z1",
+            "sampled box: fixed, fit around the live particles, or with --batch the box "
+            "of these corners (default {default})")
           .byDefault("fixed")
           .suits(kExactOnly)
-          .applies([](Options& o, const OptionSpec& s, const std::string& v, const OptionContext&) {
-            o.fitBox = choiceValue(s, v) == 1;
-          })
-          .session("box", &Options::fitBox));
+          .applies(applyBox)
+          .session("box", [](Options& o, const Options& from) {
+            o.fitBox = from.fitBox;
+            o.boxCorners = from.boxCorners;
+          }));
   add(flag("--closed", &Options::closed, "close the surface at the walls of the fixed box too")
           .suits(kExactOnly)
           .session("closed"));

@@ -47,8 +47,7 @@ long wholeNumber(const std::string& option, const std::string& text, long low, l
   return static_cast<long>(value);
 }
 
-Triple triple(const std::string& option, const std::string& text, const Triple& low,
-              const Triple& high) {
+std::vector<std::string> commaParts(const std::string& text) {
   std::vector<std::string> parts;
   std::string::size_type from = 0;
   for (;;) {
@@ -57,6 +56,12 @@ Triple triple(const std::string& option, const std::string& text, const Triple& 
     if (comma == std::string::npos) break;
     from = comma + 1;
   }
+  return parts;
+}
+
+Triple triple(const std::string& option, const std::string& text, const Triple& low,
+              const Triple& high) {
+  const std::vector<std::string> parts = commaParts(text);
   if (parts.size() != 3)
     throw UsageError{option, quoted(text) + " has " + std::to_string(parts.size()) +
                                  " values, not the 3 of X,Y,Z"};

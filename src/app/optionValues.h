@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "view/colorName.h"
 
@@ -27,6 +28,9 @@ double number(const std::string& option, const std::string& label, const std::st
 
 // A whole number in decimal from `low` to `high`.
 long wholeNumber(const std::string& option, const std::string& text, long low, long high);
+
+// The values of "A,B,C", as many as there are commas and one.
+std::vector<std::string> commaParts(const std::string& text);
 
 // Three numbers X,Y,Z, each in its own range.
 Triple triple(const std::string& option, const std::string& text, const Triple& low,

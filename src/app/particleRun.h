@@ -8,13 +8,7 @@
 
 #include "app/commandLine.h"
 #include "app/frameShare.h"
-
-// The file of each frame of the run: the one --particles names, or for a
-// series each number from --first to --last in place of "{}", as the plain
-// number or, when no file has that name, zero-padded to the digits given to
-// --last. Empty, with the missing frame said in `failure`, when a frame has
-// no file.
-std::vector<std::string> particleFrames(const Options& options, std::string& failure);
+#include "app/runDescription.h"
 
 // Every frame in turn: read, isovalue, surface, file ("{}" in --export: the
 // frame's number, zero-padded to the digits given to --last). Returns 0; 2

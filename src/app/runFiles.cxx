@@ -10,8 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/particleRun.h"
-#include "app/seriesRun.h"
+#include "app/runDescription.h"
 #include "base/consoleLines.h"
 #include "files/filePlaces.h"
 #include "base/quoted.h"

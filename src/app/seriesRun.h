@@ -11,20 +11,7 @@
 
 #include "app/commandLine.h"
 #include "app/frameShare.h"
-
-// The steps a run writes its files at: every options.every-th step up to
-// options.steps, or only the last step when it writes no series.
-std::vector<long> seriesSteps(const Options& options);
-
-// `pattern` with its "{}" replaced by `step`, zero-padded to `width` digits.
-std::string stepFileName(const std::string& pattern, long step, int width);
-
-// The collection beside a series: `pattern` without its "{}", as a .pvd.
-std::string collectionName(const std::string& pattern);
-
-// Whether the files of `pattern` are listed in a collection: a .vtp series
-// written every options.every steps.
-bool listedInCollection(const Options& options, const std::string& pattern);
+#include "app/runDescription.h"
 
 // Runs the steps, writing the files at each of seriesSteps. Returns 0, or 1
 // when a file could not be written (the run stops there) or a surface was

@@ -18,6 +18,7 @@ struct SessionState {
   Triple acceleration{0, 0, 0}, vector{0, 0, 0};
   int grid = 40;
   bool fitBox = false, closed = false, fly = true, live = false, cleanTranslucency = false;
+  std::optional<BoxCorners> boxCorners;  // the box of these corners, neither fixed nor fit
   CameraPose camera{{50, 0, 0}, {0, 0, -1}, {0, -1, 0}, 70};
   long steps = 0;
   std::optional<uint32_t> seed;
@@ -38,9 +39,7 @@ std::string sessionText(const SessionState& state);
 // file and the reason.
 std::string writeSessionFile(const std::string& path, const SessionState& state);
 
-// Reads `path` into `options` (the settings it gives; the rest keep their
-// values). Returns "" or one line: "FILE:LINE: PROBLEM" for an unknown key or
-// a bad value, "cannot read 'FILE': REASON" for a file that cannot be read.
-std::string readSessionFile(const std::string& path, Options& options);
+// Reading a session back is the command line's: readSessionFile
+// (commandLine.h), over the lines sessionLines reads.
 
 #endif

@@ -10,8 +10,6 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/startup.h"
-
 namespace {
 
 // Why standard output failed: an errno value, -1 for a reason not known, 0
@@ -42,6 +40,14 @@ void openClosedStandardStreams() {
       close(null);
     }
   }
+}
+
+void silenceStandardOutput() {
+  fflush(stdout);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) return;
+  dup2(null, STDOUT_FILENO);
+  close(null);
 }
 
 void stopWritingIfStandardOutputFailed() {

@@ -9,6 +9,10 @@
 // receives what is meant for the console. Called first of all.
 void openClosedStandardStreams();
 
+// Points standard output at /dev/null: not a line of the program's console
+// output is seen any more. Standard error stays as it is.
+void silenceStandardOutput();
+
 // A write to standard output has failed (a reader that went away, a full
 // disk): from now on the console goes to /dev/null, and the reason is kept
 // for standardOutputWritten().

@@ -4,9 +4,7 @@
 #include <FL/x.H>
 #include <X11/Xlib.h>
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -21,14 +19,6 @@ void prepareProcess() {
   // free and serve later ones from the heap, which then fragments and keeps
   // growing; a fixed threshold hands such blocks back to the system at once.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-}
-
-void silenceStandardOutput() {
-  fflush(stdout);
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null < 0) return;
-  dup2(null, STDOUT_FILENO);
-  close(null);
 }
 
 bool canOpenDisplay() {

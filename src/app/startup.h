@@ -8,10 +8,6 @@
 // Process-wide settings, made before anything else runs.
 void prepareProcess();
 
-// Points standard output at /dev/null: not a line of the program's console
-// output is seen any more. Standard error stays as it is.
-void silenceStandardOutput();
-
 // Whether the X display the toolkit is about to open ($DISPLAY, or the one
 // -display named) can be opened. The test connection is closed again: the
 // toolkit opens its own, with its locale set-up and error handlers.

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "app/batchRun.h"
 #include "app/standardStreams.h"
 #include "mesh/meshCheck.h"
 #include "base/quoted.h"
@@ -14,6 +13,19 @@ SamplingBox stateBox(const SamplingBox& box, bool closed) {
   const float h = box.spacing;
   return SamplingBox(box.origin[0] - h, box.origin[1] - h, box.origin[2] - h, h, box.counts[0] + 2,
                      box.counts[1] + 2, box.counts[2] + 2);
+}
+
+std::string boxDescription(const SamplingBox& box) {
+  char text[160];
+  const float h = box.spacing;
+  snprintf(text, sizeof text, "box at (%g, %g, %g), %g x %g x %g, %d x %d x %d points",
+           static_cast<double>(box.origin[0]), static_cast<double>(box.origin[1]),
+           static_cast<double>(box.origin[2]),
+           static_cast<double>(h * static_cast<float>(box.counts[0] - 1)),
+           static_cast<double>(h * static_cast<float>(box.counts[1] - 1)),
+           static_cast<double>(h * static_cast<float>(box.counts[2] - 1)), box.counts[0],
+           box.counts[1], box.counts[2]);
+  return text;
 }
 
 namespace {

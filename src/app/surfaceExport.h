@@ -46,6 +46,10 @@ std::string emptySurfaceLine(const std::string& path, long long extracted = 0);
 // wound (outwards where it is closed).
 int checkSurfaceFileCommand(const std::string& path);
 
+// What the run's last line says of the box it sampled: its origin, its size
+// and its points per axis.
+std::string boxDescription(const SamplingBox& box);
+
 // The box as the volume marching cubes read holds it: one spacing more on
 // every side when it was padded.
 SamplingBox stateBox(const SamplingBox& box, bool closed);

@@ -46,6 +46,7 @@
 #include "files/particleHeaders.h"
 #include "files/plyParticles.h"
 #include "base/quoted.h"
+#include "base/readFile.h"
 #include "files/regularFile.h"
 #include "files/writerRun.h"
 
@@ -104,17 +105,7 @@ public:
 
   // The whole file; "" or why it could not be read.
   std::string readAll(std::string& bytes) const {
-    bytes.resize(static_cast<size_t>(size_));
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = pread(fd_, &bytes[done], bytes.size() - done, static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return strerror(errno);
-      if (n == 0) break;
-      done += static_cast<size_t>(n);
-    }
-    bytes.resize(done);
-    return "";
+    return readFile(fd_, static_cast<size_t>(size_), bytes);
   }
   uint64_t size() const { return size_; }
 

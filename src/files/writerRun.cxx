@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/readFile.h"
 #include "files/safeFile.h"
 
 std::string reasonIn(const std::string& message) {
@@ -37,15 +38,10 @@ void keepFirstError(vtkObject*, unsigned long, void* clientData, void* callData)
 std::string readWhole(int fd, std::string& bytes) {
   struct stat s {};
   if (fstat(fd, &s) != 0) return strerror(errno);
-  bytes.resize(static_cast<size_t>(s.st_size));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = pread(fd, &bytes[done], bytes.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? strerror(errno) : "the output ended early";
-    done += static_cast<size_t>(n);
-  }
-  return "";
+  const size_t size = static_cast<size_t>(s.st_size);
+  std::string failure = readFile(fd, size, bytes);
+  if (!failure.empty()) return failure;
+  return bytes.size() < size ? "the output ended early" : "";
 }
 
 }  // namespace

@@ -189,7 +189,9 @@ vtkSmartPointer<vtkImageData> extractionVolume(partSys& p, float isovalue,
                                                ExtractionReport& report, bool gradients) {
   const int n = settings.grid;
   SamplingRequest request;
-  request.box = settings.fitBox ? fittedSamplingBox(p, n, settings.fitMargin) : fixedSamplingBox(n);
+  request.box = settings.corners  ? cornerSamplingBox(*settings.corners, n)
+                : settings.fitBox ? fittedSamplingBox(p, n, settings.fitMargin)
+                                  : fixedSamplingBox(n);
   request.isovalue = isovalue;
   request.closed = settings.fitBox || settings.closed;
   request.log = settings.log;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "field/cornerBox.h"
 #include "field/fieldSampler.h"
 #include "fountain/partSys.h"
 #include "field/particleTree.h"
@@ -31,6 +32,8 @@ struct ExtractionSettings {
   bool log = true;       // false: no console line at all (sampling, stages, "done")
   bool fitBox = false;   // sample a box fitted to the live particles instead of the fixed one
   double fitMargin = 4;  // the least margin of a fitted box, in world units
+  // A box of its own corners, sampled instead of the fixed or fitted one.
+  std::optional<BoxCorners> corners;
   bool closed = false;   // close the surface at the box walls (always so with the fitted box)
   bool culled = true;    // sample only where the surface may pass; false: every point
   bool timings = false;  // one "time STAGE MS ms" line per stage on standard error
