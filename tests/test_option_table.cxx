@@ -44,8 +44,8 @@ TEST(OptionTable, TheManualPageHasAnItemForEveryOptionAndNoOther) {
   ASSERT_NE(page.find(".SH OPTIONS"), std::string::npos) << ISOFOUNTAIN_MAN_PAGE;
   const std::set<std::string> described = optionsOfItems(page);
   std::set<std::string> declared;
-  for (const OptionSpec& spec : optionTable())
-    if (!spec.section.empty()) declared.insert(spec.name);
+  for (const OptionEntry& item : optionTable())
+    if (!item.section.empty()) declared.insert(item.name);
   for (const std::string& name : declared)
     EXPECT_EQ(described.count(name), 1u) << name << " has no item in the manual page";
   for (const std::string& name : described)
@@ -60,8 +60,8 @@ TEST(OptionTable, ASessionIsWrittenWithTheKeysTheTableReads) {
   while (std::getline(lines, line))
     if (!line.empty() && line[0] != '#') written.insert(line.substr(0, line.find(" = ")));
   std::set<std::string> read;
-  for (const OptionSpec& spec : optionTable())
-    if (!spec.sessionKey.empty()) read.insert(spec.sessionKey);
+  for (const OptionEntry& item : optionTable())
+    if (!item.sessionKey.empty()) read.insert(item.sessionKey);
   EXPECT_EQ(written, read);
 }
 
@@ -77,9 +77,9 @@ TEST(OptionTable, TheHelpStatesTheRangeTheValuesAreCheckedAgainst) {
                {"--seed", "-1", "4294967296", "0 to 4294967295"},
                {"--life", "0", "10001", "1 to 10000"}};
   for (const auto& c : cases) {
-    const OptionSpec* spec = findOption(c.option);
-    ASSERT_NE(spec, nullptr) << c.option;
-    EXPECT_NE(optionHelp(*spec).find(c.range), std::string::npos) << optionHelp(*spec);
+    const OptionEntry* item = findOption(c.option);
+    ASSERT_NE(item, nullptr) << c.option;
+    EXPECT_NE(optionHelp(*item).find(c.range), std::string::npos) << optionHelp(*item);
     for (const char* outside : {c.low, c.high}) {
       Options o;
       EXPECT_EQ(setOptionValue(o, c.option, outside),

@@ -38,11 +38,11 @@ public:
   bool& flag(size_t entry) { return flags_[entry]; }
   void parsedBy(const CLI::App& app) { app_ = &app; }
   bool given(const std::string& name) const { return app_->count(name) > 0; }
-  bool given(const OptionSpec& spec) const { return given(spec.name); }
+  bool given(const OptionEntry& item) const { return given(item.name); }
   // A value option's text; a flag's "on".
   const std::string& operator[](const std::string& name) const { return texts_[entry(name)]; }
   bool on(const std::string& name) const { return flags_[entry(name)]; }
-  bool on(const OptionSpec& spec) const { return flags_[entry(spec.name)]; }
+  bool on(const OptionEntry& item) const { return flags_[entry(item.name)]; }
 
 private:
   static size_t entry(const std::string& name) {
@@ -86,28 +86,28 @@ public:
            app->get_description() + "\n";
   }
 };
-// Adds the option of `spec` to `group`, its value (or a flag's state) kept
+// Adds the option of `item` to `group`, its value (or a flag's state) kept
 // in `g`.
-void describe(CLI::App& group, const OptionSpec& spec, size_t entry, Given& g) {
-  const std::string names = (spec.shortName.empty() ? "" : spec.shortName + ",") + spec.name;
+void describe(CLI::App& group, const OptionEntry& item, size_t entry, Given& g) {
+  const std::string names = (item.shortName.empty() ? "" : item.shortName + ",") + item.name;
   CLI::Option* option = nullptr;
-  switch (spec.kind) {
+  switch (item.kind) {
     case OptionKind::Help:
-      group.set_help_flag(names, optionHelp(spec));
+      group.set_help_flag(names, optionHelp(item));
       return;
     case OptionKind::Version:
       group.set_version_flag(names, std::string(kProgram) + " " + ISOFOUNTAIN_VERSION,
-                             optionHelp(spec));
+                             optionHelp(item));
       return;
     case OptionKind::Flag:
       // The flags that take back another's part of --showcase keep no value:
       // the showcase reads their places in the words.
-      option = spec.flag != nullptr ? group.add_flag(names, g.flag(entry), optionHelp(spec))
-                                    : group.add_flag(names)->description(optionHelp(spec));
+      option = item.flag != nullptr ? group.add_flag(names, g.flag(entry), optionHelp(item))
+                                    : group.add_flag(names)->description(optionHelp(item));
       break;
     default:
-      option = group.add_option(names, g.text(entry), optionHelp(spec))->type_name(spec.valueName);
-      if (spec.kind == OptionKind::OptionalText) option->expected(0, 1);
+      option = group.add_option(names, g.text(entry), optionHelp(item))->type_name(item.valueName);
+      if (item.kind == OptionKind::OptionalText) option->expected(0, 1);
       break;
   }
   option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -127,7 +127,7 @@ void describeOptions(CLI::App& app, Given& g) {
     group->option_defaults()->group(name);
     groups[name] = group;
   }
-  const std::vector<OptionSpec>& table = optionTable();
+  const std::vector<OptionEntry>& table = optionTable();
   for (size_t entry = 0; entry < table.size(); entry++)
     if (!table[entry].section.empty())
       describe(*groups.at(table[entry].section), table[entry], entry, g);
@@ -231,9 +231,9 @@ void checkPoolSize(const Options& o) {
 // that suits `mode`, with `problem`.
 void refuseGiven(const Given& g, unsigned mode, const std::string& section,
                  const std::string& problem) {
-  for (const OptionSpec& spec : optionTable())
-    if (spec.suits(mode) && (section.empty() || spec.section == section) && g.given(spec))
-      throw UsageError{spec.name, problem};
+  for (const OptionEntry& item : optionTable())
+    if (item.suits(mode) && (section.empty() || item.section == section) && g.given(item))
+      throw UsageError{item.name, problem};
 }
 
 // --surface-attribute and --color-by: a particle file's array on a compact
@@ -286,18 +286,18 @@ bool takenLate(const std::string& section) {
 // at all, then its value against its range. A flag is on or off as given.
 void takeValues(const Given& g, const std::string& section, Options& o) {
   const OptionContext context = commandLineContext(g);
-  for (const OptionSpec& spec : optionTable()) {
-    if (spec.section.empty()) continue;
-    if (section.empty() ? takenLate(spec.section) : spec.section != section) continue;
-    if (spec.flag != nullptr) o.*spec.flag = g.on(spec);
-    if (!g.given(spec)) continue;
-    if (spec.suits(kCompactOnly) && !o.kernel.compact())
-      throw UsageError{spec.name, "needs --kernel cubic or wendland"};
-    if (spec.suits(kExactOnly) && o.kernel.compact())
-      throw UsageError{spec.name,
+  for (const OptionEntry& item : optionTable()) {
+    if (item.section.empty()) continue;
+    if (section.empty() ? takenLate(item.section) : item.section != section) continue;
+    if (item.flag != nullptr) o.*item.flag = g.on(item);
+    if (!g.given(item)) continue;
+    if (item.suits(kCompactOnly) && !o.kernel.compact())
+      throw UsageError{item.name, "needs --kernel cubic or wendland"};
+    if (item.suits(kExactOnly) && o.kernel.compact())
+      throw UsageError{item.name,
                        std::string("only for the inverse-square field, not with --kernel ") +
                            kernelName(o.kernel.kind)};
-    if (spec.apply != nullptr) spec.apply(o, spec, g[spec.name], context);
+    if (item.apply != nullptr) item.apply(o, item, g[item.name], context);
   }
 }
 
@@ -315,12 +315,12 @@ void takeKernel(const Given& g, Options& o) {
 // The settings of the session file that the command line does not give
 // itself; its switches add to the command line's.
 void takeSessionSettings(const Given& g, const Options& session, Options& o) {
-  for (const OptionSpec& spec : optionTable()) {
-    if (spec.sessionKey.empty()) continue;
-    if (spec.flag != nullptr)
-      o.*spec.flag = o.*spec.flag || session.*spec.flag;
-    else if (spec.keep != nullptr && (spec.section.empty() || !g.given(spec)))
-      spec.keep(o, session);
+  for (const OptionEntry& item : optionTable()) {
+    if (item.sessionKey.empty()) continue;
+    if (item.flag != nullptr)
+      o.*item.flag = o.*item.flag || session.*item.flag;
+    else if (item.keep != nullptr && (item.section.empty() || !g.given(item)))
+      item.keep(o, session);
   }
 }
 
@@ -474,9 +474,9 @@ void checkMode(const Given& g, const Options& o) {
     const bool drawing = g.given("--picture") || g.given("--video");
     if (!g.given("--export") && !g.given("--export-particles") && !drawing)
       throw UsageError{"--batch", "needs --export FILE"};
-    for (const OptionSpec& spec : optionTable())
-      if (spec.suits(kWindowsOnly) && g.given(spec) && !(drawing && spec.suits(kAlsoDrawn)))
-        throw UsageError{spec.name, "only for the windows, not with --batch"};
+    for (const OptionEntry& item : optionTable())
+      if (item.suits(kWindowsOnly) && g.given(item) && !(drawing && item.suits(kAlsoDrawn)))
+        throw UsageError{item.name, "only for the windows, not with --batch"};
     if (!o.toolkitArgv.empty())
       throw UsageError{quotedIfNeeded(o.toolkitArgv[1]), "only for the windows, not with --batch"};
   } else {
@@ -579,14 +579,20 @@ std::string usageLine(const std::string& subject, const std::string& problem) {
          kHelpHint + "\n";
 }
 
+// The program's command line: its options in `app`, their values into
+// `given` as CLI11 parses them, anything else left over.
+static void describeProgram(CLI::App& app, Given& given) {
+  app.name(kProgram);
+  app.allow_extras();
+  describeOptions(app, given);
+  given.parsedBy(app);
+}
+
 std::optional<Options> optionsFromWords(const std::vector<std::string>& words,
                                         std::string& problem) {
   CLI::App app;
-  app.name(kProgram);
-  app.allow_extras();
   Given given;
-  describeOptions(app, given);
-  given.parsedBy(app);
+  describeProgram(app, given);
   try {
     std::vector<std::string> reversed(words.rbegin(), words.rend());  // taken from the back
     app.parse(reversed);
@@ -602,11 +608,11 @@ std::optional<Options> optionsFromWords(const std::vector<std::string>& words,
 }
 
 std::string setOptionValue(Options& o, const std::string& option, const std::string& value) {
-  const OptionSpec* spec = findOption(option);
-  if (spec == nullptr || spec->sessionKey.empty() || spec->apply == nullptr)
+  const OptionEntry* item = findOption(option);
+  if (item == nullptr || item->sessionKey.empty() || item->apply == nullptr)
     return "unknown option";
   try {
-    spec->apply(o, *spec, value, OptionContext{});
+    item->apply(o, *item, value, OptionContext{});
   } catch (const UsageError& e) {
     return e.problem;
   }
@@ -616,11 +622,8 @@ std::string setOptionValue(Options& o, const std::string& option, const std::str
 CommandLine parseCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) {
   CommandLine result;
   CLI::App app;
-  app.name(kProgram);
-  app.allow_extras();
   Given given;
-  describeOptions(app, given);
-  given.parsedBy(app);
+  describeProgram(app, given);
   try {
     std::vector<char*> toolkitArgv;
     const std::vector<std::string> inOrder = separateToolkitOptions(app, argc, argv, toolkitArgv);
@@ -655,17 +658,18 @@ CommandLine parseCommandLine(int argc, char** argv, std::ostream& out, std::ostr
 namespace {
 
 // One "key = value" line of a known key into `options`: "" or the problem.
-std::string takeSessionSetting(const OptionSpec& spec, const std::string& value, Options& options) {
-  if (spec.flag != nullptr) {
+std::string takeSessionSetting(const OptionEntry& item, const std::string& value,
+                               Options& options) {
+  if (item.flag != nullptr) {
     if (value != "on" && value != "off") return quoted(value) + " is neither on nor off";
-    options.*spec.flag = (value == "on") != spec.sessionNegates;
+    options.*item.flag = (value == "on") != item.sessionNegates;
     return "";
   }
-  if (spec.sessionKey == "seed" && value == "none") {
+  if (item.sessionKey == "seed" && value == "none") {
     options.seed.reset();
     return "";
   }
-  return setOptionValue(options, spec.name, value);
+  return setOptionValue(options, item.name, value);
 }
 
 // The camera's two vectors as the file gives them: each value and its line

@@ -24,7 +24,7 @@ const double kFileRange = FLT_MAX;
 
 // Builds one entry: the chained setters say what differs from a plain flag.
 struct Entry {
-  OptionSpec s;
+  OptionEntry s;
   Entry(OptionKind kind, const char* name, const char* valueName, const std::string& help) {
     s.kind = kind;
     s.name = name;
@@ -64,9 +64,9 @@ struct Entry {
   // The value `convert` makes of the text, in `field`.
   template <typename Field, typename Convert>
   Entry& into(Field Options::*field, Convert convert) {
-    s.apply = [field, convert](Options& o, const OptionSpec& spec, const std::string& v,
+    s.apply = [field, convert](Options& o, const OptionEntry& item, const std::string& v,
                                const OptionContext&) {
-      o.*field = static_cast<Field>(convert(spec, v));
+      o.*field = static_cast<Field>(convert(item, v));
     };
     return *this;
   }
@@ -110,24 +110,24 @@ void checkNamed(const std::string& option, const std::string& path,
 }
 
 // A named file whose extension is one of `known`'s, `otherwise` said if not.
-std::string fileName(const OptionSpec& s, const std::string& path,
+std::string fileName(const OptionEntry& s, const std::string& path,
                      bool (*known)(const std::string&), const std::string& otherwise) {
   checkNamed(s.name, path, known);
   if (!known(path)) throw UsageError{s.name, quoted(path) + otherwise};
   return path;
 }
 
-Triple tripleValue(const OptionSpec& s, const std::string& text) {
+Triple tripleValue(const OptionEntry& s, const std::string& text) {
   return triple(s.name, text, s.low, s.high);
 }
 
-int choiceValue(const OptionSpec& s, const std::string& text) {
+int choiceValue(const OptionEntry& s, const std::string& text) {
   return choiceIndex(s.name, text, s.valueName);
 }
 
 // Two numbers split at the entry's mark, each in its range.
 template <typename Number, typename Convert>
-std::array<Number, 2> pairValue(const OptionSpec& s, const std::string& text, Convert convert) {
+std::array<Number, 2> pairValue(const OptionEntry& s, const std::string& text, Convert convert) {
   const std::string::size_type at = text.find(s.mark);
   if (at == std::string::npos || text.find(s.mark, at + 1) != std::string::npos)
     throw UsageError{s.name, quoted(text) + " is not " + s.valueName};
@@ -136,7 +136,7 @@ std::array<Number, 2> pairValue(const OptionSpec& s, const std::string& text, Co
 }
 
 // A size in world units: a finite number above zero.
-double worldSize(const OptionSpec& s, const std::string& text) {
+double worldSize(const OptionEntry& s, const std::string& text) {
   const double size = number(s.name, "", text, 0, 1e30);
   if (size <= 0) throw UsageError{s.name, text + " is not above 0"};
   return size;
@@ -163,7 +163,7 @@ void takeIsovalue(const std::string& text, double high, Options& o) {
 // On the command line: the automatic forms, any value a float holds for a
 // particle file's field, and a compact kernel's fraction of the rest
 // density (its automatic forms are refused once the kernel is known).
-void applyIsovalue(Options& o, const OptionSpec& s, const std::string& v, const OptionContext& c) {
+void applyIsovalue(Options& o, const OptionEntry& s, const std::string& v, const OptionContext& c) {
   if (!c.commandLine) {
     o.isovalue = decimalValue(s, v);
   } else if (!c.compact) {
@@ -178,7 +178,7 @@ void applyIsovalue(Options& o, const OptionSpec& s, const std::string& v, const 
 
 // A compact kernel's grid is points along the longest side, far beyond the
 // inverse-square field's.
-void applyGrid(Options& o, const OptionSpec& s, const std::string& v, const OptionContext& c) {
+void applyGrid(Options& o, const OptionEntry& s, const std::string& v, const OptionContext& c) {
   if (c.compact)
     o.kernel.gridPoints =
         static_cast<int>(wholeNumber(s.name, v, static_cast<long>(s.low[0]), kMostGridPoints));
@@ -186,7 +186,7 @@ void applyGrid(Options& o, const OptionSpec& s, const std::string& v, const Opti
     o.grid = static_cast<int>(wholeValue(s, v));
 }
 
-void applyCellSize(Options& o, const OptionSpec& s, const std::string& v, const OptionContext& c) {
+void applyCellSize(Options& o, const OptionEntry& s, const std::string& v, const OptionContext& c) {
   if (c.given && c.given("--grid"))
     throw UsageError{s.name, "not with --grid: cells in world units or points per side"};
   o.kernel.cellSize = worldSize(s, v);
@@ -199,7 +199,7 @@ void applyCellSize(Options& o, const OptionSpec& s, const std::string& v, const 
   }
 }
 
-void applyKernel(Options& o, const OptionSpec& s, const std::string& v, const OptionContext&) {
+void applyKernel(Options& o, const OptionEntry& s, const std::string& v, const OptionContext&) {
   choiceValue(s, v);
   o.kernel.kind = *kernelNamed(v);
 }
@@ -210,7 +210,7 @@ const double kBoxReach = 1e6, kShortestBoxSide = 0.001;
 
 // --box: fixed, fit, or X0,Y0,Z0,X1,Y1,Z1, each low corner's coordinate
 // below the high one's.
-void applyBox(Options& o, const OptionSpec& s, const std::string& v, const OptionContext&) {
+void applyBox(Options& o, const OptionEntry& s, const std::string& v, const OptionContext&) {
   o.boxCorners.reset();
   if (v.find(',') == std::string::npos) {
     if (v != "fixed" && v != "fit")
@@ -236,7 +236,8 @@ void applyBox(Options& o, const OptionSpec& s, const std::string& v, const Optio
   o.boxCorners = corners;
 }
 
-void applyTolerance(Options& o, const OptionSpec& s, const std::string& v, const OptionContext& c) {
+void applyTolerance(Options& o, const OptionEntry& s, const std::string& v,
+                    const OptionContext& c) {
   if (c.commandLine && !o.field.tree) throw UsageError{s.name, "needs --field tree"};
   o.field.tolerance = decimalValue(s, v);
 }
@@ -249,7 +250,7 @@ CameraPose& cameraOf(Options& o) {
 }
 
 // One part of the camera: its distance, or one of its three vectors.
-void applyCamera(Options& o, const OptionSpec& s, const std::string& v, const OptionContext&) {
+void applyCamera(Options& o, const OptionEntry& s, const std::string& v, const OptionContext&) {
   if (s.kind == OptionKind::Decimal) {
     const double distance = decimalValue(s, v);
     cameraOf(o).distance = distance;
@@ -274,9 +275,9 @@ Entry cameraKey(OptionKind kind, const char* key) {
 
 const Triple kAnyLow = {-1e9, -1e9, -1e9}, kAnyHigh = {1e9, 1e9, 1e9};
 
-std::vector<OptionSpec> buildTable() {
+std::vector<OptionEntry> buildTable() {
   using K = OptionKind;
-  std::vector<OptionSpec> table;
+  std::vector<OptionEntry> table;
   std::string section;
   auto add = [&](const Entry& e) {
     table.push_back(e.s);
@@ -297,7 +298,7 @@ std::vector<OptionSpec> buildTable() {
           .range(0, 1)
           .byDefault("1")
           .applies(
-              [](Options& o, const OptionSpec& s, const std::string& v, const OptionContext& c) {
+              [](Options& o, const OptionEntry& s, const std::string& v, const OptionContext& c) {
                 // A particle file's field is its own: any strength a float holds.
                 o.strength = number(s.name, "", v, 0, c.files ? kFileRange : s.high[0]);
               })
@@ -347,17 +348,15 @@ std::vector<OptionSpec> buildTable() {
             "the particles' radius in world units (default: half their spacing,\n"
             "measured)")
           .suits(kCompactOnly)
-          .applies([](Options& o, const OptionSpec& s, const std::string& v, const OptionContext&) {
-            o.kernel.particleRadius = worldSize(s, v);
-          }));
+          .applies([](Options& o, const OptionEntry& s, const std::string& v,
+                      const OptionContext&) { o.kernel.particleRadius = worldSize(s, v); }));
   add(value(K::Decimal, "--smoothing-length", "F",
             "smoothing length h in radii, {range}; the kernel reaches 2h (default {default})")
           .range(0.5, 20)
           .byDefault("3")
           .suits(kCompactOnly)
-          .applies([](Options& o, const OptionSpec& s, const std::string& v, const OptionContext&) {
-            o.kernel.smoothingLength = decimalValue(s, v);
-          }));
+          .applies([](Options& o, const OptionEntry& s, const std::string& v,
+                      const OptionContext&) { o.kernel.smoothingLength = decimalValue(s, v); }));
   add(value(K::Decimal, "--cell-size", "C",
             "grid cell in world units, instead of --grid (default {default})")
           .byDefault("R/2")
@@ -392,9 +391,8 @@ std::vector<OptionSpec> buildTable() {
             "culled: only where the surface may pass; full: every point (default {default})")
           .byDefault("culled")
           .suits(kExactOnly)
-          .applies([](Options& o, const OptionSpec& s, const std::string& v, const OptionContext&) {
-            o.culled = choiceValue(s, v) == 1;
-          }));
+          .applies([](Options& o, const OptionEntry& s, const std::string& v,
+                      const OptionContext&) { o.culled = choiceValue(s, v) == 1; }));
   add(flag("--timings", &Options::timings,
            "after each extraction, each stage's time and the points sampled, on stderr"));
 
@@ -425,9 +423,8 @@ std::vector<OptionSpec> buildTable() {
             "field sampled: exact, or tree, faster within --tolerance (default {default})")
           .byDefault("exact")
           .suits(kExactOnly)
-          .applies([](Options& o, const OptionSpec& s, const std::string& v, const OptionContext&) {
-            o.field.tree = choiceValue(s, v) == 1;
-          })
+          .applies([](Options& o, const OptionEntry& s, const std::string& v,
+                      const OptionContext&) { o.field.tree = choiceValue(s, v) == 1; })
           .session("field",
                    [](Options& o, const Options& from) { o.field.tree = from.field.tree; }));
   add(value(K::Decimal, "--tolerance", "E",
@@ -462,23 +459,22 @@ std::vector<OptionSpec> buildTable() {
   add(value(K::Text, "--export", "FILE",
             std::string("write the surface: ") + kSurfaceFileExtensions)
           .suits(kBatchOnly)
-          .applies([](Options& o, const OptionSpec& s, const std::string& v, const OptionContext&) {
-            o.exportPath = fileName(s, v, isSurfaceFileName,
-                                    std::string(" is not one of ") + kSurfaceFileExtensions);
-          }));
+          .applies(
+              [](Options& o, const OptionEntry& s, const std::string& v, const OptionContext&) {
+                o.exportPath = fileName(s, v, isSurfaceFileName,
+                                        std::string(" is not one of ") + kSurfaceFileExtensions);
+              }));
   add(flag("--quiet", &Options::quiet, "no console output; errors still go to stderr"));
 
   section = "Looks and console";
   add(value(K::Color, "--background", "COLOR", "the view's background: a name or #rrggbb")
           .suits(kWindowsOnly | kAlsoDrawn)
-          .applies([](Options& o, const OptionSpec& s, const std::string& v, const OptionContext&) {
-            o.background = colorValue(s.name, v);
-          }));
+          .applies([](Options& o, const OptionEntry& s, const std::string& v,
+                      const OptionContext&) { o.background = colorValue(s.name, v); }));
   add(value(K::Color, "--surface-color", "COLOR", "the surface's colour: a name or #rrggbb")
           .suits(kWindowsOnly | kAlsoDrawn)
-          .applies([](Options& o, const OptionSpec& s, const std::string& v, const OptionContext&) {
-            o.surfaceColor = colorValue(s.name, v);
-          }));
+          .applies([](Options& o, const OptionEntry& s, const std::string& v,
+                      const OptionContext&) { o.surfaceColor = colorValue(s.name, v); }));
   add(value(K::Decimal, "--opacity", "A",
             "the surface's opacity, {range} (default {default}); 1: opaque, hiding what is behind")
           .range(0, 1)
@@ -513,24 +509,27 @@ std::vector<OptionSpec> buildTable() {
   section = "Pictures and video";
   add(value(K::Text, "--picture", "FILE", "with --batch: draw the scene into a PNG picture")
           .suits(kBatchOnly)
-          .applies([](Options& o, const OptionSpec& s, const std::string& v, const OptionContext&) {
-            o.picturePath = fileName(s, v, isPngFileName, " does not end in .png");
-          }));
+          .applies(
+              [](Options& o, const OptionEntry& s, const std::string& v, const OptionContext&) {
+                o.picturePath = fileName(s, v, isPngFileName, " does not end in .png");
+              }));
   add(value(K::Text, "--video", "FILE", "with --batch: encode the pictures into an MP4 video")
           .suits(kBatchOnly)
-          .applies([](Options& o, const OptionSpec& s, const std::string& v, const OptionContext&) {
-            o.videoPath = fileName(s, v, isVideoFileName, " does not end in .mp4");
-          }));
+          .applies(
+              [](Options& o, const OptionEntry& s, const std::string& v, const OptionContext&) {
+                o.videoPath = fileName(s, v, isVideoFileName, " does not end in .mp4");
+              }));
   add(value(K::WholePair, "--size", "WxH", "pictures of W x H pixels, {range} (default {default})")
           .range(16, 8192)
           .joinedBy('x')
           .byDefault("600x600")
           .suits(kDrawingOnly)
-          .applies([](Options& o, const OptionSpec& s, const std::string& v, const OptionContext&) {
-            const auto size = pairValue<int>(s, v, wholeValue);
-            o.pictureWidth = size[0];
-            o.pictureHeight = size[1];
-          }));
+          .applies(
+              [](Options& o, const OptionEntry& s, const std::string& v, const OptionContext&) {
+                const auto size = pairValue<int>(s, v, wholeValue);
+                o.pictureWidth = size[0];
+                o.pictureHeight = size[1];
+              }));
   add(value(K::Whole, "--fps", "N", "frames a second of the video, {range} (default {default})")
           .range(1, 240)
           .byDefault("30")
@@ -540,9 +539,8 @@ std::vector<OptionSpec> buildTable() {
             "turn the camera: degrees right and up about the start view, {range}")
           .range(-360, 360)
           .suits(kDrawingOnly)
-          .applies([](Options& o, const OptionSpec& s, const std::string& v, const OptionContext&) {
-            o.orbit = pairValue<double>(s, v, decimalValue);
-          }));
+          .applies([](Options& o, const OptionEntry& s, const std::string& v,
+                      const OptionContext&) { o.orbit = pairValue<double>(s, v, decimalValue); }));
   add(flag("--frame", &Options::frame, "point the camera at the particles and the surface (as f)")
           .suits(kDrawingOnly));
   add(value(K::Text, "--color-by", "NAME",
@@ -557,7 +555,8 @@ std::vector<OptionSpec> buildTable() {
             "in the windows: record the view into FILE (.mp4, or .png for numbered pictures) "
             "from the start, until Ctrl+R or Quit")
           .suits(kWindowsOnly)
-          .applies([](Options& o, const OptionSpec& s, const std::string& v, const OptionContext&) {
+          .applies([](Options& o, const OptionEntry& s, const std::string& v,
+                      const OptionContext&) {
             o.recordPath = fileName(s, v, ViewRecording::allowed, " ends in neither .mp4 nor .png");
           }));
 
@@ -565,7 +564,7 @@ std::vector<OptionSpec> buildTable() {
   add(value(K::Text, "--particles", "FILE",
             std::string("the particles of a file (") + kParticleInputExtensions +
                 "),\n'{}' for a frame's number; without --batch shown in the windows")
-          .applies([](Options& o, const OptionSpec&, const std::string& v, const OptionContext&) {
+          .applies([](Options& o, const OptionEntry&, const std::string& v, const OptionContext&) {
             o.particleInput = v;
             o.series = v.find("{}") != std::string::npos;
           }));
@@ -573,7 +572,7 @@ std::vector<OptionSpec> buildTable() {
             "each particle's strength from this point array or column")
           .suits(kFilesOnly)
           .into(&Options::strengthArray,
-                [](const OptionSpec&, const std::string& v) { return v; }));
+                [](const OptionEntry&, const std::string& v) { return v; }));
   add(value(K::Whole, "--first", "N", "first frame of a '{}' series")
           .range(0, 999999999)
           .suits(kFilesOnly));
@@ -590,9 +589,8 @@ std::vector<OptionSpec> buildTable() {
   add(value(K::Whole, "--seed", "N", "seed of the particles' random stream, {range}")
           .range(0, 4294967295.0)
           .suits(kFountainOnly)
-          .applies([](Options& o, const OptionSpec& s, const std::string& v, const OptionContext&) {
-            o.seed = static_cast<uint32_t>(wholeValue(s, v));
-          })
+          .applies([](Options& o, const OptionEntry& s, const std::string& v,
+                      const OptionContext&) { o.seed = static_cast<uint32_t>(wholeValue(s, v)); })
           .session("seed", &Options::seed));
 
   section = "Series";
@@ -604,7 +602,8 @@ std::vector<OptionSpec> buildTable() {
   add(value(K::Text, "--export-particles", "FILE",
             "with --batch: write the live particles (.vtp or .csv)")
           .suits(kBatchOnly | kFountainOnly)
-          .applies([](Options& o, const OptionSpec& s, const std::string& v, const OptionContext&) {
+          .applies([](Options& o, const OptionEntry& s, const std::string& v,
+                      const OptionContext&) {
             o.particlesPath = fileName(s, v, isParticleFileName,
                                        std::string(" is not one of ") + kParticleFileExtensions);
           }));
@@ -632,7 +631,7 @@ std::vector<OptionSpec> buildTable() {
 
 // "X 0 to 5, Y and Z -5 to 5": the components of one range together, in
 // their order; "each -1 to 1" when all share one.
-std::string tripleRange(const OptionSpec& s) {
+std::string tripleRange(const OptionEntry& s) {
   const char* const names[3] = {"X", "Y", "Z"};
   auto same = [&](int a, int b) { return s.low[a] == s.low[b] && s.high[a] == s.high[b]; };
   if (same(0, 1) && same(1, 2)) return "each " + rangeText(s.low[0], s.high[0]);
@@ -676,24 +675,24 @@ const std::vector<std::string>& optionSections() {
   return sections;
 }
 
-const std::vector<OptionSpec>& optionTable() {
-  static const std::vector<OptionSpec> table = buildTable();
+const std::vector<OptionEntry>& optionTable() {
+  static const std::vector<OptionEntry> table = buildTable();
   return table;
 }
 
-const OptionSpec* findOption(const std::string& name) {
-  for (const OptionSpec& spec : optionTable())
-    if (spec.name == name) return &spec;
+const OptionEntry* findOption(const std::string& name) {
+  for (const OptionEntry& item : optionTable())
+    if (item.name == name) return &item;
   return nullptr;
 }
 
-const OptionSpec* findSessionKey(const std::string& key) {
-  for (const OptionSpec& spec : optionTable())
-    if (!spec.sessionKey.empty() && spec.sessionKey == key) return &spec;
+const OptionEntry* findSessionKey(const std::string& key) {
+  for (const OptionEntry& item : optionTable())
+    if (!item.sessionKey.empty() && item.sessionKey == key) return &item;
   return nullptr;
 }
 
-std::string optionRange(const OptionSpec& s) {
+std::string optionRange(const OptionEntry& s) {
   switch (s.kind) {
     case OptionKind::Decimal:
     case OptionKind::DecimalPair:
@@ -709,17 +708,17 @@ std::string optionRange(const OptionSpec& s) {
   }
 }
 
-std::string optionHelp(const OptionSpec& s) {
+std::string optionHelp(const OptionEntry& s) {
   std::string text = s.help;
   replaceAll(text, "{range}", optionRange(s));
   replaceAll(text, "{default}", s.defaultText);
   return text;
 }
 
-double decimalValue(const OptionSpec& s, const std::string& value) {
+double decimalValue(const OptionEntry& s, const std::string& value) {
   return number(s.name, "", value, s.low[0], s.high[0]);
 }
 
-long wholeValue(const OptionSpec& s, const std::string& value) {
+long wholeValue(const OptionEntry& s, const std::string& value) {
   return wholeNumber(s.name, value, static_cast<long>(s.low[0]), static_cast<long>(s.high[0]));
 }

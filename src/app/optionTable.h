@@ -52,12 +52,12 @@ struct OptionContext {
   std::function<bool(const std::string&)> given;  // whether an option was given
 };
 
-struct OptionSpec;
-using ApplyOption = std::function<void(Options&, const OptionSpec&, const std::string& value,
+struct OptionEntry;
+using ApplyOption = std::function<void(Options&, const OptionEntry&, const std::string& value,
                                        const OptionContext&)>;
 using KeepFromSession = std::function<void(Options& o, const Options& session)>;
 
-struct OptionSpec {
+struct OptionEntry {
   std::string name;       // "--grid"
   std::string shortName;  // "-h", or empty
   std::string section;    // of the help; empty: a session key only, not an option
@@ -86,23 +86,23 @@ const std::vector<std::string>& optionSections();
 
 // Every option, in the order the command line checks their values; in each
 // section, the order of the help.
-const std::vector<OptionSpec>& optionTable();
+const std::vector<OptionEntry>& optionTable();
 
 // The option named `name` ("--grid"), or null.
-const OptionSpec* findOption(const std::string& name);
+const OptionEntry* findOption(const std::string& name);
 
 // The option whose session key is `key` ("fly"), or null.
-const OptionSpec* findSessionKey(const std::string& key);
+const OptionEntry* findSessionKey(const std::string& key);
 
-// The help of `spec` with its range and default written in.
-std::string optionHelp(const OptionSpec& spec);
+// The help of `item` with its range and default written in.
+std::string optionHelp(const OptionEntry& item);
 
-// The range of `spec` as its help and its errors give it: "0 to 3",
+// The range of `item` as its help and its errors give it: "0 to 3",
 // "X 0 to 5, Y and Z -5 to 5".
-std::string optionRange(const OptionSpec& spec);
+std::string optionRange(const OptionEntry& item);
 
-// `value` converted and checked against the range of `spec`.
-double decimalValue(const OptionSpec& spec, const std::string& value);
-long wholeValue(const OptionSpec& spec, const std::string& value);
+// `value` converted and checked against the range of `item`.
+double decimalValue(const OptionEntry& item, const std::string& value);
+long wholeValue(const OptionEntry& item, const std::string& value);
 
 #endif

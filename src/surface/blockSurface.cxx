@@ -288,6 +288,14 @@ vtkSmartPointer<vtkPolyData> blockSurface(const CompactField& field, float isova
     }
   }
   meshes.clear();
+  vtkSmartPointer<vtkPolyData> surface = triangleMesh(xyz, offsets, connectivity, normals);
+  r.mergeSeconds = secondsSince(t0);
+  if (report != nullptr) *report = r;
+  return surface;
+}
+
+vtkSmartPointer<vtkPolyData> triangleMesh(vtkFloatArray* xyz, vtkIdTypeArray* offsets,
+                                          vtkIdTypeArray* connectivity, vtkFloatArray* normals) {
   auto surface = vtkSmartPointer<vtkPolyData>::New();
   vtkNew<vtkPoints> pointSet;
   pointSet->SetData(xyz);
@@ -296,7 +304,5 @@ vtkSmartPointer<vtkPolyData> blockSurface(const CompactField& field, float isova
   cells->SetData(offsets, connectivity);
   surface->SetPolys(cells);
   surface->GetPointData()->SetNormals(normals);
-  r.mergeSeconds = secondsSince(t0);
-  if (report != nullptr) *report = r;
   return surface;
 }

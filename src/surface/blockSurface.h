@@ -16,6 +16,9 @@
 
 #include "field/compactField.h"
 
+class vtkFloatArray;
+class vtkIdTypeArray;
+
 struct BlockSurfaceReport {
   long long reachedBlocks = 0;  // blocks some particle may reach
   long long emptyBlocks = 0;    // none did
@@ -46,5 +49,10 @@ struct BlockBrick {
 vtkSmartPointer<vtkPolyData> blockSurface(const CompactField& field, float isovalue,
                                           int threads = 0, BlockSurfaceReport* report = nullptr,
                                           BlockBrick* brick = nullptr);
+
+// A mesh of `xyz` (float points), the cells `offsets` and `connectivity`
+// describe and a unit normal a point, `normals` ("Normals").
+vtkSmartPointer<vtkPolyData> triangleMesh(vtkFloatArray* xyz, vtkIdTypeArray* offsets,
+                                          vtkIdTypeArray* connectivity, vtkFloatArray* normals);
 
 #endif

@@ -55,15 +55,7 @@ vtkSmartPointer<vtkPolyData> triangleSurface(const std::vector<float>& points,
   for (vtkIdType t = 0; t <= triangles; t++) offsets->SetValue(t, 3 * t);
   connectivity->SetNumberOfValues(3 * triangles);
   std::copy(corners.begin(), corners.end(), connectivity->GetPointer(0));
-  auto surface = vtkSmartPointer<vtkPolyData>::New();
-  vtkNew<vtkPoints> pointSet;
-  pointSet->SetData(xyz);
-  surface->SetPoints(pointSet);
-  vtkNew<vtkCellArray> cells;
-  cells->SetData(offsets, connectivity);
-  surface->SetPolys(cells);
-  surface->GetPointData()->SetNormals(unit);
-  return surface;
+  return triangleMesh(xyz, offsets, connectivity, unit);
 }
 
 const float* floatsOf(vtkDataArray* array) {
