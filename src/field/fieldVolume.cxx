@@ -2,6 +2,9 @@
 
 #include "base/consoleLines.h"
 
+#include <vtkFloatArray.h>
+#include <vtkPointData.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,71 +33,106 @@ PointLayout paddedLayout(float* volume, const SamplingBox& box) {
   return {volume + py * px + px + 1, px, px * py};
 }
 
-// Zeros on every side of the box in its padded volume, nothing else written.
-void zeroPadding(float* volume, const SamplingBox& box) {
-  const long long px = box.counts[0] + 2, py = box.counts[1] + 2, pz = box.counts[2] + 2;
-  std::fill(volume, volume + px * py, 0.0f);
-  std::fill(volume + (pz - 1) * px * py, volume + pz * px * py, 0.0f);
-  for (long long i = 1; i < pz - 1; i++) {
-    float* layer = volume + i * px * py;
-    std::fill(layer, layer + px, 0.0f);
-    std::fill(layer + (py - 1) * px, layer + py * px, 0.0f);
-    for (long long j = 1; j < py - 1; j++) layer[j * px] = layer[j * px + px - 1] = 0.0f;
-  }
-}
-
 // Points a thread fills that are worth waking it for.
 constexpr long long kFilledPerThread = 1 << 16;
 
-// Every point gets the value of its side of the isovalue in one block that
-// holds it: 0 below the isovalue (which is then above 0), the isovalue at or
-// above it. Where that block may hold a crossing, the point is sampled
-// afterwards. Layers are filled in parallel, each by one thread: the first
-// row of each row of blocks in runs of blocks on one side, the rest copied
-// from it.
-void fillSides(const BlockGrid& grid, const std::vector<BlockSide>& sides, float isovalue,
-               const PointLayout& out, const Crew& crew) {
-  const int nx = grid.pointCounts[0], ny = grid.pointCounts[1];
+// The runs along x of blocks at or above the isovalue in each row of blocks
+// (b, c), as [first, end) point intervals: the points a culled volume holds
+// other than its zeros and its sampled points.
+struct AboveRuns {
+  std::vector<int> rowFirst;  // by row b + counts[1] c: its first run, one past the last row
+  std::vector<std::pair<int, int>> runs;  // [first point, end point) along x
+  long long points = 0;                   // points of the box the runs cover
+};
+
+AboveRuns aboveRuns(const BlockGrid& grid, const std::vector<BlockSide>& sides, float isovalue) {
+  AboveRuns r;
+  const int nx = grid.pointCounts[0];
   const auto end = [&grid](int axis, int block, int points) {
     return block + 1 < grid.counts[axis] ? grid.firstPoint(block + 1) : points;
   };
-  const auto fillLayer = [&](long long i) {
-    const int c = std::min(static_cast<int>(i) / grid.cells, grid.counts[2] - 1);
+  for (int c = 0; c < grid.counts[2]; c++)
     for (int b = 0; b < grid.counts[1]; b++) {
-      float* first = out.at(0, grid.firstPoint(b), i);
+      r.rowFirst.push_back(static_cast<int>(r.runs.size()));
       const auto above = [&](int a) { return sideAbove(sides[grid.index(a, b, c)], isovalue); };
+      const long long rows = end(1, b, grid.pointCounts[1]) - grid.firstPoint(b);
+      const long long layers = end(2, c, grid.pointCounts[2]) - grid.firstPoint(c);
       for (int a = 0, run; a < grid.counts[0]; a = run) {
         const bool side = above(a);
         for (run = a + 1; run < grid.counts[0] && above(run) == side;) run++;
-        std::fill(first + grid.firstPoint(a), first + end(0, run - 1, nx), side ? isovalue : 0.0f);
+        if (!side) continue;
+        r.runs.emplace_back(grid.firstPoint(a), end(0, run - 1, nx));
+        r.points += (r.runs.back().second - r.runs.back().first) * rows * layers;
       }
-      for (int j = grid.firstPoint(b) + 1; j < end(1, b, ny); j++)
-        std::copy(first, first + nx, out.at(0, j, i));
+    }
+  r.rowFirst.push_back(static_cast<int>(r.runs.size()));
+  return r;
+}
+
+// Every point of a volume that starts zeroed gets the value of its side of
+// the isovalue in one block that holds it: 0 below the isovalue (which is
+// then above 0, and the point is left as it is), the isovalue at or above
+// it. Where that block may hold a crossing, the point is sampled afterwards.
+// Only the points at or above are written, so that the pages of a volume
+// fresh from the system that lie wholly below are never touched here; layers
+// are filled in parallel, each by one thread.
+void fillSides(const BlockGrid& grid, const std::vector<BlockSide>& sides, float isovalue,
+               const PointLayout& out, const Crew& crew) {
+  const AboveRuns above = aboveRuns(grid, sides, isovalue);
+  if (above.runs.empty()) return;
+  const int ny = grid.pointCounts[1];
+  const auto fillLayer = [&](long long i) {
+    const int c = std::min(static_cast<int>(i) / grid.cells, grid.counts[2] - 1);
+    for (int j = 0; j < ny; j++) {
+      const int b = std::min(j / grid.cells, grid.counts[1] - 1);
+      const int row = b + grid.counts[1] * c;
+      for (int n = above.rowFirst[row]; n < above.rowFirst[row + 1]; n++)
+        std::fill(out.at(above.runs[n].first, j, i), out.at(above.runs[n].second, j, i), isovalue);
     }
   };
   const long long layers = grid.pointCounts[2];
-  forEachOnSamplingThreads(layers, 1, fillLayer, crew.sizedFor(layers * nx * ny, kFilledPerThread));
+  forEachOnSamplingThreads(layers, 1, fillLayer, crew.sizedFor(above.points, kFilledPerThread));
 }
+
+// One bit per point of a box, all clear at first: its pages are zeroed on
+// demand, so only those of points marked are touched.
+class PointBits {
+public:
+  explicit PointBits(long long points)
+      : words_(static_cast<unsigned long long*>(
+                   calloc(static_cast<size_t>(points / 64 + 1), sizeof(unsigned long long))),
+               &free) {
+    if (!words_) throw std::bad_alloc();
+  }
+  // Sets the bits of points first to first + count - 1; returns how many
+  // were clear.
+  long long set(long long first, long long count) {
+    long long cleared = 0;
+    for (long long k = first; k < first + count; k++) {
+      unsigned long long& word = words_.get()[k >> 6];
+      const unsigned long long bit = 1ULL << (k & 63);
+      cleared += (word & bit) == 0 ? 1 : 0;
+      word |= bit;
+    }
+    return cleared;
+  }
+
+private:
+  std::unique_ptr<unsigned long long, decltype(&free)> words_;
+};
 
 // Copies each range's samples (range after range in `from`) to its points in
 // `out`; returns how many distinct points they cover.
 long long placeRanges(const std::vector<PointRange>& ranges, const float* from,
                       const SamplingBox& box, const PointLayout& out) {
   const long long nx = box.counts[0], ny = box.counts[1];
-  // Zeroed pages on demand: only the pages of sampled points are touched.
-  const std::unique_ptr<unsigned char, decltype(&free)> placed(
-      static_cast<unsigned char*>(calloc(static_cast<size_t>(box.points()), 1)), &free);
-  if (!placed) throw std::bad_alloc();
+  PointBits placed(box.points());
   long long distinct = 0;
   for (const PointRange& r : ranges)
     for (int i = r.first[2]; i < r.first[2] + r.count[2]; i++)
       for (int j = r.first[1]; j < r.first[1] + r.count[1]; j++, from += r.count[0]) {
-        const long long row = (i * ny + j) * nx + r.first[0];
         std::copy(from, from + r.count[0], out.at(r.first[0], j, i));
-        for (long long k = row; k < row + r.count[0]; k++) {
-          distinct += placed.get()[k] == 0 ? 1 : 0;
-          placed.get()[k] = 1;
-        }
+        distinct += placed.set((i * ny + j) * nx + r.first[0], r.count[0]);
       }
   return distinct;
 }
@@ -222,6 +260,21 @@ static void placeInside(const std::vector<float>& values, const SamplingBox& box
       std::copy(from, from + nx, padded + ((i + 1) * py + (j + 1)) * px + 1);
 }
 
+// The image's float scalars, one a point, all zero, as AllocateScalars(VTK_FLOAT,
+// 1) names them. Zeroed by calloc: memory fresh from the system is zero
+// already and is not written, so that its pages are touched only where a
+// value other than zero goes.
+static void allocateZeroedScalars(vtkImageData* image) {
+  const vtkIdType points = image->GetNumberOfPoints();
+  float* values = static_cast<float*>(calloc(static_cast<size_t>(points), sizeof(float)));
+  if (values == nullptr) throw std::bad_alloc();
+  auto scalars = vtkSmartPointer<vtkFloatArray>::New();
+  scalars->SetName("ImageScalars");
+  scalars->SetNumberOfComponents(1);
+  scalars->SetArray(values, points, 0, vtkFloatArray::VTK_DATA_ARRAY_FREE);
+  image->GetPointData()->SetScalars(scalars);
+}
+
 // The exact field or the tree's at every point of `box`.
 static void sampleField(const partSys& p, const SamplingBox& box, const FieldChoice& field,
                         const Crew& crew, float* out) {
@@ -256,19 +309,21 @@ vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingRequest& r
 
   auto image = vtkSmartPointer<vtkImageData>::New();
   image->SetDimensions(box.counts[0] + 2 * pad, box.counts[1] + 2 * pad, box.counts[2] + 2 * pad);
-  image->AllocateScalars(VTK_FLOAT, 1);  // was SetScalarTypeToFloat() + AllocateScalars()
+  // The bounds hold for the exact field only: the tree's is sampled whole.
+  const bool culled = request.culled && !request.field.tree;
+  if (culled)
+    allocateZeroedScalars(image);
+  else
+    image->AllocateScalars(VTK_FLOAT, 1);  // was SetScalarTypeToFloat() + AllocateScalars()
   image->SetSpacing(h, h, h);
   image->SetOrigin(origin[0] - pad * h, origin[1] - pad * h, origin[2] - pad * h);
 
   float* scalars = static_cast<float*>(image->GetScalarPointer());
   const PointLayout out = closed ? paddedLayout(scalars, box) : plainLayout(scalars, box);
   done.points = box.points();
-  // The bounds hold for the exact field only: the tree's is sampled whole.
-  if (request.culled && !request.field.tree) {
-    // Straight into the volume, padding and all: the padding last, so that
-    // the threads filling the box touch its pages first.
+  if (culled) {
+    // Straight into the zeroed volume: the padding stays zero.
     sampleCulled(p, request, out, done);
-    if (closed) zeroPadding(scalars, box);
   } else {
     const Clock::time_point started = Clock::now();
     if (!closed) {
