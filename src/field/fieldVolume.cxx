@@ -2,16 +2,13 @@
 
 #include "base/consoleLines.h"
 
-#include <sys/mman.h>
 #include <vtkFloatArray.h>
 #include <vtkPointData.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -263,52 +260,18 @@ static void placeInside(const std::vector<float>& values, const SamplingBox& box
       std::copy(from, from + nx, padded + ((i + 1) * py + (j + 1)) * px + 1);
 }
 
-// Zeroed memory for the floats of a culled volume, mapped from the system
-// and given back to it when VTK frees the array: fresh pages are zero
-// already, and in whole huge pages where the system gives them (a fault a
-// huge page instead of one every 4 KiB), so that a volume filled only where
-// it is not zero costs little more than the values written. The mapping
-// starts on a huge page with its length in the first bytes, the floats a
-// cache line after it.
-constexpr size_t kHugePage = size_t(2) << 20, kMappingHeader = 64;
-
-static void unmapZeroed(void* floats) {
-  char* start = static_cast<char*>(floats) - kMappingHeader;
-  size_t length;
-  std::memcpy(&length, start, sizeof length);
-  munmap(start, length);
-}
-
-static float* mapZeroed(size_t floats) {
-  if (floats > (SIZE_MAX - kMappingHeader - 2 * kHugePage) / sizeof(float)) throw std::bad_alloc();
-  const size_t length =
-      (kMappingHeader + floats * sizeof(float) + kHugePage - 1) / kHugePage * kHugePage;
-  void* mapped =
-      mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) throw std::bad_alloc();
-  // Trimmed to `length` bytes from the first huge page boundary in it.
-  char* first = static_cast<char*>(mapped);
-  char* start = first + (kHugePage - reinterpret_cast<uintptr_t>(first) % kHugePage) % kHugePage;
-  if (start > first) munmap(first, static_cast<size_t>(start - first));
-  const size_t tail = static_cast<size_t>(first + length + kHugePage - (start + length));
-  if (tail > 0) munmap(start + length, tail);
-  // A hint, refused where huge pages are off; not for a volume of less than
-  // half a huge page, which would take a whole one.
-  if (2 * floats * sizeof(float) >= kHugePage) madvise(start, length, MADV_HUGEPAGE);
-  std::memcpy(start, &length, sizeof length);
-  return reinterpret_cast<float*>(start + kMappingHeader);
-}
-
-// The image's float scalars, one a point, all zero, named as
-// AllocateScalars(VTK_FLOAT, 1) names them.
+// The image's float scalars, one a point, all zero, as AllocateScalars(VTK_FLOAT,
+// 1) names them. Zeroed by calloc: memory fresh from the system is zero
+// already and is not written, so that its pages are touched only where a
+// value other than zero goes.
 static void allocateZeroedScalars(vtkImageData* image) {
   const vtkIdType points = image->GetNumberOfPoints();
-  float* values = mapZeroed(static_cast<size_t>(points));
+  float* values = static_cast<float*>(calloc(static_cast<size_t>(points), sizeof(float)));
+  if (values == nullptr) throw std::bad_alloc();
   auto scalars = vtkSmartPointer<vtkFloatArray>::New();
   scalars->SetName("ImageScalars");
   scalars->SetNumberOfComponents(1);
-  scalars->SetArray(values, points, 0, vtkFloatArray::VTK_DATA_ARRAY_USER_DEFINED);
-  scalars->SetArrayFreeFunction(unmapZeroed);
+  scalars->SetArray(values, points, 0, vtkFloatArray::VTK_DATA_ARRAY_FREE);
   image->GetPointData()->SetScalars(scalars);
 }
 
