@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -155,6 +156,36 @@ TEST(Crew, ASamplingsHelpersRunAtItsCrewsLevel) {
   std::vector<float> plain(values.size());
   sampleBoxPlain(p, request.box, plain.data());
   EXPECT_TRUE(sameBytes(values, plain));
+}
+
+// Warming starts a job's helpers in the background, and they are the ones
+// the job takes: whether it comes once they are started or while they are
+// being started (taking those started and starting the rest itself), no
+// more are started than its threads ask for.
+TEST(Crew, AJobTakesTheHelpersWarmedForIt) {
+  for (const bool waited : {true, false}) {
+    SCOPED_TRACE(waited);
+    const int level = ownNiceness() + (waited ? 4 : 5);
+    const auto started = [&, before = threadsByNiceness()[level]] {
+      return threadsByNiceness()[level] - before;
+    };
+    const auto waitForStarts = [&] {
+      for (int wait = 0; started() < 3 && wait < 500; wait++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    warmCrew(4, level);
+    if (waited) {
+      waitForStarts();
+      EXPECT_EQ(started(), 3);
+    }
+    std::atomic<long long> sum{0};
+    forEachOnCrew(Crew{4, level}, 1000, 1, [&](long long i) { sum += i; });
+    EXPECT_EQ(sum.load(), 999 * 1000 / 2);
+    waitForStarts();
+    warmCrew(4, level);  // nothing left to start
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(started(), 3);
+  }
 }
 
 }  // namespace

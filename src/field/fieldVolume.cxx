@@ -121,19 +121,36 @@ private:
   std::unique_ptr<unsigned long long, decltype(&free)> words_;
 };
 
+// Points placed that are worth waking a thread for: placing writes pages of
+// the volume for the first time, each a fault.
+constexpr long long kPlacedPerThread = 1 << 10;
+
 // Copies each range's samples (range after range in `from`) to its points in
-// `out`; returns how many distinct points they cover.
+// `out`, layer by layer in parallel, each layer by one thread; returns how
+// many distinct points they cover.
 long long placeRanges(const std::vector<PointRange>& ranges, const float* from,
-                      const SamplingBox& box, const PointLayout& out) {
+                      const SamplingBox& box, const PointLayout& out, const Crew& crew) {
   const long long nx = box.counts[0], ny = box.counts[1];
   PointBits placed(box.points());
-  long long distinct = 0;
-  for (const PointRange& r : ranges)
+  long long distinct = 0, points = 0;
+  std::vector<const float*> starts;  // by range: its first sample
+  for (const PointRange& r : ranges) {
+    starts.push_back(from + points);
+    points += r.points();
     for (int i = r.first[2]; i < r.first[2] + r.count[2]; i++)
-      for (int j = r.first[1]; j < r.first[1] + r.count[1]; j++, from += r.count[0]) {
-        std::copy(from, from + r.count[0], out.at(r.first[0], j, i));
+      for (int j = r.first[1]; j < r.first[1] + r.count[1]; j++)
         distinct += placed.set((i * ny + j) * nx + r.first[0], r.count[0]);
-      }
+  }
+  const auto placeLayer = [&](long long i) {
+    for (size_t n = 0; n < ranges.size(); n++) {
+      const PointRange& r = ranges[n];
+      if (i < r.first[2] || i >= r.first[2] + r.count[2]) continue;
+      const float* row = starts[n] + (i - r.first[2]) * r.count[1] * r.count[0];
+      for (int j = r.first[1]; j < r.first[1] + r.count[1]; j++, row += r.count[0])
+        std::copy(row, row + r.count[0], out.at(r.first[0], j, i));
+    }
+  };
+  forEachOnSamplingThreads(box.counts[2], 1, placeLayer, crew.sizedFor(points, kPlacedPerThread));
   return distinct;
 }
 
@@ -159,7 +176,7 @@ long long sampleByRanges(const partSys& p, const SamplingBox& box,
   for (const PointRange& r : ranges) points += static_cast<size_t>(r.points());
   std::vector<float> exact(points);
   sampleRanges(p, box, ranges, exact.data(), options);
-  return placeRanges(ranges, exact.data(), box, out);
+  return placeRanges(ranges, exact.data(), box, out, Crew{options.threads, options.niceness});
 }
 
 // The same, the points marked and sampled wherever they lie in the box.
@@ -307,10 +324,19 @@ vtkSmartPointer<vtkImageData> sampledVolume(partSys& p, const SamplingRequest& r
   const double origin[3] = {box.origin[0], static_cast<double>(box.origin[1]) + 20,
                             static_cast<double>(box.origin[2]) + 20};
 
-  auto image = vtkSmartPointer<vtkImageData>::New();
-  image->SetDimensions(box.counts[0] + 2 * pad, box.counts[1] + 2 * pad, box.counts[2] + 2 * pad);
   // The bounds hold for the exact field only: the tree's is sampled whole.
   const bool culled = request.culled && !request.field.tree;
+  // The helpers a sampling of every point would take, started while the
+  // volume is made and the blocks are bounded.
+  if (culled) {
+    const Crew& crew = request.crew;
+    warmCrew(crew.threads > 0 ? crew.threads
+                              : samplerThreadCount(box.points() * std::max(p.num_part, 0)),
+             crew.niceness);
+  }
+
+  auto image = vtkSmartPointer<vtkImageData>::New();
+  image->SetDimensions(box.counts[0] + 2 * pad, box.counts[1] + 2 * pad, box.counts[2] + 2 * pad);
   if (culled)
     allocateZeroedScalars(image);
   else

@@ -67,6 +67,8 @@ int callersNiceness() {
 // costs more than sampling a small pool. A sleeping thread can take a few
 // hundred microseconds to wake, so once the work is all handed out, the
 // helpers that have not woken yet are called off instead of waited for.
+// Helpers are started by the job that first asks for them, or beforehand in
+// the background (warm), while the caller does work of its own.
 class Helpers {
 public:
   explicit Helpers(int niceness) : niceness_(niceness) {}
@@ -77,18 +79,7 @@ public:
   // caller's own run threw, else the first a helper's did.
   void run(int helpers, const std::function<void()>& job) {
     std::lock_guard<std::mutex> one_at_a_time(run_lock_);
-    while (static_cast<int>(members_.size()) < helpers) {
-      members_.push_back(std::make_unique<Member>());
-      try {
-        members_.back()->thread = std::thread(&Helpers::serve, this, members_.back().get());
-      } catch (...) {
-        // No more threads to be had (no thread left, or no memory for one):
-        // the helpers there are share the work.
-        members_.pop_back();
-        break;
-      }
-    }
-    helpers = std::min(helpers, static_cast<int>(members_.size()));
+    helpers = grow(helpers);
 
     const FloatMode mode = FloatMode::current();
     for (int h = 0; h < helpers; h++) {
@@ -116,15 +107,39 @@ public:
     if (failure) std::rethrow_exception(failure);
   }
 
-  ~Helpers() {
-    for (auto& m : members_) {
-      {
-        std::lock_guard<std::mutex> guard(m->lock);
-        m->stop = true;
-      }
-      m->wake.notify_one();
+  // Starts helpers on a thread of their own until there are `helpers`, and
+  // returns at once (without starting anything where there are as many).
+  void warm(int helpers) {
+    helpers = std::min(helpers, kMostHelpers);
+    std::lock_guard<std::mutex> guard(warm_lock_);
+    if (started_.load() >= helpers || warming_.load()) return;
+    if (warmer_.joinable()) warmer_.join();  // done warming
+    warming_ = true;
+    try {
+      warmer_ = std::thread([this, helpers] {
+        grow(helpers);
+        warming_ = false;
+      });
+    } catch (...) {
+      warming_ = false;  // no thread to be had: the jobs start their own
     }
-    for (auto& m : members_) m->thread.join();
+  }
+
+  ~Helpers() {
+    {
+      std::lock_guard<std::mutex> guard(warm_lock_);
+      if (warmer_.joinable()) warmer_.join();
+    }
+    const int started = started_.load();
+    for (int h = 0; h < started; h++) {
+      Member& m = *members_[h];
+      {
+        std::lock_guard<std::mutex> guard(m.lock);
+        m.stop = true;
+      }
+      m.wake.notify_one();
+    }
+    for (int h = 0; h < started; h++) members_[h]->thread.join();
   }
 
   Helpers(const Helpers&) = delete;
@@ -171,6 +186,31 @@ private:
     }
   }
 
+  // Starts helpers until there are `helpers` (at most kMostHelpers), or
+  // until no more can be had; returns how many there are, up to `helpers`.
+  // A helper is listed once it is started, so that a job can take the ones
+  // listed while more are being started.
+  // One helper started at a time, so that a job and a warming take turns.
+  int grow(int helpers) {
+    helpers = std::min(helpers, kMostHelpers);
+    for (;;) {
+      std::lock_guard<std::mutex> guard(grow_lock_);
+      const int h = started_.load();
+      if (h >= helpers) break;
+      members_[h] = std::make_unique<Member>();
+      try {
+        members_[h]->thread = std::thread(&Helpers::serve, this, members_[h].get());
+      } catch (...) {
+        // No more threads to be had (no thread left, or no memory for one):
+        // the helpers there are share the work.
+        members_[h].reset();
+        break;
+      }
+      started_.store(h + 1);
+    }
+    return std::min(helpers, started_.load());
+  }
+
   // Runs `job`, handing back what it threw instead of letting it leave: out
   // of a helper it would end the process.
   static std::exception_ptr runCatching(const std::function<void()>& job) {
@@ -182,9 +222,17 @@ private:
     }
   }
 
+  static constexpr int kMostHelpers = 1024;
+
   const int niceness_;
   std::mutex run_lock_;
-  std::vector<std::unique_ptr<Member>> members_;
+  std::mutex grow_lock_;  // held while helpers are started
+  // The first started_ are running, the rest not made yet.
+  std::unique_ptr<Member> members_[kMostHelpers];
+  std::atomic<int> started_{0};
+  std::mutex warm_lock_;
+  std::thread warmer_;  // starting helpers in the background while warming_
+  std::atomic<bool> warming_{false};
   std::mutex done_lock_;
   std::condition_variable done_;
   int running_ = 0;                    // helpers of this run still working
@@ -217,6 +265,11 @@ Crew Crew::sizedFor(long long work, long long perThread) const {
   if (threads > 0) return *this;
   const long long most = std::max(1LL, work / std::max(1LL, perThread));
   return Crew{static_cast<int>(std::min<long long>(usableCpuCount(), most)), niceness};
+}
+
+void warmCrew(int threads, int niceness) {
+  if (threads <= 1 || inCrewJob) return;
+  helpersAt(niceness == kCallersNiceness ? callersNiceness() : niceness).warm(threads - 1);
 }
 
 void runOnCrew(int threads, int jobs, const std::function<void()>& work, int niceness) {

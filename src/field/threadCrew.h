@@ -40,6 +40,12 @@ int usableCpuCount();
 void runOnCrew(int threads, int jobs, const std::function<void()>& work,
                int niceness = kCallersNiceness);
 
+// Starts, in the background, the helpers at `niceness` that a job on
+// `threads` threads takes, and returns at once: a job asked for later finds
+// them started (or starts the rest itself), while the caller gets on with
+// work of its own. Nothing is started where they are, or from inside a job.
+void warmCrew(int threads, int niceness = kCallersNiceness);
+
 // Runs f(i) for every i from 0 to count - 1, each run of the work that
 // `run(jobs, work)` starts taking `piece` consecutive i at a time.
 template <class F, class Run>
