@@ -709,21 +709,6 @@ void sampleBox(const partSys& p, const SamplingBox& box, float* out,
 
 namespace {
 
-// The grid lines of `range`, taken from those of the whole box so that every
-// coordinate is the one sampleBox uses there, and its layer terms.
-void rangeLines(const Sampling& whole, const PointRange& range, Sampling& part) {
-  part.records = whole.records;
-  part.nx = range.count[0];
-  part.ny = range.count[1];
-  part.nz = range.count[2];
-  part.x.resize(static_cast<size_t>((part.nx + kMostLanes - 1) / kMostLanes) * kMostLanes);
-  for (int k = 0; k < static_cast<int>(part.x.size()); k++)
-    part.x[k] = whole.x[range.first[0] + std::min(k, part.nx - 1)];
-  part.y.assign(whole.y.begin() + range.first[1], whole.y.begin() + range.first[1] + part.ny);
-  part.z.assign(whole.z.begin() + range.first[2], whole.z.begin() + range.first[2] + part.nz);
-  layerTerms(part);
-}
-
 // The points (k, j) of a layer that have any marked point above or below
 // them, each as k + nx j, by the list of their marked layers: points with
 // the same list are sampled together.
@@ -784,6 +769,60 @@ Gathering gathering(const Sampling& whole, const PointsByLayers& byLayers, const
   return g;
 }
 
+// The points of `ranges` in groups of `kernel`'s columns, range after range
+// into an output that holds them the same way (see sampleRanges), with the
+// grid lines of `whole`: every point of a range's layer goes in its lanes,
+// rows and all, so that narrow ranges fill their vectors. Deepest groups
+// first, so that the threads finish together.
+Gathering gatheredRanges(const Sampling& whole, const std::vector<PointRange>& ranges,
+                         const KernelEntry& kernel) {
+  Gathering g;
+  g.records = whole.records;
+  g.lanes = kernel.lanes;
+  g.groupColumns = kernel.columns;
+  const long long perGroup = static_cast<long long>(kernel.lanes) * kernel.columns;
+  long long offset = 0;  // of the range's first point in the output
+  for (const PointRange& r : ranges) {
+    const long long layer = static_cast<long long>(r.count[0]) * r.count[1];
+    if (r.points() <= 0) continue;
+    const int firstLayer = static_cast<int>(g.z.size());
+    for (int i = 0; i < r.count[2]; i++) {
+      g.z.push_back(whole.z[r.first[2] + i]);
+      g.layerAt.push_back(offset + i * layer);
+    }
+    g.deepest = std::max(g.deepest, r.count[2]);
+    for (long long first = 0; first < layer; first += perGroup) {
+      g.groups.push_back({static_cast<int>(g.x.size() / kernel.lanes), firstLayer, r.count[2]});
+      for (long long n = first; n < first + perGroup; n++) {
+        const long long q = std::min(n, layer - 1);
+        g.x.push_back(whole.x[r.first[0] + q % r.count[0]]);
+        g.y.push_back(whole.y[r.first[1] + q / r.count[0]]);
+        g.at.push_back(n < layer ? q : -1);
+      }
+    }
+    offset += r.points();
+  }
+  std::stable_sort(g.groups.begin(), g.groups.end(),
+                   [](const GatherGroup& a, const GatherGroup& b) { return a.layers > b.layers; });
+  return g;
+}
+
+// Samples every group of `g` with `kernel`, each thread taking the next
+// group until none is left.
+void sampleGathering(const Gathering& g, const KernelEntry& kernel, const SamplerOptions& options) {
+  long long lanes = 0;
+  for (const GatherGroup& group : g.groups) lanes += group.layers;
+  lanes *= static_cast<long long>(kernel.lanes) * kernel.columns;
+  std::atomic<size_t> next{0};
+  const std::function<void()> work = [&] {
+    const Scratch scratch(kernel.scratchDoubles(g.deepest));
+    for (size_t n; (n = next.fetch_add(1, std::memory_order_relaxed)) < g.groups.size();)
+      kernel.sampleGathered(g, static_cast<int>(n), scratch.data());
+  };
+  runOnThreads(options.threads > 0 ? options.threads : samplerThreadCount(lanes * g.records->n),
+               static_cast<int>(g.groups.size()), work, options.niceness);
+}
+
 }  // namespace
 
 void sampleRanges(const partSys& p, const SamplingBox& box, const std::vector<PointRange>& ranges,
@@ -793,33 +832,12 @@ void sampleRanges(const partSys& p, const SamplingBox& box, const std::vector<Po
   Sampling whole;
   whole.records = &records;
   gridLines(box, whole);
-
-  std::vector<size_t> offsets(ranges.size());
-  size_t points = 0;
-  int deepest = 0;
-  for (size_t r = 0; r < ranges.size(); r++) {
-    offsets[r] = points;
-    points += static_cast<size_t>(ranges[r].points());
-    deepest = std::max(deepest, ranges[r].count[2]);
-  }
-  const long long terms = static_cast<long long>(points) * records.n;
-  const KernelEntry& kernel = kernelFor(options.kernelBits, terms);
-  // Ranges are small, so each thread takes whole ranges, one after another,
-  // and samples every group of one itself.
-  std::atomic<size_t> next{0};
-  const std::function<void()> work = [&] {
-    const Scratch scratch(kernel.scratchDoubles(deepest));
-    for (size_t r; (r = next.fetch_add(1, std::memory_order_relaxed)) < ranges.size();) {
-      if (ranges[r].points() <= 0) continue;
-      Sampling part;
-      rangeLines(whole, ranges[r], part);
-      part.out = out + offsets[r];
-      const Plan plan = makePlan(part, kernel);
-      for (int g = 0; g < plan.groups; g++) kernel.sample(plan, g, scratch.data());
-    }
-  };
-  runOnThreads(options.threads > 0 ? options.threads : samplerThreadCount(terms),
-               static_cast<int>(ranges.size()), work, options.niceness);
+  long long points = 0;
+  for (const PointRange& r : ranges) points += r.points();
+  const KernelEntry& kernel = kernelFor(options.kernelBits, points * records.n);
+  Gathering g = gatheredRanges(whole, ranges, kernel);
+  g.out = out;
+  sampleGathering(g, kernel, options);
 }
 
 long long sampleMarked(const partSys& p, const SamplingBox& box, const unsigned char* marked,
@@ -834,18 +852,9 @@ long long sampleMarked(const partSys& p, const SamplingBox& box, const unsigned 
   Gathering g = gathering(whole, byLayers, out, kernel);
   g.out = out.origin;
 
-  long long points = 0, lanes = 0;
+  long long points = 0;
   for (const auto& [layers, columns] : byLayers)
     points += static_cast<long long>(layers.size() * columns.size());
-  for (const GatherGroup& group : g.groups) lanes += group.layers;
-  lanes *= static_cast<long long>(kernel.lanes) * kernel.columns;
-  std::atomic<size_t> next{0};
-  const std::function<void()> work = [&] {
-    const Scratch scratch(kernel.scratchDoubles(g.deepest));
-    for (size_t n; (n = next.fetch_add(1, std::memory_order_relaxed)) < g.groups.size();)
-      kernel.sampleGathered(g, static_cast<int>(n), scratch.data());
-  };
-  runOnThreads(options.threads > 0 ? options.threads : samplerThreadCount(lanes * records.n),
-               static_cast<int>(g.groups.size()), work, options.niceness);
+  sampleGathering(g, kernel, options);
   return points;
 }

@@ -101,10 +101,12 @@ struct PointRange {
 // Samples the points of each range of `box`, range after range into `out`
 // (the sum of their points() floats), each range in storage order with k
 // fastest: bit for bit what sampleBox stores at those points, on the same
-// terms. Ranges may overlap; each is sampled on its own, with a table of its
-// layers' terms for every record, so that this suits small pools (see
-// sampleMarked for large ones). A small job before the first that measures
-// the kernels' speeds runs on the widest instead of measuring them.
+// terms. Ranges may overlap; each is sampled on its own, the points of a
+// layer of it gathered into whole vectors, rows and all, so that a narrow
+// range fills its lanes, and without a pass over the whole box (see
+// sampleMarked, which samples each point once however many ranges hold
+// it). A small job before the first that measures the kernels' speeds runs
+// on the widest instead of measuring them.
 void sampleRanges(const partSys& p, const SamplingBox& box, const std::vector<PointRange>& ranges,
                   float* out, const SamplerOptions& options = SamplerOptions());
 
