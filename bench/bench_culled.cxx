@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -24,6 +25,7 @@
 #include "field/autoIsovalue.h"
 #include "field/fieldVolume.h"
 #include "field/fittedBox.h"
+#include "field/threadCrew.h"
 #include "fountain/fountainModel.h"
 
 namespace {
@@ -241,10 +243,12 @@ int firstSampling(const char* how) {
 void printFirstSamplings() {
   if (std::isnan(firstCulled.total) || std::isnan(firstFull.total)) return;
   const double fixed = firstCulled.total - firstFull.total * firstCulled.share;
+  double load = NAN;
+  getloadavg(&load, 1);
   printf(
       "\nThe first sampling of a process (median of %d fresh ones each way), example fountain,\n"
-      "fitted box, grid %d:\n",
-      kFirstRuns, kFirstGrid);
+      "fitted box, grid %d, load average %.0f on %d cores:\n",
+      kFirstRuns, kFirstGrid, load, usableCpuCount());
   printf("  full %.2f ms; culled %.2f ms (bounds %.2f, sampling %.2f, %.1f%% of the points)\n",
          1e3 * firstFull.total, 1e3 * firstCulled.total, 1e3 * firstCulled.bounds,
          1e3 * firstCulled.sample, 100 * firstCulled.share);
