@@ -11,6 +11,7 @@
 #include <vtkSmartPointer.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "field_reference.h"
 #include "field/fieldBounds.h"
 #include "field/fieldVolume.h"
+#include "field/fittedBox.h"
 #include "fountain/fountainModel.h"
 #include "test_support.h"
 #include "test_surface.h"
@@ -287,6 +289,79 @@ TEST(CulledOnTheEdge, IsovaluesOneFloatStepFromASampledValue) {
       EXPECT_TRUE(sameSurface(extract(*pool, 40, iso, fixedBox, true).surface,
                               extract(*pool, 40, iso, fixedBox, false).surface));
     }
+  }
+}
+
+// Boxes down to one or two points on a side, with blocks cut short at their
+// far walls, inside the fitted box of the flowing fountain (sampled by
+// ranges) and of the large spread pool (by marks): every point of the
+// culled volume lies on the side of the isovalue the full volume's does, and
+// wherever marching cubes reads values exactly (the corners of a cell the
+// surface crosses, and with gradients the points one step beyond them) they
+// are the full volume's bits.
+TEST(CulledThinBoxes, SameSidesAndTheSameBitsWhereTheSurfaceNeedsThem) {
+  const int counts[][3] = {{1, 1, 1},  {1, 6, 9},    {2, 2, 2},  {2, 17, 3},  {13, 1, 2},
+                           {9, 10, 2}, {21, 18, 23}, {6, 40, 1}, {40, 2, 40}, {17, 17, 17}};
+  for (const std::function<OwnedPool()>& make : {flowingFountain, largeSpread}) {
+    const OwnedPool pool = make();
+    const SamplingBox fitted = fittedSamplingBox(*pool, 40);
+    long long crossed = 0, above = 0;  // over every case, so that the cases show something
+    for (const auto& n : counts)
+      for (const float iso : {0.02f, 0.1f, 0.5f, 1.0f, 4.0f})
+        for (const bool closed : {false, true})
+          for (const bool gradients : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << n[0] << "x" << n[1] << "x" << n[2] << ", isovalue " << iso
+                         << (closed ? ", closed" : "") << (gradients ? ", gradients" : ""));
+            SamplingRequest request;
+            // From the fitted box's middle, so that the surface passes through most of them.
+            request.box = SamplingBox(fitted.at(0, 10), fitted.at(1, 8), fitted.at(2, 12),
+                                      fitted.spacing, n[0], n[1], n[2]);
+            request.isovalue = iso;
+            request.closed = closed;
+            request.gradients = gradients;
+            request.culled = false;
+            const vtkSmartPointer<vtkImageData> full = sampledVolume(*pool, request);
+            request.culled = true;
+            const vtkSmartPointer<vtkImageData> culled = sampledVolume(*pool, request);
+            ASSERT_EQ(culled->GetNumberOfPoints(), full->GetNumberOfPoints());
+            EXPECT_EQ(sidesApart(full, culled, iso), 0);
+            int dims[3];
+            full->GetDimensions(dims);
+            const float* f = static_cast<const float*>(full->GetScalarPointer());
+            const float* c = static_cast<const float*>(culled->GetScalarPointer());
+            const auto at = [&](int k, int j, int i) {
+              return k +
+                     static_cast<long long>(dims[0]) * (j + static_cast<long long>(dims[1]) * i);
+            };
+            const int reach = gradients ? 1 : 0;
+            long long wrong = 0;
+            for (int i = 0; i + 1 < dims[2]; i++)
+              for (int j = 0; j + 1 < dims[1]; j++)
+                for (int k = 0; k + 1 < dims[0]; k++) {
+                  int inside = 0;
+                  for (int corner = 0; corner < 8; corner++)
+                    inside +=
+                        f[at(k + (corner & 1), j + (corner >> 1 & 1), i + (corner >> 2))] >= iso;
+                  if (inside == 0 || inside == 8) continue;
+                  crossed++;
+                  for (int di = -reach; di <= 1 + reach; di++)
+                    for (int dj = -reach; dj <= 1 + reach; dj++)
+                      for (int dk = -reach; dk <= 1 + reach; dk++) {
+                        const int kk = k + dk, jj = j + dj, ii = i + di;
+                        if (kk < 0 || jj < 0 || ii < 0 || kk >= dims[0] || jj >= dims[1] ||
+                            ii >= dims[2])
+                          continue;
+                        const long long q = at(kk, jj, ii);
+                        wrong += std::memcmp(&f[q], &c[q], sizeof(float)) != 0 ? 1 : 0;
+                      }
+                }
+            EXPECT_EQ(wrong, 0);
+            for (vtkIdType q = 0; q < culled->GetNumberOfPoints(); q++)
+              above += c[q] == iso && f[q] != iso ? 1 : 0;
+          }
+    EXPECT_GT(crossed, 1000);
+    EXPECT_GT(above, 1000);
   }
 }
 
