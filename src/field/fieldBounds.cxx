@@ -257,14 +257,12 @@ public:
     return true;
   }
 
-  // The upper bound of block (a, b, c), or false where it proves nothing;
-  // `byPoints`: from the block's points where a record lies in its span.
-  bool upper(int a, int b, int c, double& bound, bool byPoints = true) const {
+  // The upper bound of block (a, b, c), or false where it proves nothing.
+  bool upper(int a, int b, int c, double& bound) const {
     double sum, nearest;
     distanceSums(records_, lo(a, b, c).data(), hi(a, b, c).data(), false, sum, nearest);
     // A record inside the block: as near as the nearest of its points.
-    if (!(nearest >= kNearest) && byPoints)
-      nearestToPoints(coordinates_.of({a, b, c}), sum, nearest);
+    if (!(nearest >= kNearest)) nearestToPoints(coordinates_.of({a, b, c}), sum, nearest);
     if (!(nearest >= kNearest)) return false;  // a record on or next to a point
     bound = sum * (1 + 4 * k_) + slack_;
     return bound < kLargest;
@@ -279,14 +277,12 @@ public:
 
   // Which side of `iso` block (a, b, c) lies on, as far as is proved; the
   // lower bound only where the upper one does not settle it.
-  BlockSide side(int a, int b, int c, double iso) const { return sideOf(a, b, c, iso, true); }
-
-  // The same from the block's span alone, crossing where a record lies in
-  // it. Bounds from spans only grow with the span (each rounding is
-  // monotonic, the records are summed in the same order), so a side proved
-  // this way is the side every block inside it is proved to have.
-  BlockSide sideBySpan(int a, int b, int c, double iso) const {
-    return sideOf(a, b, c, iso, false);
+  BlockSide side(int a, int b, int c, double iso) const {
+    double high;
+    if (!upper(a, b, c, high)) return BlockSide::crossing;
+    if (high < iso) return BlockSide::below;
+    if (lower(a, b, c) >= iso) return BlockSide::above;
+    return BlockSide::crossing;
   }
 
   // Both bounds of block (a, b, c), or false where nothing is proved.
@@ -297,14 +293,6 @@ public:
   }
 
 private:
-  BlockSide sideOf(int a, int b, int c, double iso, bool byPoints) const {
-    double high;
-    if (!upper(a, b, c, high, byPoints)) return BlockSide::crossing;
-    if (high < iso) return BlockSide::below;
-    if (lower(a, b, c) >= iso) return BlockSide::above;
-    return BlockSide::crossing;
-  }
-
   // Sum of s^2 / A over every record and the least A, A the squared
   // distance to the nearest of the block's points along each axis (step 2
   // holds for it as for the span's).
@@ -427,10 +415,6 @@ void crossAtWalls(const BlockGrid& grid, double iso, std::vector<BlockSide>& sid
 // Blocks of this many blocks per axis are classified first; only the blocks
 // inside one that may hold a crossing are classified one by one.
 constexpr int kCoarse = 4;
-// With bounds from every record, those blocks are taken this many per axis
-// at a time first, and classified one by one only where that proves nothing.
-constexpr int kMiddle = 2;
-static_assert(kCoarse % kMiddle == 0, "middle blocks lie inside coarse ones");
 
 }  // namespace
 
@@ -524,50 +508,9 @@ Crew boundingCrew(const Crew& crew, long long blocks, const partSys& p, bool tre
   return tree ? crew : crew.sizedFor(blocks * std::max(p.num_part, 1), kBoundedPerThread);
 }
 
-// Classifies the blocks `open` lists, each from `fine`.
 template <class Bounds>
-void classifyOpen(const Bounds& fine, const std::vector<long long>& open, double iso,
-                  const Crew& crew, BlockSides& out) {
-  const BlockGrid& grid = out.grid;
-  forEach(crew, static_cast<long long>(open.size()), [&](long long n) {
-    const long long i = open[n];
-    out.sides[i] = fine.side(blockA(grid, i), blockB(grid, i), blockC(grid, i), iso);
-  });
-}
-
-// The same, through the blocks of `middle` inside the coarse blocks that
-// may hold a crossing (`crossing(a, b, c)` of a middle block's coarse one):
-// the blocks inside one whose span proves its side take it, the rest are
-// classified from `fine`, each as classifyOpen classifies it.
-template <class Bounds, class Crossing>
-void classifyThroughMiddle(const Bounds& fine, const Bounder& middle, const BlockGrid& middles,
-                           const Crossing& crossing, double iso, const Crew& crew,
-                           BlockSides& out) {
-  const BlockGrid& grid = out.grid;
-  std::vector<long long> open;
-  for (int c = 0; c < middles.counts[2]; c++)
-    for (int b = 0; b < middles.counts[1]; b++)
-      for (int a = 0; a < middles.counts[0]; a++)
-        if (crossing(a, b, c)) open.push_back(middles.index(a, b, c));
-  forEach(crew, static_cast<long long>(open.size()), [&](long long n) {
-    const long long m = open[n];
-    const int a = blockA(middles, m), b = blockB(middles, m), c = blockC(middles, m);
-    const BlockSide side = middle.sideBySpan(a, b, c, iso);
-    const auto last = [&](int axis, int at) {
-      return std::min((at + 1) * kMiddle, grid.counts[axis]);
-    };
-    for (int fc = c * kMiddle; fc < last(2, c); fc++)
-      for (int fb = b * kMiddle; fb < last(1, b); fb++)
-        for (int fa = a * kMiddle; fa < last(0, a); fa++)
-          out.sides[grid.index(fa, fb, fc)] =
-              side != BlockSide::crossing ? side : fine.side(fa, fb, fc, iso);
-  });
-}
-
-template <class Bounds>
-void classify(const Bounds& fine, const Bounds& large, const Bounder* middle,
-              const BlockGrid& middles, const BlockGrid& coarse, double iso, const partSys& p,
-              bool weighed, const Crew& crew, BlockSides& out) {
+void classify(const Bounds& fine, const Bounds& large, const BlockGrid& coarse, double iso,
+              const partSys& p, bool weighed, const Crew& crew, BlockSides& out) {
   const BlockGrid& grid = out.grid;
   // A large block's bounds hold for every block inside it.
   std::vector<BlockSide> coarseSides(coarse.blocks());
@@ -588,16 +531,11 @@ void classify(const Bounds& fine, const Bounds& large, const Bounder* middle,
     out.costly = true;
     return;
   }
-  const Crew opening = boundingCrew(crew, static_cast<long long>(open.size()), p, out.fromTree);
-  if (middle != nullptr) {
-    constexpr int kPer = kCoarse / kMiddle;  // middle blocks per coarse block along each axis
-    const auto crossing = [&](int a, int b, int c) {
-      return coarseSides[coarse.index(a / kPer, b / kPer, c / kPer)] == BlockSide::crossing;
-    };
-    classifyThroughMiddle(fine, *middle, middles, crossing, iso, opening, out);
-  } else {
-    classifyOpen(fine, open, iso, opening, out);
-  }
+  const long long opened = static_cast<long long>(open.size());
+  forEach(boundingCrew(crew, opened, p, out.fromTree), opened, [&](long long n) {
+    const long long i = open[n];
+    out.sides[i] = fine.side(blockA(grid, i), blockB(grid, i), blockC(grid, i), iso);
+  });
   out.proved = true;
 }
 
@@ -630,13 +568,11 @@ BlockSides blockSides(const partSys& p, const SamplingBox& box, float isovalue, 
     const std::unique_ptr<ParticleTree> tree = boundingTree(p, crew);
     TreeBounder fine, large;
     if (tree && fine.prepare(*tree, box, out.grid) && large.prepare(*tree, box, coarse))
-      classify(fine, large, nullptr, coarse, coarse, isovalue, p, weighed, crew, out);
+      classify(fine, large, coarse, isovalue, p, weighed, crew, out);
   } else {
-    const BlockGrid middles(box, kBlockCells * kMiddle);
-    Bounder fine, middle, large;
-    if (fine.prepare(p, box, out.grid) && middle.prepare(p, box, middles) &&
-        large.prepare(p, box, coarse))
-      classify(fine, large, &middle, middles, coarse, isovalue, p, weighed, crew, out);
+    Bounder fine, large;
+    if (fine.prepare(p, box, out.grid) && large.prepare(p, box, coarse))
+      classify(fine, large, coarse, isovalue, p, weighed, crew, out);
   }
   if (out.proved && closedWalls) crossAtWalls(out.grid, isovalue, out.sides);
   return out;
