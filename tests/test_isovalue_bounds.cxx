@@ -162,8 +162,9 @@ TEST(IsovalueBounds, GiveTheSameBitsAsEverySum) {
     for (double percentile : kPercentiles) {
       SCOPED_TRACE(std::string(c.name) + ", percentile " + std::to_string(percentile));
       const IsovalueChoice every = isovalueAtParticles(*pool, percentile, IsovalueSums::every);
-      const IsovalueChoice bounded = isovalueAtParticles(*pool, percentile);
+      const IsovalueChoice bounded = isovalueAtParticles(*pool, percentile, IsovalueSums::bounded);
       EXPECT_EQ(bitsOf(bounded.value), bitsOf(every.value)) << bounded.value << " " << every.value;
+      EXPECT_EQ(bitsOf(isovalueAtParticles(*pool, percentile).value), bitsOf(every.value));
       EXPECT_EQ(bounded.evaluated, every.evaluated);
       EXPECT_EQ(every.summed, every.evaluated);
       if (percentile == 5 && c.spared) {
@@ -198,11 +199,11 @@ TEST(IsovalueBounds, SameBitsOnOneThreadAsOnAll) {
     for (const PoolCase& p : kPools)
       if (std::string(p.name) == name) c = &p;
     const OwnedPool pool = c->make();
-    const IsovalueChoice all = isovalueAtParticles(*pool, 5);
+    const IsovalueChoice all = isovalueAtParticles(*pool, 5, IsovalueSums::bounded);
     CpusOfCaller one(firstCpus(1));
     ASSERT_TRUE(one.ok());
     ASSERT_EQ(usableCpuCount(), 1);
-    const IsovalueChoice alone = isovalueAtParticles(*pool, 5);
+    const IsovalueChoice alone = isovalueAtParticles(*pool, 5, IsovalueSums::bounded);
     EXPECT_EQ(bitsOf(alone.value), bitsOf(all.value));
     EXPECT_EQ(alone.summed, all.summed);
   }
@@ -216,7 +217,7 @@ TEST(IsovalueBounds, SameBitsInEveryRoundingMode) {
     SCOPED_TRACE(mode);
     ASSERT_EQ(std::fesetround(mode), 0);
     const IsovalueChoice every = isovalueAtParticles(*pool, 5, IsovalueSums::every);
-    const IsovalueChoice bounded = isovalueAtParticles(*pool, 5);
+    const IsovalueChoice bounded = isovalueAtParticles(*pool, 5, IsovalueSums::bounded);
     std::fesetround(FE_TONEAREST);
     EXPECT_EQ(bitsOf(bounded.value), bitsOf(every.value)) << bounded.value << " " << every.value;
     EXPECT_LT(bounded.summed * 4, bounded.evaluated);

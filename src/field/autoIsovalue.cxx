@@ -12,6 +12,11 @@
 
 namespace {
 
+// Sums times records from which the bounds cost less than every sum: below,
+// their fixed costs outweigh the sums they spare (measured on pools of
+// 100,000 and 1,000,000 records at 2,000 particles).
+constexpr double kBoundedTerms = 5e8;
+
 // Records looked at a piece at a time, on every CPU where the pool is large.
 constexpr long long kLivePiece = 1 << 16, kSharedLiveRecords = 1 << 17;
 
@@ -79,6 +84,9 @@ IsovalueChoice isovalueAtParticles(const partSys& p, double percentile, Isovalue
     at = seededSubset(std::move(at), kIsovalueSubset, kIsovalueSeed);
   choice.evaluated = static_cast<long long>(at.size());
   const FieldRecords records = copyRecords(p);
+  const double terms = static_cast<double>(at.size()) * records.n;
+  if (sums == IsovalueSums::cheaper)
+    sums = terms >= kBoundedTerms ? IsovalueSums::bounded : IsovalueSums::every;
   const FieldPercentile taken = sums == IsovalueSums::bounded
                                     ? fieldPercentile(records, at, percentile)
                                     : summedFieldPercentile(records, at, percentile);

@@ -30,15 +30,16 @@ struct IsovalueChoice {
 float fieldWithoutRecord(const partSys& p, int record);
 
 // How the sums at the particles are taken: only those the bounds of the
-// rest leave open, or every one of them. The same value either way.
-enum class IsovalueSums : unsigned char { bounded, every };
+// rest leave open (`bounded`), or every one of them (`every`), or whichever
+// costs less (`cheaper`: the bounds for large pools). The same value any way.
+enum class IsovalueSums : unsigned char { cheaper, bounded, every };
 
 // The `percentile`-th percentile (0 to 100, interpolated between the two
 // nearest ranks) of fieldWithoutRecord over the live records of `p`: all of
 // them up to kExactIsovalueParticles, otherwise kIsovalueSubset drawn with
 // kIsovalueSeed. With no live record, value 0 and nothing evaluated.
 IsovalueChoice isovalueAtParticles(const partSys& p, double percentile,
-                                   IsovalueSums sums = IsovalueSums::bounded);
+                                   IsovalueSums sums = IsovalueSums::cheaper);
 
 // The line that states the choice: "isovalue V: percentile P of the field
 // at N particles" (and how the subset was drawn).

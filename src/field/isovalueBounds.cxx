@@ -28,25 +28,31 @@
 //    q_n is finite, and the value is q_n, within the bounds of 2 clamped at 0.
 //    A record that may lie within rho (a "close" one) leaves the value
 //    unbounded: it is summed in full.
-// 4. T is bounded from a grid of cells: the records of the cells next to
-//    P's own (by a face, an edge or a corner) summed term by term as in 1,
-//    in double (n 2^-53 of room), and those of every other cell C bounded as
-//    a whole. With S_C its sum of s^2, c any point of the box of its records,
-//    D = sum s^2 (R - c), M = sum s^2 |R - c|^2, v = P - c, and a and b the
-//    nearest and farthest distances from P to the box: S_C / b^2 <= the
-//    cell's real sum <= S_C / a^2, and with f(R) = 1 / |P - R|^2 expanded
-//    about c, whose second derivative along any line lies within
-//    [-2, 6] / |P - X|^4 at X on it (the box holds the line from c to R),
-//        real sum = S_C / |v|^2 + 2 v.D / |v|^4 + E,  -M / a^4 <= E <= 3 M / a^4.
-//    The cell's sums are computed in double: each within (count + 8) 2^-50
-//    of itself (D within that of sum s^2 |R - c| per axis), their rounding
-//    and that of the bounds themselves is allowed for by the margins below.
-// Before any record is summed term by term, a lower bound comes from the
-// cells alone (the own cell less the own term); the records nearest the
-// percentile's ranks by it get both bounds. A record whose upper bound lies
-// below the lowest value the lower rank may take is below both ranks, one
-// whose lower bound lies above the highest the upper rank may take above
-// them; the rest are summed in full, and the ranks are taken among them.
+// 4. T and W are bounded from a tree of cells: the cubes of a grid over the
+//    records' box, each split in eight while it holds more than kLeafRecords
+//    records. A cell whose bounds are close enough is taken whole; another is
+//    opened, and a leaf's records are summed term by term as in 1, in double
+//    (n 2^-53 of room). With S_C a cell's sum of s^2, c any point of the box
+//    of its records, D = sum s^2 (R - c), M = sum s^2 |R - c|^2, v = P - c,
+//    and a and b the nearest and farthest distances from P to the box:
+//    S_C / b^2 <= the cell's real sum <= S_C / a^2, and with
+//    f(R) = 1 / |P - R|^2 expanded about c, whose second derivative along
+//    any line lies within [-2, 6] / |P - X|^4 at X on it (the box holds the
+//    line from c to R),
+//        real sum = S_C / |v|^2 + 2 v.D / |v|^4 + E,  -M / a^4 <= E <= 3 M / a^4;
+//    its records' part of W is at most sum s^2 k / a^2 (1 + r). A cell that
+//    holds the record itself gives only (S_C - s_own^2) / b^2 below. The
+//    cell's sums are computed in double, each within (count + 8) 2^-50 of
+//    itself (D within that of sum s^2 |R - c| per axis); their rounding and
+//    that of the bounds themselves is allowed for by the margins below.
+// Every record first gets a lower bound, its own leaf summed; then those of
+// the least lower bounds get both, until every record left has a lower
+// bound above the highest value the upper rank may take: the upper bound at
+// that rank among those found, since as many values lie at or below it. The
+// lowest the lower rank may take is the lower bound at its rank. A record
+// whose upper bound lies below that lowest value is below both ranks, one
+// whose lower bound lies above that highest value is above them; the rest
+// are summed in full, and the ranks are taken among them.
 #include "field/isovalueBounds.h"
 
 #include <algorithm>
@@ -67,6 +73,8 @@ constexpr int kMostRecords = 1 << 22;
 // Root cells along the longest side of the records' box: every record's
 // bounds look at each of them.
 constexpr int kRootCells = 32;
+// At most this many of them hold records, coarser where they would be more.
+constexpr long long kMostRoots = 1024;
 // Records whose bounds are worked out on one thread before the next piece.
 constexpr long long kRecordPiece = 1 << 16, kQueryPiece = 4;
 // Records given both bounds beyond the upper rank before the first look.
@@ -184,13 +192,13 @@ struct RootCell {
 };
 
 std::vector<RootCell> sortRecords(const FieldRecords& r, Grid& g) {
-  const long long total = static_cast<long long>(g.counts[0]) * g.counts[1] * g.counts[2];
+  const long long fine = static_cast<long long>(g.counts[0]) * g.counts[1] * g.counts[2];
   const long long pieces = (r.n + kRecordPiece - 1) / kRecordPiece;
   std::vector<int, FreshAllocator<int>> cellOf(static_cast<size_t>(r.n));
   std::vector<std::vector<int>> counted(static_cast<size_t>(pieces));
   forEachOnCrew(Crew(), pieces, 1, [&](long long piece) {
     std::vector<int>& count = counted[static_cast<size_t>(piece)];
-    count.assign(static_cast<size_t>(total), 0);
+    count.assign(static_cast<size_t>(fine), 0);
     const int end = static_cast<int>(std::min<long long>(r.n, (piece + 1) * kRecordPiece));
     for (int m = static_cast<int>(piece * kRecordPiece); m < end; m++) {
       const int c = axisIndex(g, 0, r.x[m]) +
@@ -199,9 +207,41 @@ std::vector<RootCell> sortRecords(const FieldRecords& r, Grid& g) {
       count[static_cast<size_t>(c)]++;
     }
   });
-  std::vector<RootCell> roots;
+  // Where the records fill many cells, fewer and larger ones: every
+  // record's bounds look at each root cell.
+  std::vector<int> total(static_cast<size_t>(fine), 0);
+  for (const std::vector<int>& count : counted)
+    for (long long c = 0; c < fine; c++)
+      total[static_cast<size_t>(c)] += count[static_cast<size_t>(c)];
+  std::vector<int> rootOf(static_cast<size_t>(fine));
+  int counts[3];
+  for (int factor = 1;; factor *= 2) {
+    for (int a = 0; a < 3; a++) counts[a] = (g.counts[a] + factor - 1) / factor;
+    std::vector<char> taken(static_cast<size_t>(counts[0]) * counts[1] * counts[2], 0);
+    long long occupied = 0;
+    for (long long c = 0; c < fine; c++) {
+      const long long i = c % g.counts[0] / factor, j = c / g.counts[0] % g.counts[1] / factor,
+                      k = c / g.counts[0] / g.counts[1] / factor;
+      const long long root = i + counts[0] * (j + counts[1] * k);
+      rootOf[static_cast<size_t>(c)] = static_cast<int>(root);
+      if (total[static_cast<size_t>(c)] > 0 && !taken[static_cast<size_t>(root)]++) occupied++;
+    }
+    if (occupied <= kMostRoots || factor >= kRootCells) {
+      g.width *= factor;
+      break;
+    }
+  }
+  std::copy(counts, counts + 3, g.counts);
+  const long long roots = static_cast<long long>(counts[0]) * counts[1] * counts[2];
+  for (std::vector<int>& count : counted) {
+    std::vector<int> merged(static_cast<size_t>(roots), 0);
+    for (long long c = 0; c < fine; c++)
+      merged[static_cast<size_t>(rootOf[static_cast<size_t>(c)])] += count[static_cast<size_t>(c)];
+    count.swap(merged);
+  }
+  std::vector<RootCell> cells;
   int at = 0;
-  for (long long c = 0; c < total; c++) {
+  for (long long c = 0; c < roots; c++) {
     const int first = at;
     for (std::vector<int>& count : counted) {
       const int n = count[static_cast<size_t>(c)];
@@ -214,7 +254,7 @@ std::vector<RootCell> sortRecords(const FieldRecords& r, Grid& g) {
     RootCell root{first, at - first, {0, 0, 0}};
     for (int a = 0; a < 3; a++)
       root.corner[a] = g.origin[a] + static_cast<double>(index[a]) * g.width;
-    roots.push_back(root);
+    cells.push_back(root);
   }
   for (auto* v : {&g.x, &g.y, &g.z}) v->resize(static_cast<size_t>(r.n));
   g.s2.resize(static_cast<size_t>(r.n));
@@ -224,7 +264,7 @@ std::vector<RootCell> sortRecords(const FieldRecords& r, Grid& g) {
     std::vector<int>& next = counted[static_cast<size_t>(piece)];
     const int end = static_cast<int>(std::min<long long>(r.n, (piece + 1) * kRecordPiece));
     for (int m = static_cast<int>(piece * kRecordPiece); m < end; m++) {
-      const int to = next[static_cast<size_t>(cellOf[m])]++;
+      const int to = next[static_cast<size_t>(rootOf[static_cast<size_t>(cellOf[m])])]++;
       g.x[to] = r.x[m];
       g.y[to] = r.y[m];
       g.z[to] = r.z[m];
@@ -232,7 +272,7 @@ std::vector<RootCell> sortRecords(const FieldRecords& r, Grid& g) {
       g.record[to] = m;
     }
   });
-  return roots;
+  return cells;
 }
 
 // A cell's box, centre and sums over its records.
@@ -342,14 +382,12 @@ bool buildGrid(const FieldRecords& r, Grid& g) {
   g.cells.resize(offsets.back());
   forEachOnCrew(Crew(), static_cast<long long>(trees.size()), 1, [&](long long k) {
     const size_t offset = offsets[static_cast<size_t>(k)];
-    for (size_t i = 0; i < trees[static_cast<size_t>(k)].size(); i++) {
-      g.cells[offset + i] = trees[static_cast<size_t>(k)][i];
+    const std::vector<Cell>& tree = trees[static_cast<size_t>(k)];
+    for (size_t i = 0; i < tree.size(); i++) {
+      g.cells[offset + i] = tree[i];
       g.cells[offset + i].end += static_cast<int>(offset);
     }
-  });
-  forEachOnCrew(Crew(), (r.n + kRecordPiece - 1) / kRecordPiece, 1, [&](long long piece) {
-    const int end = static_cast<int>(std::min<long long>(r.n, (piece + 1) * kRecordPiece));
-    for (int j = static_cast<int>(piece * kRecordPiece); j < end; j++) g.slot[g.record[j]] = j;
+    for (int j = tree[0].first; j < tree[0].first + tree[0].count; j++) g.slot[g.record[j]] = j;
   });
   for (const std::vector<Cell>& tree : trees) g.weight += tree[0].weight * (1 + tree[0].room);
   g.weight *= 1 + kSumRoom;
@@ -372,17 +410,18 @@ void boxDistances(const Cell& c, const double p[3], double& near2, double& far2)
 }
 
 // Bounds of a cell's real sum of s^2 / |P - R|^2 (step 4), and of the same
-// times each record's steps, less `less` of its weight (the own record's).
+// times each record's steps; for a cell that holds the own record, of weight
+// `own`, only a lower bound without it.
 struct CellBounds {
   double lower = 0, upper = kInfinity, steps = kInfinity;
 };
 
-CellBounds cellBounds(const Cell& c, const double p[3], double less) {
+CellBounds cellBounds(const Cell& c, const double p[3], bool holdsOwn, double own) {
   double near2, far2;
   boxDistances(c, p, near2, far2);
   CellBounds b;
-  b.lower = std::max(0.0, c.weight * (1 - c.room) - less) / far2;
-  if (!(near2 > 0) || less > 0) return b;
+  b.lower = std::max(0.0, c.weight * (1 - c.room) - (holdsOwn ? own : 0)) / far2;
+  if (!(near2 > 0) || holdsOwn) return b;
   b.upper = c.weight * (1 + c.room) / near2 * (1 + kOpRoom);
   b.steps = c.steps * (1 + c.room) / near2 * (1 + kOpRoom);
   double v[3], r2 = 0, dot = 0, dotSize = 0;
@@ -492,7 +531,7 @@ struct Query {
     double cells = 0, terms = 0, steps = 0;
     walk([&](const Cell& c) {
       const bool holds = holdsOwn(c);
-      const CellBounds bounds = cellBounds(c, p, holds ? g.s2[slot] : 0);
+      const CellBounds bounds = cellBounds(c, p, holds, g.s2[slot]);
       if (!holds && bounds.upper <= (1 + kLooseLower) * bounds.lower) {
         cells += bounds.lower;
         return false;
@@ -511,7 +550,7 @@ struct Query {
   void bothBounds(Bound& b) const {
     double lower = 0, upper = 0, cellSteps = 0, terms = 0, steps = 0;
     walk([&](const Cell& c) {
-      const CellBounds bounds = cellBounds(c, p, holdsOwn(c) ? g.s2[slot] : 0);
+      const CellBounds bounds = cellBounds(c, p, holdsOwn(c), g.s2[slot]);
       if (bounds.upper <= (1 + kLooseBoth) * bounds.lower) {
         lower += bounds.lower;
         upper += bounds.upper;
