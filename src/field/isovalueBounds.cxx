@@ -85,9 +85,11 @@ const double kTerm = 0x1p-21;
 // few operations on the result.
 const double kSumRoom = 0x1p-36, kOpRoom = 0x1p-45;
 
-bool covered(float v) {
+// 1 where `v` is 0 or of a magnitude the argument covers, else 0; without
+// branches, so that a loop over many vectorises.
+int covered(float v) {
   const float a = std::fabs(v);
-  return a == 0 || (a >= static_cast<float>(kLeast) && a <= static_cast<float>(kMost));
+  return (a == 0) | ((a >= static_cast<float>(kLeast)) & (a <= static_cast<float>(kMost)));
 }
 
 // The box of the records and whether each coordinate and strength lies
@@ -106,16 +108,23 @@ Survey surveyed(const FieldRecords& r) {
     Survey& part = parts[static_cast<size_t>(piece)];
     const int first = static_cast<int>(piece * kRecordPiece);
     const int end = static_cast<int>(std::min<long long>(r.n, (piece + 1) * kRecordPiece));
+    int all = 1;
     for (int a = 0; a < 3; a++) {
-      part.low[a] = part.high[a] = axes[a][first];
+      const float* v = axes[a];
+      float low = v[first], high = v[first];
       for (int m = first; m < end; m++) {
-        part.covered &= covered(axes[a][m]);
-        part.low[a] = std::min(part.low[a], axes[a][m]);
-        part.high[a] = std::max(part.high[a], axes[a][m]);
+        all &= covered(v[m]);
+        low = std::min(low, v[m]);
+        high = std::max(high, v[m]);
       }
+      part.low[a] = low;
+      part.high[a] = high;
     }
-    for (int m = first; m < end; m++)
-      part.covered &= r.s2[m] == 0 || (r.s2[m] >= least2 && r.s2[m] <= most2);
+    for (int m = first; m < end; m++) {
+      const double s2 = r.s2[m];
+      all &= (s2 == 0) | ((s2 >= least2) & (s2 <= most2));
+    }
+    part.covered = all != 0;
   });
   Survey all = parts.empty() ? Survey{} : parts[0];
   all.covered = r.n <= kMostRecords && !parts.empty();
