@@ -72,7 +72,8 @@ OwnedPool blob(int live, unsigned seed) {
 }
 
 // Every third particle on the same point as the one before it, and pairs so
-// near that their terms are huge, one pair nearer than any bound covers.
+// near that their terms are huge: one so huge that the float sum overflows
+// (the field there is then 0), one just short of that.
 OwnedPool withTwins() {
   Ball ball(11, 2);
   float last[3] = {0, 0, 0};
@@ -82,8 +83,9 @@ OwnedPool withTwins() {
     else
       ball.place(x, y, z);
     if (m == 9) x = 0, y = 0, z = 0;
-    if (m == 10) x = 1e-18f, y = 0, z = 0;
-    if (m == 13) x = std::nextafter(last[0], 10.0f), y = last[1], z = last[2];
+    if (m == 10) x = 1e-20f, y = 0, z = 0;  // a term of 1e40 at the one before
+    if (m == 12) x = 0, y = 1e-18f, z = 0;  // terms of 1e36
+    if (m == 16) x = std::nextafter(last[0], 10.0f), y = last[1], z = last[2];
     last[0] = x, last[1] = y, last[2] = z;
     return true;
   });
@@ -177,13 +179,14 @@ TEST(IsovalueBounds, GiveTheSameBitsAsEverySum) {
   }
 }
 
-// The values the two ranks take lie among twins (0) and among the largest.
+// The values the two ranks take lie among twins (0), at the last 0 (where
+// the sum overflowed) and among the largest.
 TEST(IsovalueBounds, SettleRanksAmongTwinsAndAtTheTop) {
   const OwnedPool pool = withTwins();
   const FieldRecords records = copyRecords(*pool);
   std::vector<int> at;
   for (int m = 0; m < records.n; m++) at.push_back(m);
-  for (double percentile : {10.0, 40.0, 66.0, 67.0, 100.0}) {
+  for (double percentile : {10.0, 40.0, 66.0, 66.69, 67.0, 100.0}) {
     SCOPED_TRACE(percentile);
     const FieldPercentile bounded = fieldPercentile(records, at, percentile);
     const FieldPercentile every = summedFieldPercentile(records, at, percentile);

@@ -423,12 +423,14 @@ void boxDistances(const Cell& c, const double p[3], double& near2, double& far2)
 // `own`, only a lower bound without it.
 struct CellBounds {
   double lower = 0, upper = kInfinity, steps = kInfinity;
+  double near2 = 0;  // from the box, rounded down
 };
 
 CellBounds cellBounds(const Cell& c, const double p[3], bool holdsOwn, double own) {
   double near2, far2;
   boxDistances(c, p, near2, far2);
   CellBounds b;
+  b.near2 = near2;
   b.lower = std::max(0.0, c.weight * (1 - c.room) - (holdsOwn ? own : 0)) / far2;
   if (!(near2 > 0) || holdsOwn) return b;
   b.upper = c.weight * (1 + c.room) / near2 * (1 + kOpRoom);
@@ -511,41 +513,39 @@ struct Query {
     }
   }
 
-  // Whether another record lies at the record's position or may lie within
-  // sqrt(close2) of it (step 3).
-  Kind kind(double close2) const {
-    const double limit = close2 * (1 + 0x1p-20);
+  // Whether another record of a leaf lies at the record's position or may
+  // lie within the square root of `limit` of it (step 3).
+  Kind kindAmong(const Cell& c, double limit) const {
     Kind found = Kind::clear;
-    walk([&](const Cell& c) {
-      if (found == Kind::twin) return false;
-      double near2, far2;
-      boxDistances(c, p, near2, far2);
-      if (near2 > limit) return false;
-      if (!c.leaf) return true;
-      for (int j = c.first; j < c.first + c.count; j++) {
-        if (j == slot) continue;
-        if (at[0] == g.x[j] && at[1] == g.y[j] && at[2] == g.z[j]) {
-          found = Kind::twin;
-          break;
-        }
-        if (distance2(j) <= limit) found = Kind::close;
-      }
-      return false;
-    });
+    for (int j = c.first; j < c.first + c.count; j++) {
+      if (j == slot) continue;
+      if (at[0] == g.x[j] && at[1] == g.y[j] && at[2] == g.z[j]) return Kind::twin;
+      if (distance2(j) <= limit) found = Kind::close;
+    }
     return found;
   }
 
-  // A lower bound from the cells, the own leaf summed.
-  void lowerBound(Bound& b) const {
+  // Whether another record lies at the record's position or may lie within
+  // sqrt(close2) of it, and where neither, a lower bound from the cells, the
+  // own leaf summed: every cell that may come that near is opened down to
+  // its records.
+  void lowerBound(Bound& b, double close2) const {
+    const double limit = close2 * (1 + 0x1p-20);
     double cells = 0, terms = 0, steps = 0;
     walk([&](const Cell& c) {
+      if (b.kind == Kind::twin) return false;
       const bool holds = holdsOwn(c);
       const CellBounds bounds = cellBounds(c, p, holds, g.s2[slot]);
-      if (!holds && bounds.upper <= (1 + kLooseLower) * bounds.lower) {
+      const bool near = !(bounds.near2 > limit);
+      if (!holds && !near && bounds.upper <= (1 + kLooseLower) * bounds.lower) {
         cells += bounds.lower;
         return false;
       }
       if (!c.leaf) return true;
+      if (near) {
+        const Kind kind = kindAmong(c, limit);
+        if (kind != Kind::clear) b.kind = kind;
+      }
       if (holds)
         summed(c, terms, steps);
       else
@@ -655,14 +655,15 @@ FieldPercentile fieldPercentile(const FieldRecords& records, const std::vector<i
   forEachOnCrew(Crew(), static_cast<long long>(n), kQueryPiece, [&](long long i) {
     const Query q(records, g, at[static_cast<size_t>(i)]);
     Bound& b = bounds[static_cast<size_t>(i)];
-    b.kind = q.kind(close2);
+    q.lowerBound(b, close2);
     if (b.kind == Kind::twin) {  // 0 exactly
       b.both = true;
-      b.upper = 0;
+      b.lower = b.upper = 0;
+    } else if (b.kind == Kind::close) {
+      b.lower = 0;
+    } else {
+      valueBounds(b, records.n, step);
     }
-    if (b.kind != Kind::clear) return;
-    q.lowerBound(b);
-    valueBounds(b, records.n, step);
   });
 
   // Upper bounds for the records of the least lower bounds, then for every
