@@ -431,7 +431,8 @@ CellBounds cellBounds(const Cell& c, const double p[3], bool holdsOwn, double ow
   boxDistances(c, p, near2, far2);
   CellBounds b;
   b.near2 = near2;
-  b.lower = std::max(0.0, c.weight * (1 - c.room) - (holdsOwn ? own : 0)) / far2;
+  const double others = std::max(0.0, c.weight * (1 - c.room) - (holdsOwn ? own : 0));
+  b.lower = far2 > 0 ? others / far2 : 0;  // 0 for records on the point itself
   if (!(near2 > 0) || holdsOwn) return b;
   b.upper = c.weight * (1 + c.room) / near2 * (1 + kOpRoom);
   b.steps = c.steps * (1 + c.room) / near2 * (1 + kOpRoom);
