@@ -18,7 +18,7 @@ frame=fixtures/dam-break-large.vtp
 [ -x "$program" ] || { echo "compact-pictures.sh: no program at $program (run make build)" >&2; exit 1; }
 
 mkdir -p "$out"
-look=(--size 480x320 --frame --orbit=-30,50 --dolly 0.75 --background white --surface-color '#3a7bd5')
+look=(--size 480x320 --frame --orbit=30,-50 --dolly 0.8 --background white --surface-color '#3a7bd5')
 "$program" --batch --particles "$frame" --kernel cubic --particle-radius 0.01125 \
   "${look[@]}" --picture "$out/compact-frame.png"
 "$program" --batch --particles "$frame" --grid 160 \
