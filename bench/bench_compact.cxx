@@ -230,7 +230,9 @@ void judgeRun(const FluidFrame& frame, vtkPolyData* particles, const std::string
   unlink(surfacePath.c_str());
   rmdir(dir);
   if (surface == nullptr) {
-    printf("  %s: the run failed %s\n", label.c_str(), failure.c_str());
+    printf("  %s: the run failed%s%s\n", label.c_str(), failure.empty() ? "" : ": ",
+           failure.c_str());
+    if (goals) printf("    goals: %s\n", verdict(false));
     return;
   }
   const MeshReport mesh = checkMesh(surface);
