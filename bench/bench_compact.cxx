@@ -330,6 +330,10 @@ int main(int argc, char** argv) {
                   : "no peer (OpenVDB was not found when this was configured)",
       cores, kCompactSmoothingLength, kCompactIsovalue);
 
+  // The real frames first, while this process is small: a child's peak
+  // memory starts from what its parent held when it was forked.
+  realFrames();
+
   // A million particles at a quarter of the spacing.
   const std::vector<float> body = fluidBody(1.09e6, 1);
   const double voxel = 0.25;
@@ -410,6 +414,5 @@ int main(int argc, char** argv) {
       "\n%zu particles, voxel 0.25: 1 thread %.3f s, %d threads %.3f s\n  goal: the same bytes: "
       "%s\n",
       small.size() / 3, oneSeconds, cores, allSeconds, verdict(one == all));
-
-  return realFrames();
+  return 0;
 }
