@@ -119,8 +119,9 @@ struct Figures {
   bool culledTreeBounds = false;
   double isovalueSeconds = NAN, oneSumSeconds = NAN, isovalueCpuSeconds = NAN,
          oneSumCpuSeconds = NAN;
-  long long isovalueParticles = 0, isovalueEvaluated = 0;
-  bool isovalueSameBits = false;
+  long long isovalueParticles = 0, isovalueEvaluated = 0, isovalueSummed = 0;
+  double everySumSeconds = NAN, everySumCpuSeconds = NAN;
+  bool isovalueSameBits = false, isovalueAsEverySum = false;
 } figures;
 
 void BM_TreeField(benchmark::State& state) {
@@ -290,19 +291,48 @@ void BM_CulledAuto(benchmark::State& state) {
   state.SetLabel("isovalue auto");
 }
 
-// `--isovalue auto` on the pool: the field at the particles it takes, many
-// sums at once in vectors, beside the same sums one after another on as many
-// threads (one float sum per particle in turn), which must give the same bits.
+// The median of `values`.
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// `--isovalue auto` on the pool: the field at the particles it takes, bounded
+// where the bounds settle which side of the percentile's ranks it lies on
+// and summed over every record only where they do not, beside every sum
+// taken (many sums at once in vectors), which must give the same bits; and
+// those sums beside the same sums one after another on as many threads (one
+// float sum per particle in turn), which must give the same bits too.
 void BM_AutoIsovalue(benchmark::State& state) {
   const partSys& p = bigPool();
   IsovalueChoice choice;
-  const Clock::time_point t0 = Clock::now();
-  const double cpu0 = processSeconds();
-  for (auto _ : state) choice = isovalueAtParticles(p, kAutoPercentile);
-  figures.isovalueSeconds = secondsSince(t0) / static_cast<double>(state.iterations());
-  figures.isovalueCpuSeconds = (processSeconds() - cpu0) / static_cast<double>(state.iterations());
+  std::vector<double> walls, cpus;
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    const double cpu0 = processSeconds();
+    choice = isovalueAtParticles(p, kAutoPercentile);
+    walls.push_back(secondsSince(t0));
+    cpus.push_back(processSeconds() - cpu0);
+  }
+  figures.isovalueSeconds = median(walls);
+  figures.isovalueCpuSeconds = median(cpus);
   figures.isovalueParticles = choice.particles;
   figures.isovalueEvaluated = choice.evaluated;
+  figures.isovalueSummed = choice.summed;
+  walls.clear();
+  cpus.clear();
+  IsovalueChoice every;
+  for (int run = 0; run < 3; run++) {
+    const Clock::time_point t0 = Clock::now();
+    const double cpu0 = processSeconds();
+    every = isovalueAtParticles(p, kAutoPercentile, IsovalueSums::every);
+    walls.push_back(secondsSince(t0));
+    cpus.push_back(processSeconds() - cpu0);
+  }
+  figures.everySumSeconds = median(walls);
+  figures.everySumCpuSeconds = median(cpus);
+  figures.isovalueAsEverySum = std::memcmp(&choice.value, &every.value, sizeof every.value) == 0;
 
   std::vector<int> at;  // the particles it took: the field at each is among the sums
   for (int m = 0; m < p.num_part && static_cast<long long>(at.size()) < choice.evaluated; m++)
@@ -321,6 +351,8 @@ void BM_AutoIsovalue(benchmark::State& state) {
   figures.oneSumSeconds = secondsSince(t1);
   figures.oneSumCpuSeconds = processSeconds() - cpu1;
   figures.isovalueSameBits = std::memcmp(many.data(), one.data(), 4 * many.size()) == 0;
+  state.counters["summed"] = static_cast<double>(choice.summed);
+  state.counters["every_sum_ms"] = 1e3 * figures.everySumSeconds;
   state.counters["one_sum_ms"] = 1e3 * figures.oneSumSeconds;
 }
 
@@ -344,7 +376,7 @@ BENCHMARK(BM_TreeMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 BENCHMARK(BM_ExactField)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CulledExact)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CulledAuto)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_AutoIsovalue)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_AutoIsovalue)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 BENCHMARK(BM_FullSlab)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Step)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_SearchFromZero)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(50);
@@ -395,16 +427,20 @@ void printPoolGoals() {
          full / f.autoSeconds, full / f.autoSeconds >= 20 ? "" : ": NOT met", f.autoSeconds,
          100 * f.autoShare);
   char isoLine[96];
-  snprintf(isoLine, sizeof isoLine, "--isovalue auto, %lld particles (the field at %lld)",
-           f.isovalueParticles, f.isovalueEvaluated);
-  printf("  %-64s %8.1f ms (goal <= 50 ms)%s; one sum after another %.1f ms, %s bits\n", isoLine,
+  snprintf(isoLine, sizeof isoLine,
+           "--isovalue auto, %lld particles (the field at %lld, %lld summed)", f.isovalueParticles,
+           f.isovalueEvaluated, f.isovalueSummed);
+  printf("  %-64s %8.1f ms (goal <= 50 ms)%s; every sum %.1f ms, %s bits\n", isoLine,
          1e3 * f.isovalueSeconds, f.isovalueSeconds <= 0.05 ? "" : ": NOT met",
-         1e3 * f.oneSumSeconds, f.isovalueSameBits ? "the same" : "OTHER");
+         1e3 * f.everySumSeconds, f.isovalueAsEverySum ? "the same" : "OTHER");
   // On a shared machine the wall time is what the other users leave: the
   // CPU time over the cores is what it would take on a quiet one.
-  printf("  %-64s %8.1f ms of CPU over %d cores (one sum after another %.1f ms)\n", "",
+  printf("  %-64s %8.1f ms of CPU over %d cores (every sum %.1f ms)\n", "",
          1e3 * f.isovalueCpuSeconds / usableCpuCount(), usableCpuCount(),
-         1e3 * f.oneSumCpuSeconds / usableCpuCount());
+         1e3 * f.everySumCpuSeconds / usableCpuCount());
+  printf("  %-64s %8.1f ms, %s bits as every sum at once (%.1f ms of CPU over the cores)\n",
+         "  every sum one after another", 1e3 * f.oneSumSeconds,
+         f.isovalueSameBits ? "the same" : "OTHER", 1e3 * f.oneSumCpuSeconds / usableCpuCount());
   printf("  %-64s %8.1f B (goal <= 200 B)%s\n",
          "culled exact sampling peak memory per record beyond the pool", f.culledBytesPerRecord,
          f.culledBytesPerRecord <= 200 ? "" : ": not met");

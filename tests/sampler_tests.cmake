@@ -6,7 +6,7 @@
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$" AND NOT ISOFOUNTAIN_GENERIC_SAMPLER)
   add_executable(test_sampler_generic test_sampler.cxx
     ${PROJECT_SOURCE_DIR}/src/field/fieldSampler.cxx ${PROJECT_SOURCE_DIR}/src/field/threadCrew.cxx
-    ${PROJECT_SOURCE_DIR}/src/field/recordField.cxx
+    ${PROJECT_SOURCE_DIR}/src/field/recordField.cxx ${PROJECT_SOURCE_DIR}/src/field/isovalueBounds.cxx
     ${PROJECT_SOURCE_DIR}/src/field/autoIsovalue.cxx ${PROJECT_SOURCE_DIR}/src/base/consoleLines.cxx
     ${PROJECT_SOURCE_DIR}/src/fountain/partSys.cxx
     ${PROJECT_SOURCE_DIR}/src/fountain/particleSeed.cxx

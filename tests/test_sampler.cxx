@@ -29,6 +29,7 @@
 
 #include "field_reference.h"
 #include "thread_niceness.h"
+#include "caller_cpus.h"
 #include "field/autoIsovalue.h"
 #include "field/fieldSampler.h"
 #include "field/recordField.h"
@@ -401,33 +402,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, SamplerInCallersMode, testing::ValuesIn(kModes),
 
 // ---------------------------------------------------------------------------
 // Threads and kernels
-
-// Restricts the calling thread to a set of CPUs while alive.
-class CpusOfCaller {
-public:
-  explicit CpusOfCaller(const cpu_set_t& set) {
-    pthread_getaffinity_np(pthread_self(), sizeof saved_, &saved_);
-    ok_ = pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
-  }
-  ~CpusOfCaller() { pthread_setaffinity_np(pthread_self(), sizeof saved_, &saved_); }
-  bool ok() const { return ok_; }
-  CpusOfCaller(const CpusOfCaller&) = delete;
-  CpusOfCaller& operator=(const CpusOfCaller&) = delete;
-
-private:
-  cpu_set_t saved_;
-  bool ok_ = false;
-};
-
-// The first `count` CPUs of the calling thread's set.
-cpu_set_t firstCpus(int count) {
-  cpu_set_t all, some;
-  CPU_ZERO(&some);
-  pthread_getaffinity_np(pthread_self(), sizeof all, &all);
-  for (int c = 0; c < CPU_SETSIZE && CPU_COUNT(&some) < count; c++)
-    if (CPU_ISSET(c, &all)) CPU_SET(c, &some);
-  return some;
-}
 
 // Run under `taskset -c 0,1`, the sampler uses two threads, not one per CPU
 // of the machine; the sampling stays exact whatever crew it finds.

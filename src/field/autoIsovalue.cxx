@@ -8,9 +8,14 @@
 
 #include "base/consoleLines.h"
 #include "field/fieldSampler.h"
-#include "field/recordField.h"
+#include "field/isovalueBounds.h"
 
 namespace {
+
+// Sums times records from which the bounds cost less than every sum: below,
+// their fixed costs outweigh the sums they spare (measured on pools of
+// 100,000 and 1,000,000 records at 2,000 particles).
+constexpr double kBoundedTerms = 5e8;
 
 // Records looked at a piece at a time, on every CPU where the pool is large.
 constexpr long long kLivePiece = 1 << 16, kSharedLiveRecords = 1 << 17;
@@ -49,24 +54,6 @@ std::vector<int> seededSubset(std::vector<int> records, long long count, unsigne
   return records;
 }
 
-// The field without its own term at each of `at`, many at once on every
-// usable CPU.
-std::vector<float> fieldsAt(const partSys& p, const std::vector<int>& at) {
-  std::vector<float> values(at.size());
-  fieldsWithoutOwnTerm(copyRecords(p), at, values.data());
-  return values;
-}
-
-float percentileOf(std::vector<float> values, double percentile) {
-  std::sort(values.begin(), values.end());
-  const double rank = percentile / 100 * static_cast<double>(values.size() - 1);
-  const auto low = static_cast<size_t>(std::floor(rank));
-  const size_t high = std::min(low + 1, values.size() - 1);
-  const double fraction = rank - static_cast<double>(low);
-  return static_cast<float>(values[low] +
-                            (static_cast<double>(values[high]) - values[low]) * fraction);
-}
-
 }  // namespace
 
 float fieldWithoutRecord(const partSys& p, int record) {
@@ -87,7 +74,7 @@ float fieldWithoutRecord(const partSys& p, int record) {
   return 0;
 }
 
-IsovalueChoice isovalueAtParticles(const partSys& p, double percentile) {
+IsovalueChoice isovalueAtParticles(const partSys& p, double percentile, IsovalueSums sums) {
   IsovalueChoice choice;
   choice.percentile = percentile;
   std::vector<int> at = liveRecords(p);
@@ -96,7 +83,15 @@ IsovalueChoice isovalueAtParticles(const partSys& p, double percentile) {
   if (choice.particles > kExactIsovalueParticles)
     at = seededSubset(std::move(at), kIsovalueSubset, kIsovalueSeed);
   choice.evaluated = static_cast<long long>(at.size());
-  choice.value = percentileOf(fieldsAt(p, at), percentile);
+  const FieldRecords records = copyRecords(p);
+  const double terms = static_cast<double>(at.size()) * records.n;
+  if (sums == IsovalueSums::cheaper)
+    sums = terms >= kBoundedTerms ? IsovalueSums::bounded : IsovalueSums::every;
+  const FieldPercentile taken = sums == IsovalueSums::bounded
+                                    ? fieldPercentile(records, at, percentile)
+                                    : summedFieldPercentile(records, at, percentile);
+  choice.value = taken.value;
+  choice.summed = taken.summed;
   return choice;
 }
 

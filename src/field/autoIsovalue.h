@@ -21,6 +21,7 @@ struct IsovalueChoice {
   double percentile = 5;
   long long particles = 0;  // live particles
   long long evaluated = 0;  // those the field was taken at
+  long long summed = 0;     // of them, those summed over every record: the rest were bounded
 };
 
 // The field of `p` at the position of record `record`, summed over every
@@ -28,11 +29,17 @@ struct IsovalueChoice {
 // each term, 0 when the sum is not finite and positive).
 float fieldWithoutRecord(const partSys& p, int record);
 
+// How the sums at the particles are taken: only those the bounds of the
+// rest leave open (`bounded`), or every one of them (`every`), or whichever
+// costs less (`cheaper`: the bounds for large pools). The same value any way.
+enum class IsovalueSums : unsigned char { cheaper, bounded, every };
+
 // The `percentile`-th percentile (0 to 100, interpolated between the two
 // nearest ranks) of fieldWithoutRecord over the live records of `p`: all of
 // them up to kExactIsovalueParticles, otherwise kIsovalueSubset drawn with
 // kIsovalueSeed. With no live record, value 0 and nothing evaluated.
-IsovalueChoice isovalueAtParticles(const partSys& p, double percentile);
+IsovalueChoice isovalueAtParticles(const partSys& p, double percentile,
+                                   IsovalueSums sums = IsovalueSums::cheaper);
 
 // The line that states the choice: "isovalue V: percentile P of the field
 // at N particles" (and how the subset was drawn).
