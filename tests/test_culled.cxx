@@ -302,7 +302,7 @@ TEST(CulledOnTheEdge, IsovaluesOneFloatStepFromASampledValue) {
 TEST(CulledThinBoxes, SameSidesAndTheSameBitsWhereTheSurfaceNeedsThem) {
   const int counts[][3] = {{1, 1, 1},  {1, 6, 9},    {2, 2, 2},  {2, 17, 3},  {13, 1, 2},
                            {9, 10, 2}, {21, 18, 23}, {6, 40, 1}, {40, 2, 40}, {17, 17, 17}};
-  for (const std::function<OwnedPool()>& make : {flowingFountain, largeSpread}) {
+  for (OwnedPool (*make)() : {flowingFountain, largeSpread}) {
     const OwnedPool pool = make();
     const SamplingBox fitted = fittedSamplingBox(*pool, 40);
     long long crossed = 0, above = 0;  // over every case, so that the cases show something
