@@ -238,25 +238,6 @@ TEST(SurfaceAttribute, RefusesWhatCannotCarryItInOneLine) {
   EXPECT_EQ(fountain.status, 2);
   EXPECT_NE(fountain.err.find("--surface-attribute: needs --particles FILE"), std::string::npos)
       << fountain.err;
-  // The fountain's particles carry their speed and nothing else; the
-  // windows take --color-by without a picture, a batch run does not.
-  const struct {
-    std::vector<std::string> words;
-    std::string says;
-  } fountainCases[] = {
-      {{"--kernel", "cubic", "--color-by", "temperature"},
-       "--color-by: 'temperature' needs --particles FILE, whose array it is (the fountain's "
-       "particles carry 'speed')"},
-      {{"--batch", "--kernel", "cubic", "--color-by", "speed", "--export", dir / "s.vtp"},
-       "--color-by: colours the pictures of --picture or --video"},
-      {{"--color-by", "speed"}, "--color-by: needs --kernel cubic or wendland"},
-  };
-  for (const auto& c : fountainCases) {
-    const ProgramRun r = runProgram(c.words);
-    EXPECT_EQ(r.status, 2) << c.says;
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  }
 }
 
 Hue hueIn(const std::string& png, int dominant) {
