@@ -497,9 +497,9 @@ TEST_F(ParticleView, ColorByPaintsTheSurfaceColdToHotAlongItsArray) {
   }
 }
 
-// `isofountain --kernel cubic --color-by speed`: the fountain's surface
-// carries its particles' speed, the Shepard average of theirs and so within
-// their range, and is drawn from blue to red over it.
+// `isofountain --kernel cubic --color-by speed`: the fountain's surface,
+// on "Update" and live, carries its particles' speed, the Shepard average of
+// theirs and so within their range, and is drawn from blue to red over it.
 TEST_F(ParticleView, TheFountainIsColouredByItsParticlesSpeed) {
   ASSERT_EQ(
       startWith({"--kernel", "cubic", "--color-by", "speed", "--opacity", "1", "--rate", "100",
@@ -507,32 +507,52 @@ TEST_F(ParticleView, TheFountainIsColouredByItsParticlesSpeed) {
       "");
   GL_Window& view = *g->gl_window;
   for (int i = 0; i < 19; i++) view.particles->update();
-  double slowest = 1e30, fastest = 0;
-  for (int i = 0; i < view.particles->num_part; i++) {
-    const Particle& p = *view.particles->Plist[i];
-    if (p.dead != 0) continue;
-    const double speed = std::sqrt(double(p.vel[0]) * p.vel[0] + double(p.vel[1]) * p.vel[1] +
-                                   double(p.vel[2]) * p.vel[2]);
-    slowest = std::min(slowest, speed);
-    fastest = std::max(fastest, speed);
+  const struct {
+    const char* name;
+    bool live;
+  } rows[] = {{"update", false}, {"live", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.live) {
+      // One animated frame: a step, and the live surface of its particles.
+      const vtkSmartPointer<vtkPolyData> updated = view.skin_polydata;
+      view.live = true;
+      view.animating = [] { return true; };
+      CaptureStdout quiet;
+      view.redraw();
+      ASSERT_TRUE(pumpUntil([&] { return view.damage() == 0; }));
+      ASSERT_TRUE(waitForSurfaces(&view));
+      view.live = false;
+      EXPECT_NE(view.skin_polydata, updated);
+    } else {
+      makeSurface(false);
+    }
+    double slowest = 1e30, fastest = 0;
+    for (int i = 0; i < view.particles->num_part; i++) {
+      const Particle& p = *view.particles->Plist[i];
+      if (p.dead != 0) continue;
+      const double speed = std::sqrt(double(p.vel[0]) * p.vel[0] + double(p.vel[1]) * p.vel[1] +
+                                     double(p.vel[2]) * p.vel[2]);
+      slowest = std::min(slowest, speed);
+      fastest = std::max(fastest, speed);
+    }
+    ASSERT_NE(view.skin_polydata, nullptr);
+    vtkDataArray* speeds = view.skin_polydata->GetPointData()->GetArray("speed");
+    ASSERT_NE(speeds, nullptr);
+    ASSERT_GT(speeds->GetNumberOfTuples(), 100);
+    const double* range = speeds->GetRange();
+    EXPECT_GE(range[0], slowest * (1 - 1e-5));
+    EXPECT_LE(range[1], fastest * (1 + 1e-5));
+    EXPECT_GT(range[1] - range[0], 0.2 * (fastest - slowest));
+    view.frameScene();
+    const Picture p = picture();
+    // Launched up and slowed down, the young particles by the emitter are
+    // the fast ones: red there, blue along the trail of the older ones.
+    const Hue hot = hueIn(p, 0), cold = hueIn(p, 2);
+    EXPECT_GT(hot.count, 20);
+    EXPECT_GT(cold.count, 20);
+    EXPECT_GT(std::fabs(hot.y - cold.y), p.h / 10.0) << hot.y << " against " << cold.y;
   }
-  makeSurface(false);
-  ASSERT_NE(view.skin_polydata, nullptr);
-  vtkDataArray* speeds = view.skin_polydata->GetPointData()->GetArray("speed");
-  ASSERT_NE(speeds, nullptr);
-  ASSERT_GT(speeds->GetNumberOfTuples(), 100);
-  const double* range = speeds->GetRange();
-  EXPECT_GE(range[0], slowest * (1 - 1e-5));
-  EXPECT_LE(range[1], fastest * (1 + 1e-5));
-  EXPECT_GT(range[1] - range[0], 0.2 * (fastest - slowest));
-  view.frameScene();
-  const Picture p = picture();
-  // Launched up and slowed down, the young particles by the emitter are the
-  // fast ones: red there, blue along the trail of the older ones.
-  const Hue hot = hueIn(p, 0), cold = hueIn(p, 2);
-  EXPECT_GT(hot.count, 20);
-  EXPECT_GT(cold.count, 20);
-  EXPECT_GT(std::fabs(hot.y - cold.y), p.h / 10.0) << hot.y << " against " << cold.y;
 }
 
 // Ctrl+O opens a particle file picked in the chooser in place of the
