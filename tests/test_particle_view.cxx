@@ -51,6 +51,12 @@ namespace {
 
 const int kFrames = 3;
 
+// The two ways a surface is made in the windows: on "Update", and live.
+const struct {
+  const char* name;
+  bool live;
+} kUpdateAndLive[] = {{"update", false}, {"live", true}};
+
 // Frame `f`: a 4 x 4 x 4 lattice, 0.1 apart, moved 0.5 along x per frame.
 ParticleSet frameSet(int f) {
   ParticleSet set;
@@ -342,11 +348,7 @@ TEST_F(ParticleView, AutoFirstKeepsTheFirstFramesIsovalue) {
 // "Update" makes the surface of the frame shown; stepping on makes it again
 // of the next frame, as a live surface is made of each frame it comes to.
 TEST_F(ParticleView, UpdateAndLiveSurfacesAreMadeOfTheFrameShown) {
-  const struct {
-    const char* name;
-    bool live;
-  } rows[] = {{"update", false}, {"live", true}};
-  for (const auto& row : rows) {
+  for (const auto& row : kUpdateAndLive) {
     SCOPED_TRACE(row.name);
     ASSERT_EQ(open(series()), "");
     GL_Window& view = *g->gl_window;
@@ -507,11 +509,7 @@ TEST_F(ParticleView, TheFountainIsColouredByItsParticlesSpeed) {
       "");
   GL_Window& view = *g->gl_window;
   for (int i = 0; i < 19; i++) view.particles->update();
-  const struct {
-    const char* name;
-    bool live;
-  } rows[] = {{"update", false}, {"live", true}};
-  for (const auto& row : rows) {
+  for (const auto& row : kUpdateAndLive) {
     SCOPED_TRACE(row.name);
     if (row.live) {
       // One animated frame: a step, and the live surface of its particles.
