@@ -6,6 +6,7 @@
 
 #include <vtkCellArray.h>
 #include <vtkDataArray.h>
+#include <vtkNew.h>
 #include <vtkPointData.h>
 
 #include <algorithm>
@@ -265,12 +266,14 @@ std::shared_ptr<const ParticleAttribute> GL_Window::carriedAttribute() const {
 // a copy made once a surface, so that the surface kept (and saved) is the
 // one made.
 vtkPolyData* GL_Window::drawnSurface() {
-  if (color_by.empty() || skin_polydata == nullptr) return skin_polydata;
+  if (color_by.empty()) return skin_polydata;
   if (colored_of_ != skin_polydata) {
-    colored_of_ = skin_polydata;
-    colored_ = vtkSmartPointer<vtkPolyData>::New();
-    colored_->ShallowCopy(skin_polydata);
-    if (!colorByAttribute(colored_, color_by)) colored_ = skin_polydata;
+    colored_of_ = colored_ = skin_polydata;
+    if (skin_polydata != nullptr) {
+      vtkNew<vtkPolyData> copy;
+      copy->ShallowCopy(skin_polydata);
+      if (colorByAttribute(copy, color_by)) colored_ = copy;
+    }
   }
   return colored_;
 }
