@@ -3,8 +3,11 @@
 // particles at a voxel of a quarter of the spacing (time and peak memory of
 // each, in a process of its own), thirteen million particles into about six
 // million triangles, a ball's radius and spread, and the same bytes on one
-// thread and on all. ISOFOUNTAIN_BENCH_FULL=1 runs the thirteen million; by
-// default that body has a tenth of them.
+// thread and on all; and real fluid frames from an SPH solver, surfaced by
+// the program with the command a user types, judged against their particles.
+// ISOFOUNTAIN_BENCH_FULL=1 runs the thirteen million; by default that body
+// has a tenth of them.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +30,9 @@
 #include "compact_ball.h"
 #include "field/compactField.h"
 #include "field/fieldSampler.h"
+#include "files/surfaceFile.h"
+#include "fluid_frames.h"
+#include "mesh/meshCheck.h"
 #include "openvdb_peer.h"
 #include "surface/blockSurface.h"
 
@@ -154,7 +160,140 @@ uint64_t surfaceHash(vtkPolyData* surface) {
   return h;
 }
 
+// The compact kernel's surface of `body` (particles of unit spacing) and the
+// peer's, at `voxel`: each the median of 3 runs in a process of its own.
+struct SideBySide {
+  Measured ours, peer;
+};
+
+SideBySide sideBySide(const std::vector<float>& body, double voxel) {
+  std::vector<Measured> ours, peer;
+  for (int run = 0; run < 3; run++) {
+    ours.push_back(inChild([&] { return oursOf(body, voxel)->GetNumberOfPolys(); }));
+    if (peerBuilt()) peer.push_back(inChild([&] { return peerSurface(body, 1.25, voxel); }));
+  }
+  return {median(ours), peerBuilt() ? median(peer) : Measured{}};
+}
+
+void printSideBySide(const SideBySide& s, const char* indent) {
+  printf("%scompact kernel  %7.3f s  %9lld triangles  peak %6.0f MB  CPU %6.2f s\n", indent,
+         s.ours.seconds, s.ours.triangles, s.ours.peakMB, s.ours.cpuSeconds);
+  if (peerBuilt())
+    printf("%sOpenVDB         %7.3f s  %9lld triangles  peak %6.0f MB  CPU %6.2f s\n", indent,
+           s.peer.seconds, s.peer.triangles, s.peer.peakMB, s.peer.cpuSeconds);
+}
+
+// The program's run with `words`, its standard output dropped: wall time and
+// peak memory, or a negative time when it failed.
+Measured programRun(const std::vector<std::string>& words) {
+  std::vector<char*> argv = {const_cast<char*>(ISOFOUNTAIN_BINARY)};
+  for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
+  fflush(stdout);
+  const Clock::time_point t0 = Clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDOUT_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  Measured m;
+  m.seconds = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? secondsSince(t0) : -1;
+  m.peakMB = double(usage.ru_maxrss) / 1024;
+  return m;
+}
+
+std::vector<float> scaled(std::vector<float> xyz, double by) {
+  for (float& c : xyz) c = static_cast<float>(c * by);
+  return xyz;
+}
+
+// A real frame surfaced by the program with `words` (the command a user
+// types), the surface judged against the particles; `goals` says whether
+// the compact goals apply.
+void judgeRun(const FluidFrame& frame, vtkPolyData* particles, const std::string& label,
+              const std::vector<std::string>& words, bool goals) {
+  char dir[] = "/tmp/bench_compact_XXXXXX";
+  if (mkdtemp(dir) == nullptr) return;
+  const std::string surfacePath = std::string(dir) + "/surface.vtp";
+  std::vector<std::string> command = {"--batch", "--particles", frame.path(), "--export",
+                                      surfacePath};
+  command.insert(command.end(), words.begin(), words.end());
+  const Measured run = programRun(command);
+  std::string failure;
+  const vtkSmartPointer<vtkPolyData> surface =
+      run.seconds < 0 ? nullptr : readSurfaceFile(surfacePath, failure);
+  unlink(surfacePath.c_str());
+  rmdir(dir);
+  if (surface == nullptr) {
+    printf("  %s: the run failed%s%s\n", label.c_str(), failure.empty() ? "" : ": ",
+           failure.c_str());
+    if (goals) printf("    goals: %s\n", verdict(false));
+    return;
+  }
+  const MeshReport mesh = checkMesh(surface);
+  const SurfaceFit fit = surfaceFit(surface, particles, frame.spacing);
+  printf("  %s: %.2f s, %lld triangles, peak %.0f MB\n", label.c_str(), run.seconds, mesh.triangles,
+         run.peakMB);
+  if (!goals) {
+    printf("    %s; %.4f of the particles enclosed, median distance %.3f spacings\n",
+           mesh.closed() && mesh.manifold() ? "closed and manifold" : "not closed and manifold",
+           fit.enclosedShare, fit.medianDistance);
+    return;
+  }
+  printf("    goal: closed and manifold: %s\n", verdict(mesh.closed() && mesh.manifold()));
+  printf("    goal: at least %.0f %% of the particles enclosed: %.2f %%, %s\n",
+         100 * kLeastEnclosedShare, 100 * fit.enclosedShare,
+         verdict(fit.enclosedShare >= kLeastEnclosedShare));
+  printf(
+      "    goal: a median of at most %.0f spacing from the surface's points to the nearest "
+      "particle: %.3f, %s\n",
+      kMostMedianDistance, fit.medianDistance, verdict(fit.medianDistance <= kMostMedianDistance));
+}
+
+// A real frame: the compact surface with the radius given and measured, the
+// inverse-square field's for contrast, and the compact kernel's surfacing
+// beside the peer's on the same particles (in units of the spacing: R half
+// of it, voxel a quarter).
+void realFrame(const FluidFrame& frame) {
+  const vtkSmartPointer<vtkPolyData> particles = fluidFrameParticles(frame);
+  const std::vector<float> xyz = positionsOf(particles);
+  if (xyz.empty()) {
+    printf("\n%s: not readable\n", frame.path().c_str());
+    return;
+  }
+  char radius[32], measured[32];
+  snprintf(radius, sizeof radius, "%g", frame.radius());
+  snprintf(measured, sizeof measured, "%.5f", measuredParticleRadius(xyz));
+  printf("\n%s: %zu particles of a dam break (SPH), spacing %g\n", frame.file, xyz.size() / 3,
+         frame.spacing);
+  judgeRun(frame, particles, std::string("--kernel cubic --particle-radius ") + radius,
+           {"--kernel", "cubic", "--particle-radius", radius}, true);
+  judgeRun(frame, particles, std::string("--kernel cubic (radius measured, ") + measured + ")",
+           {"--kernel", "cubic"}, true);
+  judgeRun(frame, particles, "--grid 160 (the inverse-square field, for contrast)",
+           {"--grid", "160"}, false);
+  printf("  surfacing alone at a voxel of a quarter spacing, median of 3:\n");
+  printSideBySide(sideBySide(scaled(xyz, 1 / frame.spacing), 0.25), "    ");
+}
+
 }  // namespace
+
+// The real fluid frames' rows (alone: bench_compact frames).
+int realFrames() {
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  printf(
+      "\nReal fluid frames (fixtures/, tools/fluid-frames.sh), surfaced by the program, judged "
+      "against their particles (load average %.1f):\n",
+      load[0]);
+  for (const FluidFrame& frame : {kSmallFluidFrame, kLargeFluidFrame}) realFrame(frame);
+  return 0;
+}
 
 // The large body alone, in this process, its stages' times: what a profiler
 // is pointed at (bench_compact stages [particles]).
@@ -181,6 +320,7 @@ int stagesOnly(double n) {
 int main(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "stages") == 0)
     return stagesOnly(argc > 2 ? atof(argv[2]) : 13.35e6);
+  if (argc > 1 && strcmp(argv[1], "frames") == 0) return realFrames();
   const bool full = getenv("ISOFOUNTAIN_BENCH_FULL") != nullptr;
   const int cores = usableCpuCount();
   printf(
@@ -190,27 +330,23 @@ int main(int argc, char** argv) {
                   : "no peer (OpenVDB was not found when this was configured)",
       cores, kCompactSmoothingLength, kCompactIsovalue);
 
+  // The real frames first, while this process is small: a child's peak
+  // memory starts from what its parent held when it was forked.
+  realFrames();
+
   // A million particles at a quarter of the spacing.
   const std::vector<float> body = fluidBody(1.09e6, 1);
   const double voxel = 0.25;
-  std::vector<Measured> ours, peer;
-  for (int run = 0; run < 3; run++) {
-    ours.push_back(inChild([&] { return oursOf(body, voxel)->GetNumberOfPolys(); }));
-    if (peerBuilt()) peer.push_back(inChild([&] { return peerSurface(body, 1.25, voxel); }));
-  }
-  const Measured o = median(ours);
+  const SideBySide million = sideBySide(body, voxel);
+  const Measured& o = million.ours;
   printf(
       "\n%zu particles, voxel 0.25 spacing (%d points a side): median of 3, each in a process of "
       "its own\n",
       body.size() / 3, static_cast<int>(std::cbrt(1.09e6 / 0.1241) / voxel));
-  printf("  compact kernel  %7.3f s  %9lld triangles  peak %6.0f MB  CPU %6.2f s\n", o.seconds,
-         o.triangles, o.peakMB, o.cpuSeconds);
+  printSideBySide(million, "  ");
   if (peerBuilt()) {
-    const Measured p = median(peer);
-    printf("  OpenVDB         %7.3f s  %9lld triangles  peak %6.0f MB  CPU %6.2f s\n", p.seconds,
-           p.triangles, p.peakMB, p.cpuSeconds);
-    printf("  goal: at least 1.5x faster than OpenVDB: %.2fx, %s\n", p.seconds / o.seconds,
-           verdict(p.seconds >= 1.5 * o.seconds));
+    printf("  goal: at least 1.5x faster than OpenVDB: %.2fx, %s\n",
+           million.peer.seconds / o.seconds, verdict(million.peer.seconds >= 1.5 * o.seconds));
   }
   printf("  goal: at most 2 GB of peak memory: %.0f MB, %s\n", o.peakMB, verdict(o.peakMB <= 2048));
 

@@ -1,8 +1,9 @@
 // Compact kernels on the sparse grid: each kernel integrates to one; a block
 // samples what a plain sum over every particle gives, bit for bit; the
 // blocks' surface is closed, manifold and seamless where it crosses them,
-// the same on any number of threads, and finds a ball of particles where it
-// is; bad radii and cells are refused in one line.
+// the same on any number of threads, finds a ball of particles where it is
+// and fits a real solver's fluid frame; bad radii and cells are refused in
+// one line.
 #include <gtest/gtest.h>
 
 #include <vtkCellArray.h>
@@ -22,6 +23,7 @@
 #include "app/commandLine.h"
 #include "compact_ball.h"
 #include "field/compactField.h"
+#include "fluid_frames.h"
 #include "mesh/meshCheck.h"
 #include "mesh/meshCleanup.h"
 #include "files/surfaceFile.h"
@@ -232,17 +234,24 @@ struct BallRun {
   vtkSmartPointer<vtkPolyData> surface;
 };
 
-BallRun runOn(const ParticleSet& set, const std::vector<std::string>& words) {
-  static const ScratchDir dir;
-  writeRawVtp(set, dir / "ball.vtp");
+// The program's run over the particle file `path`, its surface exported to
+// `surface`, with `words` after it.
+BallRun runOnFile(const std::string& path, const std::string& surface,
+                  const std::vector<std::string>& words) {
   Launch launch;
-  launch.words = {"--batch", "--particles", dir / "ball.vtp", "--export", dir / "ball.vtp.vtp"};
+  launch.words = {"--batch", "--particles", path, "--export", surface};
   launch.words.insert(launch.words.end(), words.begin(), words.end());
   Program program(launch);
   BallRun run{program.exitStatus(120), program.output(), program.errors(), nullptr};
   std::string failure;
-  if (run.status == 0) run.surface = readSurfaceFile(dir / "ball.vtp.vtp", failure);
+  if (run.status == 0) run.surface = readSurfaceFile(surface, failure);
   return run;
+}
+
+BallRun runOn(const ParticleSet& set, const std::vector<std::string>& words) {
+  static const ScratchDir dir;
+  writeRawVtp(set, dir / "ball.vtp");
+  return runOnFile(dir / "ball.vtp", dir / "ball.vtp.vtp", words);
 }
 
 TEST(CompactRun, FindsABallOfParticlesWhereItIs) {
@@ -277,6 +286,33 @@ TEST(CompactRun, FindsABallOfParticlesWhereItIs) {
     EXPECT_LE(r.deviation, c.mostSpread * kBallSpacing);
     printf("%s: mean radius %.4f, spread %.3f spacings\n", words.c_str(), r.mean,
            r.deviation / kBallSpacing);
+  }
+}
+
+// A dam break's water from a real SPH solver, splashing off the far wall:
+// with the radius given (half the solver's spacing) and measured, the
+// defaults' surface is closed and manifold, holds nearly every particle and
+// lies within a spacing of them.
+TEST(CompactRun, FitsARealFluidFrame) {
+  const FluidFrame& frame = kSmallFluidFrame;
+  const vtkSmartPointer<vtkPolyData> particles = fluidFrameParticles(frame);
+  ASSERT_GT(particles->GetNumberOfPoints(), 5000) << frame.path();
+  const ScratchDir dir;
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--kernel", "cubic", "--particle-radius",
+                                 std::to_string(frame.radius())},
+        std::vector<std::string>{"--kernel", "cubic"}}) {
+    SCOPED_TRACE(words.size() == 2 ? "radius measured" : "radius given");
+    const BallRun run = runOnFile(frame.path(), dir / "surface.vtp", words);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const MeshReport mesh = checkMesh(run.surface);
+    EXPECT_TRUE(mesh.closed() && mesh.manifold() && mesh.oriented()) << describeMesh(mesh);
+    const SurfaceFit fit = surfaceFit(run.surface, particles, frame.spacing);
+    EXPECT_GE(fit.enclosedShare, kLeastEnclosedShare);
+    EXPECT_LE(fit.medianDistance, kMostMedianDistance);
+    printf("%s: %.4f of the particles enclosed, median distance %.3f spacings\n",
+           words.size() == 2 ? "radius measured" : "radius given", fit.enclosedShare,
+           fit.medianDistance);
   }
 }
 

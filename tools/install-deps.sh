@@ -5,6 +5,10 @@
 #   tools/install-deps.sh run      what building and running the program needs
 #   tools/install-deps.sh test     that, and what the tests, lint, packaging
 #                                  checks and benchmarks need (the default)
+#   tools/install-deps.sh fluid    optional, never part of run or test: the SPH
+#                                  solver tools/fluid-frames.sh makes the
+#                                  fixtures' fluid frames with (they are
+#                                  committed, so the tests never need it)
 #   tools/install-deps.sh --list SET      prints the packages of SET
 #   tools/install-deps.sh --present SET   succeeds when all of SET is installed
 set -euo pipefail
@@ -37,13 +41,17 @@ test_packages=(
   libopenmpi-dev openmpi-bin time
 )
 
+# The SPH solver and the modules of Debian's python3 that tools/fluid-frames.sh
+# reads its output and writes the frames with.
+fluid_packages=(python3-pysph python3-h5py python3-vtk9)
+
 # The locks apt and dpkg hold while another install or update runs.
 apt_locks=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock
   /var/cache/apt/archives/lock)
 lock_wait_seconds=600
 
 usage() {
-  echo "usage: $0 [run|test] | --list run|test | --present run|test" >&2
+  echo "usage: $0 [run|test|fluid] | --list run|test|fluid | --present run|test|fluid" >&2
   exit 2
 }
 
@@ -51,6 +59,7 @@ packages_of() {
   case $1 in
     run) printf '%s\n' "${run_packages[@]}" ;;
     test) printf '%s\n' "${run_packages[@]}" "${test_packages[@]}" ;;
+    fluid) printf '%s\n' "${fluid_packages[@]}" ;;
     *) usage ;;
   esac
 }
@@ -89,7 +98,7 @@ wait_for_apt() {
   done
 }
 
-known_set() { [ "$1" = run ] || [ "$1" = test ] || usage; }
+known_set() { [ "$1" = run ] || [ "$1" = test ] || [ "$1" = fluid ] || usage; }
 
 set_name=test
 case ${1:-} in
@@ -98,7 +107,7 @@ case ${1:-} in
     [ $# -eq 2 ] && known_set "$2" || usage
     for pkg in $(packages_of "$2"); do installed "$pkg" || exit 1; done
     exit 0 ;;
-  run | test) set_name=$1 ;;
+  run | test | fluid) set_name=$1 ;;
   '') ;;
   *) usage ;;
 esac
