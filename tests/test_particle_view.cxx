@@ -9,6 +9,12 @@
 #include <FL/Fl_Valuator.H>
 #include <FL/Fl_Value_Slider.H>
 
+#include <vtkDataArray.h>
+#include <vtkFloatArray.h>
+#include <vtkPointData.h>
+
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -26,6 +32,7 @@
 #include "dialog_answers.h"
 #include "field/autoIsovalue.h"
 #include "files/particleFiles.h"
+#include "hue_pixels.h"
 #include "base/quoted.h"
 #include "particle_writers.h"
 #include "test_gui_fixture.h"
@@ -33,6 +40,7 @@
 #include "test_scratch.h"
 #include "test_support.h"
 #include "view/gui.h"
+#include "view/attributeColors.h"
 #include "view/particleFileView.h"
 #include "view_probe.h"
 
@@ -42,6 +50,12 @@
 namespace {
 
 const int kFrames = 3;
+
+// The two ways a surface is made in the windows: on "Update", and live.
+const struct {
+  const char* name;
+  bool live;
+} kUpdateAndLive[] = {{"update", false}, {"live", true}};
 
 // Frame `f`: a 4 x 4 x 4 lattice, 0.1 apart, moved 0.5 along x per frame.
 ParticleSet frameSet(int f) {
@@ -112,6 +126,30 @@ protected:
     EXPECT_EQ(input::key(g->form, key, text, state), 1);
     EXPECT_TRUE(waitForSurfaces(g->gl_window));
     return errors.text();
+  }
+  // The windows as the command line `words` sets them up: the controls
+  // applied, and the particles of --particles shown when it is given. "" or
+  // what went wrong.
+  std::string startWith(const std::vector<std::string>& words) {
+    Args args(words);
+    std::ostringstream out, err;
+    const CommandLine command = parseCommandLine(args.argc(), args.argv(), out, err);
+    if (command.exitStatus) return "refused: " + err.str();
+    applyOptions(*g, controlOptions(command.options));
+    if (command.options.particleInput.empty()) return "";
+    std::string failure;
+    const ParticleSource source = particleSourceOf(command.options, failure);
+    return failure.empty() ? open(source) : failure;
+  }
+  // The surface of the frame shown, live (`l`) or on "Update".
+  void makeSurface(bool live) {
+    if (live) {
+      EXPECT_EQ(press('l', "l"), "");
+      return;
+    }
+    CaptureStdout quiet;
+    g->button_load->do_callback();
+    EXPECT_TRUE(waitForSurfaces(g->gl_window));
   }
   Picture picture() {
     Picture p;
@@ -310,22 +348,12 @@ TEST_F(ParticleView, AutoFirstKeepsTheFirstFramesIsovalue) {
 // "Update" makes the surface of the frame shown; stepping on makes it again
 // of the next frame, as a live surface is made of each frame it comes to.
 TEST_F(ParticleView, UpdateAndLiveSurfacesAreMadeOfTheFrameShown) {
-  const struct {
-    const char* name;
-    bool live;
-  } rows[] = {{"update", false}, {"live", true}};
-  for (const auto& row : rows) {
+  for (const auto& row : kUpdateAndLive) {
     SCOPED_TRACE(row.name);
     ASSERT_EQ(open(series()), "");
     GL_Window& view = *g->gl_window;
     EXPECT_EQ(view.skin_polydata, nullptr);
-    if (row.live) {
-      EXPECT_EQ(press('l', "l"), "");
-    } else {
-      CaptureStdout quiet;
-      g->button_load->do_callback();
-      ASSERT_TRUE(waitForSurfaces(&view));
-    }
+    makeSurface(row.live);
     ASSERT_NE(view.skin_polydata, nullptr);
     ASSERT_GT(view.skin_polydata->GetNumberOfPoints(), 0);
     EXPECT_NEAR(surfaceMiddleX(view.skin_polydata), 0.5 + 0.15, 0.1);
@@ -354,13 +382,7 @@ TEST_F(ParticleView, ACompactKernelFindsABallWhereItIs) {
   } rows[] = {{"cubic", 0.15, false}, {"wendland", 0.17, true}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.kernel);
-    Args args({"--particles", ball, "--kernel", row.kernel});
-    std::ostringstream out, err;
-    const CommandLine command = parseCommandLine(args.argc(), args.argv(), out, err);
-    ASSERT_FALSE(command.exitStatus) << err.str();
-    applyOptions(*g, controlOptions(command.options));
-    std::string failure;
-    ASSERT_EQ(open(particleSourceOf(command.options, failure)), "");
+    ASSERT_EQ(startWith({"--particles", ball, "--kernel", row.kernel}), "");
     GL_Window& view = *g->gl_window;
     EXPECT_FLOAT_EQ(view.isoval, 0.5f);
     std::string said;
@@ -398,6 +420,136 @@ TEST_F(ParticleView, ACompactKernelFindsABallWhereItIs) {
       EXPECT_EQ(countLinesStartingWith(said, "loading humand data"), 1) << said;
     }
     files->leave();
+  }
+}
+
+Hue hueIn(const Picture& p, int dominant) {
+  return hueOfPixels(p.rgb.data(), p.w, p.h, 3, dominant);
+}
+
+// A ball of radius 0.5 whose point array "x" is `scale` times x plus
+// `offset`, as a .vtp file; without the array for `scale` 0.
+void writeBallWithX(const std::string& path, double scale, double offset) {
+  const ParticleSet set = jitteredBall(0.5, 9);
+  vtkSmartPointer<vtkPolyData> data = particlePolyData(set);
+  if (scale != 0) {
+    vtkNew<vtkFloatArray> x;
+    x->SetName("x");
+    for (size_t i = 0; i < set.size(); i++)
+      x->InsertNextValue(static_cast<float>(offset + scale * set.positions[3 * i]));
+    data->GetPointData()->AddArray(x);
+  }
+  writeVtpData(data, path, XmlArrays::raw);
+}
+
+// `--color-by x` on a ball whose array "x" grows along x: the surface made
+// on "Update" and live is drawn blue towards -x (the left at the start
+// camera) and red towards +x. Each frame of a series over its own range: a
+// second frame of ten times the values and more is drawn as the first; a
+// frame without the array is refused in one line naming it and the array,
+// the frame before staying on show. The surface kept (and saved) is the one
+// made, with the array and without the colours. Without the option the ball
+// is drawn in its one blue.
+TEST_F(ParticleView, ColorByPaintsTheSurfaceColdToHotAlongItsArray) {
+  writeBallWithX(dir / "ball_1.vtp", 1, 0);
+  writeBallWithX(dir / "ball_2.vtp", 10, 100);
+  writeBallWithX(dir / "ball_3.vtp", 0, 0);
+  const std::vector<std::string> words = {
+      "--particles", dir / "ball_{}.vtp", "--first", "1",         "--last",
+      "3",           "--kernel",          "cubic",   "--opacity", "1"};
+  const struct {
+    const char* name;
+    bool colored, live;
+  } rows[] = {{"plain", false, false}, {"update", true, false}, {"live", true, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> all = words;
+    if (row.colored) all.insert(all.end(), {"--color-by", "x"});
+    ASSERT_EQ(startWith(all), "");
+    GL_Window& view = *g->gl_window;
+    makeSurface(row.live);
+    ASSERT_NE(view.skin_polydata, nullptr);
+    ASSERT_GT(view.skin_polydata->GetNumberOfPoints(), 100);
+    EXPECT_EQ(view.skin_polydata->GetPointData()->GetArray("x") != nullptr, row.colored);
+    EXPECT_EQ(view.skin_polydata->GetPointData()->GetArray(kAttributeColorsName), nullptr);
+    const Picture first = picture();
+    const Hue hot = hueIn(first, 0), cold = hueIn(first, 2);
+    if (!row.colored) {
+      EXPECT_EQ(hot.count, 0);
+      EXPECT_GT(cold.count, 500);
+      files->leave();
+      continue;
+    }
+    EXPECT_GT(hot.count, 200);
+    EXPECT_GT(cold.count, 200);
+    EXPECT_GT(hot.x - cold.x, first.w / 8.0) << hot.x << " against " << cold.x;
+    EXPECT_EQ(press('.', "."), "");
+    EXPECT_EQ(files->frame(), 1u);
+    EXPECT_EQ(picture().countDiffering(first, 2), 0);
+    const std::string refused = press('.', ".");
+    EXPECT_EQ(std::count(refused.begin(), refused.end(), '\n'), 1) << refused;
+    EXPECT_NE(refused.find(::quoted(dir / "ball_3.vtp") + ": no point array 'x'"),
+              std::string::npos)
+        << refused;
+    EXPECT_EQ(files->frame(), 1u);
+    if (row.live) {
+      EXPECT_EQ(press('l', "l"), "");
+    }
+    files->leave();
+  }
+}
+
+// `isofountain --kernel cubic --color-by speed`: the fountain's surface,
+// on "Update" and live, carries its particles' speed, the Shepard average of
+// theirs and so within their range, and is drawn from blue to red over it.
+TEST_F(ParticleView, TheFountainIsColouredByItsParticlesSpeed) {
+  ASSERT_EQ(
+      startWith({"--kernel", "cubic", "--color-by", "speed", "--opacity", "1", "--rate", "100",
+                 "--vector", "0,1,0", "--acceleration", "0,-0.1,0", "--variation", "1"}),
+      "");
+  GL_Window& view = *g->gl_window;
+  for (int i = 0; i < 19; i++) view.particles->update();
+  for (const auto& row : kUpdateAndLive) {
+    SCOPED_TRACE(row.name);
+    if (row.live) {
+      // One animated frame: a step, and the live surface of its particles.
+      const vtkSmartPointer<vtkPolyData> updated = view.skin_polydata;
+      view.live = true;
+      view.animating = [] { return true; };
+      CaptureStdout quiet;
+      view.redraw();
+      ASSERT_TRUE(pumpUntil([&] { return view.damage() == 0; }));
+      ASSERT_TRUE(waitForSurfaces(&view));
+      view.live = false;
+      EXPECT_NE(view.skin_polydata, updated);
+    } else {
+      makeSurface(false);
+    }
+    double slowest = 1e30, fastest = 0;
+    for (int i = 0; i < view.particles->num_part; i++) {
+      const Particle& p = *view.particles->Plist[i];
+      if (p.dead != 0) continue;
+      const double speed = std::sqrt(double(p.vel[0]) * p.vel[0] + double(p.vel[1]) * p.vel[1] +
+                                     double(p.vel[2]) * p.vel[2]);
+      slowest = std::min(slowest, speed);
+      fastest = std::max(fastest, speed);
+    }
+    ASSERT_NE(view.skin_polydata, nullptr);
+    vtkDataArray* speeds = view.skin_polydata->GetPointData()->GetArray("speed");
+    ASSERT_NE(speeds, nullptr);
+    ASSERT_GT(speeds->GetNumberOfTuples(), 100);
+    const double* range = speeds->GetRange();
+    EXPECT_GE(range[0], slowest * (1 - 1e-5));
+    EXPECT_LE(range[1], fastest * (1 + 1e-5));
+    EXPECT_GT(range[1] - range[0], 0.2 * (fastest - slowest));
+    view.frameScene();
+    const Picture p = picture();
+    // Launched up and slowed down, the young particles by the emitter are
+    // the fast ones: red there, blue along the trail of the older ones.
+    const Hue hot = hueIn(p, 0), cold = hueIn(p, 2);
+    EXPECT_GT(hot.count, 20);
+    EXPECT_GT(cold.count, 20);
+    EXPECT_GT(std::fabs(hot.y - cold.y), p.h / 10.0) << hot.y << " against " << cold.y;
   }
 }
 
@@ -604,6 +756,10 @@ TEST(ParticleViewProgram, OpensOnTheFileOrRefusesItWithStatusTwo) {
        2,
        "isofountain: frame 2 is missing: no file 'f_2.xyz'"},
       {{"--particles", "bad.xyz"}, nullptr, 2, "isofountain: 'bad.xyz': line 2: "},
+      {{"--particles", "f_1.xyz", "--kernel", "cubic", "--color-by", "pressure"},
+       nullptr,
+       2,
+       "isofountain: 'f_1.xyz': has no column 'pressure'"},
   };
   for (const auto& row : rows) {
     Launch launch;

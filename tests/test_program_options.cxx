@@ -248,6 +248,14 @@ const BadLine kBadLines[] = {
      "--picture: 'p_{}.png': '{}' needs a series of --particles"},
     {{"--batch", "--export", "o.vtp", "--strength-array", "s"},
      "--strength-array: needs --particles"},
+    // The fountain's particles carry their speed and nothing else; the
+    // windows take --color-by without a picture, a batch run does not.
+    {{"--kernel", "cubic", "--color-by", "temperature"},
+     "--color-by: 'temperature' needs --particles FILE, whose array it is (the fountain's "
+     "particles carry 'speed')"},
+    {{"--batch", "--kernel", "cubic", "--color-by", "speed", "--export", "o.vtp"},
+     "--color-by: colours the pictures of --picture or --video"},
+    {{"--color-by", "speed"}, "--color-by: needs --kernel cubic or wendland"},
     {{"--batch", "--export", "o.vtp", "--particles", "a.csv", "--strength", "2", "--strength-array",
       "s"},
      "--strength-array: not with --strength: one strength or an array"},

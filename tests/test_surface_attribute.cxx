@@ -23,6 +23,7 @@
 #include "field/surfaceAttribute.h"
 #include "files/particleFiles.h"
 #include "files/surfaceFile.h"
+#include "hue_pixels.h"
 #include "mesh/meshCheck.h"
 #include "particle_writers.h"
 #include "test_process.h"
@@ -239,35 +240,14 @@ TEST(SurfaceAttribute, RefusesWhatCannotCarryItInOneLine) {
       << fountain.err;
 }
 
-// Where the pixels of one hue lie in a picture: how many, and their centre.
-struct Hue {
-  long long count = 0;
-  double x = 0, y = 0;
-};
-
 Hue hueIn(const std::string& png, int dominant) {
   vtkNew<vtkPNGReader> reader;
   reader->SetFileName(png.c_str());
   reader->Update();
   vtkImageData* image = reader->GetOutput();
-  const int w = image->GetDimensions()[0], h = image->GetDimensions()[1];
-  const int k = image->GetNumberOfScalarComponents();
-  const auto* rgb = static_cast<const unsigned char*>(image->GetScalarPointer());
-  Hue hue;
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) {
-      const unsigned char* p = rgb + static_cast<size_t>(k) * (static_cast<size_t>(y) * w + x);
-      const int others = std::max(p[(dominant + 1) % 3], p[(dominant + 2) % 3]);
-      if (p[dominant] < others + 60) continue;
-      hue.count++;
-      hue.x += x;
-      hue.y += y;
-    }
-  if (hue.count > 0) {
-    hue.x /= double(hue.count);
-    hue.y /= double(hue.count);
-  }
-  return hue;
+  return hueOfPixels(static_cast<const unsigned char*>(image->GetScalarPointer()),
+                     image->GetDimensions()[0], image->GetDimensions()[1],
+                     image->GetNumberOfScalarComponents(), dominant);
 }
 
 TEST(ColorBy, TheHotAndTheColdSidesOfTheBallInColoursOfTheirOwn) {
@@ -300,6 +280,31 @@ TEST(ColorBy, TheHotAndTheColdSidesOfTheBallInColoursOfTheirOwn) {
   EXPECT_EQ(attributeColor(0), (std::array<unsigned char, 3>{0, 0, 255}));
   EXPECT_EQ(attributeColor(0.5), (std::array<unsigned char, 3>{0, 255, 0}));
   EXPECT_EQ(attributeColor(1), (std::array<unsigned char, 3>{255, 0, 0}));
+}
+
+// `--color-by speed` on the fountain's pictures: launched up and slowed
+// down, its young particles by the emitter are the fast ones, red, and the
+// trail of the older ones blue, in a place of its own; without the option
+// no red at all.
+TEST(ColorBy, TheFountainsPicturesByItsParticlesSpeed) {
+  const ScratchDir dir;
+  const std::vector<std::string> words = {"--batch",  "--kernel",    "cubic",     "--rate",
+                                          "100",      "--vector",    "0,1,0",     "--acceleration",
+                                          "0,-0.1,0", "--variation", "1",         "--steps",
+                                          "19",       "--frame",     "--opacity", "1"};
+  auto with = [&](const std::vector<std::string>& more) {
+    std::vector<std::string> all = words;
+    all.insert(all.end(), more.begin(), more.end());
+    return runProgram(all);
+  };
+  const ProgramRun plain = with({"--picture", dir / "plain.png"});
+  const ProgramRun colored = with({"--picture", dir / "speed.png", "--color-by", "speed"});
+  for (const ProgramRun* r : {&plain, &colored}) ASSERT_EQ(r->status, 0) << r->err;
+  EXPECT_EQ(hueIn(dir / "plain.png", 0).count, 0);
+  const Hue hot = hueIn(dir / "speed.png", 0), cold = hueIn(dir / "speed.png", 2);
+  EXPECT_GT(hot.count, 20);
+  EXPECT_GT(cold.count, 20);
+  EXPECT_GT(std::fabs(hot.y - cold.y), 60) << hot.y << " against " << cold.y;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "view/camera.h"
 #include "app/showcase.h"
 #include "base/quoted.h"
+#include "field/particleSpeed.h"
 #include "files/particleFiles.h"
 #include "files/surfaceFile.h"
 #include "files/videoFile.h"
@@ -236,16 +237,23 @@ void refuseGiven(const Given& g, unsigned mode, const std::string& section,
       throw UsageError{item.name, problem};
 }
 
-// --surface-attribute and --color-by: a particle file's array on a compact
-// kernel's surface, into a file that can hold it and into the pictures.
+// --surface-attribute and --color-by: a particle file's array (or the
+// fountain's speed) on a compact kernel's surface, into a file that can hold
+// it, into the pictures and into the windows.
 void checkAttributeOptions(const Given& g, Options& o) {
   for (const char* option : {"--surface-attribute", "--color-by"}) {
     if (!g.given(option)) continue;
     if (g[option].empty()) throw UsageError{option, "needs the name of a point array"};
-    if (!g.given("--particles"))
+    if (g.given("--particles")) continue;
+    if (option == std::string("--surface-attribute"))
       throw UsageError{option, "needs --particles FILE, whose array it is"};
+    if (g[option] != kSpeedAttribute)
+      throw UsageError{option, ::quoted(g[option]) +
+                                   " needs --particles FILE, whose array it is (the "
+                                   "fountain's particles carry " +
+                                   ::quoted(kSpeedAttribute) + ")"};
   }
-  if (g.given("--color-by") && !g.given("--picture") && !g.given("--video"))
+  if (g.given("--color-by") && o.batch && !g.given("--picture") && !g.given("--video"))
     throw UsageError{"--color-by", "colours the pictures of --picture or --video"};
   o.surfaceAttribute = g["--surface-attribute"];
   o.colorBy = g["--color-by"];

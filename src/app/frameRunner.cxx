@@ -10,6 +10,7 @@
 #include "app/standardStreams.h"
 #include "base/consoleLines.h"
 #include "base/quoted.h"
+#include "field/particleSpeed.h"
 #include "files/particleExport.h"
 #include "files/particleFiles.h"
 #include "files/seriesCollection.h"
@@ -166,7 +167,12 @@ int runFountain(const RunDescription& run, FrameShare* share, PictureRun& pictur
     }
     if (share != nullptr && !share->owns(frame)) continue;
     progress.clear();
-    const int wrote = files.write(*particles, target, frame, "the fountain");
+    // The fountain's particles carry their speed, when the pictures are
+    // coloured by it.
+    const bool speed = options.colorBy == kSpeedAttribute;
+    const ParticleAttribute speeds = speed ? recordSpeeds(*particles) : ParticleAttribute();
+    const int wrote =
+        files.write(*particles, target, frame, "the fountain", speed ? &speeds : nullptr);
     if (wrote < 0) {
       status = 1;
       if (share == nullptr) break;

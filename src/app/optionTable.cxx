@@ -544,8 +544,10 @@ std::vector<OptionEntry> buildTable() {
   add(flag("--frame", &Options::frame, "point the camera at the particles and the surface (as f)")
           .suits(kDrawingOnly));
   add(value(K::Text, "--color-by", "NAME",
-            "colour the surface by this point array of --particles (as\n"
-            "--surface-attribute carries it), its minimum blue to its maximum red")
+            "colour the surface, in the windows and the pictures, by this point\n"
+            "array of --particles (as --surface-attribute carries it), or by the\n"
+            "fountain's particles' speed (NAME speed), its minimum blue to its\n"
+            "maximum red")
           .suits(kCompactOnly));
   add(value(K::Decimal, "--dolly", "F", "the camera's distance times F, {range} (after --frame)")
           .range(0.01, 100)

@@ -14,6 +14,7 @@ ParticleSource particleSourceOf(const Options& options, std::string& failure) {
   source.autoPercentile = options.autoPercentile;
   source.autoFirst = options.autoFirst;
   source.fitBox = options.fitBox;
+  source.colorBy = options.colorBy;
   return source;
 }
 

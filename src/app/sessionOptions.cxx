@@ -89,6 +89,7 @@ void applyOptions(gui& g, const Options& options) {
   g.gl_window->extraction.field = options.field;
   // A compact kernel for every extraction, saying on Update what a batch run says.
   g.gl_window->extraction.compact = compactSettings(options);
+  g.gl_window->color_by = options.colorBy;
   g.gl_window->live = options.live;
   g.gl_window->live_smoothing = options.liveSmoothing;
   g.gl_window->look.clean_translucency = options.cleanTranslucency;

@@ -219,7 +219,9 @@ vtkSmartPointer<vtkPolyData> viewSurface(vtkPolyData* world) {
 
 vtkSmartPointer<vtkPolyData> compactViewSurface(const partSys& particles, float isovalue,
                                                 const CompactSettings& settings,
-                                                ExtractionReport* report) {
+                                                ExtractionReport* report,
+                                                const ParticleAttribute* attribute) {
   if (particles.num_alive == 0) return vtkSmartPointer<vtkPolyData>::New();
-  return viewSurface(compactWorldSurface(particles, isovalue, settings, report, settings.source));
+  return viewSurface(
+      compactWorldSurface(particles, isovalue, settings, report, settings.source, attribute));
 }

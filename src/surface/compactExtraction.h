@@ -51,10 +51,12 @@ double compactCellSize(const double low[3], const double high[3], const KernelCh
 // `world` shifted as the view holds a surface (y and z by +20), for drawing.
 vtkSmartPointer<vtkPolyData> viewSurface(vtkPolyData* world);
 
-// The surface the windows draw: compactWorldSurface shifted by viewSurface,
-// and an empty one while no particle lives (a fountain before its first).
+// The surface the windows draw: compactWorldSurface shifted by viewSurface
+// (carrying `attribute` when given), and an empty one while no particle
+// lives (a fountain before its first).
 vtkSmartPointer<vtkPolyData> compactViewSurface(const partSys& particles, float isovalue,
                                                 const CompactSettings& settings,
-                                                ExtractionReport* report);
+                                                ExtractionReport* report,
+                                                const ParticleAttribute* attribute = nullptr);
 
 #endif

@@ -219,13 +219,15 @@ ExtractionResult ExtractionWorker::extract(ExtractionRequest& job) {
   ConsoleBuffer console;
   result.surface = surfaceOrReport([&]() -> vtkSmartPointer<vtkPolyData> {
     if (!job.liveChain)
-      return extractSurface(job.system, job.isovalue, job.settings, &result.report);
+      return extractSurface(job.system, job.isovalue, job.settings, &result.report,
+                            job.attribute.get());
     ExtractionSettings settings = job.settings;
     if (settings.compact.compact()) {
       // Quiet: a line per frame would bury everything else.
       CompactSettings quiet = settings.compact;
       quiet.radiusLine = quiet.blocksLine = quiet.failureLine = quiet.timings = false;
-      return compactViewSurface(job.system, job.isovalue, quiet, &result.report);
+      return compactViewSurface(job.system, job.isovalue, quiet, &result.report,
+                                job.attribute.get());
     }
     settings.log = false;
     const vtkSmartPointer<vtkImageData> volume =

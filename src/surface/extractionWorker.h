@@ -13,12 +13,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "field/surfaceAttribute.h"
 #include "fountain/partSys.h"
 #include "surface/liveChain.h"
 #include "surface/vtkExtract.h"
@@ -36,6 +38,10 @@ struct ExtractionRequest {
   int liveSmoothing = 0;  // windowed-sinc iterations of the live chain
   // Numbered by the caller, newest highest; handed back with the result.
   unsigned long serial = 0;
+  // A value or vector for each of the records, carried to a compact
+  // kernel's surface as a point array of its name; null: none. Shared, never
+  // changed: the view and the worker read it at once.
+  std::shared_ptr<const ParticleAttribute> attribute;
 
   // A request for `p` as it is now: its records are copied.
   ExtractionRequest(const partSys& p, float isovalue, const ExtractionSettings& settings);

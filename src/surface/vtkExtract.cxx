@@ -319,13 +319,16 @@ vtkSmartPointer<vtkPolyData> surfaceOrReport(
 
 vtkSmartPointer<vtkPolyData> extractOrReport(const partSys& p, float isovalue,
                                              const ExtractionSettings& settings,
-                                             ExtractionReport* report) {
-  return surfaceOrReport([&] { return extractSurface(p, isovalue, settings, report); });
+                                             ExtractionReport* report,
+                                             const ParticleAttribute* attribute) {
+  return surfaceOrReport([&] { return extractSurface(p, isovalue, settings, report, attribute); });
 }
 
 vtkSmartPointer<vtkPolyData> extractSurface(const partSys& p, float isovalue,
                                             const ExtractionSettings& settings,
-                                            ExtractionReport* report) {
-  if (settings.compact.compact()) return compactViewSurface(p, isovalue, settings.compact, report);
+                                            ExtractionReport* report,
+                                            const ParticleAttribute* attribute) {
+  if (settings.compact.compact())
+    return compactViewSurface(p, isovalue, settings.compact, report, attribute);
   return loadHuman(p, isovalue, settings, report);
 }

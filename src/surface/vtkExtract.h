@@ -76,22 +76,25 @@ vtkSmartPointer<vtkPolyData> loadHuman(partSys p, float isovalue,
                                        ExtractionReport* report = nullptr);
 
 // loadHuman, or the compact kernel's surface where `settings` ask for one
-// (in the view's coordinates, as loadHuman's).
+// (in the view's coordinates, as loadHuman's), carrying `attribute` when
+// given (compactWorldSurface).
 vtkSmartPointer<vtkPolyData> extractSurface(const partSys& p, float isovalue,
                                             const ExtractionSettings& settings,
-                                            ExtractionReport* report = nullptr);
+                                            ExtractionReport* report = nullptr,
+                                            const ParticleAttribute* attribute = nullptr);
 
 // What `extract` returns, or null when it failed (memory ran out, say): then
 // one line saying why goes to standard error, after everything printed so far.
 vtkSmartPointer<vtkPolyData> surfaceOrReport(
     const std::function<vtkSmartPointer<vtkPolyData>()>& extract);
 
-// loadHuman under `settings`, or null when the extraction failed (memory ran
-// out, say): then one line saying why goes to standard error, after
-// everything printed so far, and `report` is left as it was.
+// extractSurface under `settings`, or null when the extraction failed
+// (memory ran out, say): then one line saying why goes to standard error,
+// after everything printed so far, and `report` is left as it was.
 vtkSmartPointer<vtkPolyData> extractOrReport(const partSys& p, float isovalue,
                                              const ExtractionSettings& settings,
-                                             ExtractionReport* report);
+                                             ExtractionReport* report,
+                                             const ParticleAttribute* attribute = nullptr);
 
 // The lines --timings prints after an extraction: "time STAGE MS ms" for
 // each stage and the total, then "sampled N of M points".

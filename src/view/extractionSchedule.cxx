@@ -21,6 +21,7 @@ void ExtractionSchedule::askBeside(const SurfaceAsk& ask, bool liveFrame) {
   if (worker_ == nullptr) worker_.reset(new ExtractionWorker(wake_));
   ExtractionRequest request(*ask.particles, ask.isovalue, *ask.settings);
   request.serial = ++next_serial_;
+  request.attribute = ask.attribute;
   if (liveFrame) {
     request.settings.log = false;
     request.liveChain = true;

@@ -25,6 +25,8 @@ struct SurfaceAsk {
   const ExtractionSettings* settings = nullptr;
   bool live = false;
   int liveSmoothing = 0;  // windowed-sinc iterations of each live surface
+  // Carried to the surface (ExtractionRequest::attribute); null: none.
+  std::shared_ptr<const ParticleAttribute> attribute;
 };
 
 class ExtractionSchedule {

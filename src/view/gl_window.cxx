@@ -6,17 +6,20 @@
 
 #include <vtkCellArray.h>
 #include <vtkDataArray.h>
+#include <vtkNew.h>
 #include <vtkPointData.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "field/particleSpeed.h"
 #include "fountain/fountainModel.h"
 #include "files/safeFile.h"
 #include "files/surfaceFile.h"
 #include "surface/vtkExtract.h"
 #include "surface/extractionWorker.h"
+#include "view/attributeColors.h"
 #include "view/sceneDraw.h"
 #include "view/surfaceArrays.h"
 
@@ -197,7 +200,7 @@ void GL_Window::display() {
   scene.camera = &camera;
   scene.angle = angle;
   scene.particles = particles.get();
-  scene.surface = skin_polydata;
+  scene.surface = drawnSurface();
   scene.surfaceColor = look.surface_color;
   scene.alpha = look.opacity;
   scene.cleanTranslucency = look.clean_translucency;
@@ -227,7 +230,7 @@ void GL_Window::load() {
   // A failed extraction (reported on standard error) leaves the view as it
   // was, its last surface on show.
   vtkSmartPointer<vtkPolyData> surface =
-      extractOrReport(*particles, isoval, extraction, &last_extraction);
+      extractOrReport(*particles, isoval, extraction, &last_extraction, carriedAttribute().get());
   if (surface == nullptr) return;
   skin_polydata = surface;
   has_extraction = true;
@@ -246,7 +249,33 @@ SurfaceAsk GL_Window::surfaceAsk() const {
   ask.settings = &extraction;
   ask.live = live;
   ask.liveSmoothing = live_smoothing;
+  ask.attribute = carriedAttribute();
   return ask;
+}
+
+// What the particles carry to the surface for its colours: nothing unless
+// asked, and the fountain's only its particles' speed.
+std::shared_ptr<const ParticleAttribute> GL_Window::carriedAttribute() const {
+  if (color_by.empty() || !extraction.compact.compact()) return nullptr;
+  if (particle_attribute_ != nullptr) return particle_attribute_;
+  if (static_particles || color_by != kSpeedAttribute) return nullptr;
+  return std::make_shared<const ParticleAttribute>(recordSpeeds(*particles));
+}
+
+// The surface as drawn: coloured by color_by when it carries that array, on
+// a copy made once a surface, so that the surface kept (and saved) is the
+// one made.
+vtkPolyData* GL_Window::drawnSurface() {
+  if (color_by.empty()) return skin_polydata;
+  if (colored_of_ != skin_polydata) {
+    colored_of_ = colored_ = skin_polydata;
+    if (skin_polydata != nullptr) {
+      vtkNew<vtkPolyData> copy;
+      copy->ShallowCopy(skin_polydata);
+      if (colorByAttribute(copy, color_by)) colored_ = copy;
+    }
+  }
+  return colored_;
 }
 
 void GL_Window::askWorker(bool liveFrame) {
@@ -365,8 +394,10 @@ bool GL_Window::frameScene() {
   return camera.frame(scenePoints(*particles, skin_polydata, angle), kFieldOfView, widthOverHeight);
 }
 
-void GL_Window::replaceParticles(OwnedPool pool, bool keepSurface) {
+void GL_Window::replaceParticles(OwnedPool pool, bool keepSurface,
+                                 std::shared_ptr<const ParticleAttribute> attribute) {
   particles = std::move(pool);
+  particle_attribute_ = std::move(attribute);
   if (keepSurface) return;
   schedule_.forgetAsked();
   skin_polydata = nullptr;

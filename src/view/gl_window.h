@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "view/camera.h"
@@ -50,6 +51,12 @@ public:
   bool live = false;
   // Windowed-sinc iterations of each live surface; 0: none.
   int live_smoothing = 0;
+  // The point array a compact kernel's surface is drawn coloured by
+  // (attributeColors.h), each surface over its own range; empty: in its one
+  // colour. The particles carry it to the surface: the values given to
+  // replaceParticles or, for the fountain, its particles' speed
+  // (kSpeedAttribute).
+  std::string color_by;
   // Draws the surface vertex by vertex, as the view did before it drew from
   // arrays; for showing that both give the same frame.
   bool draw_immediately = false;
@@ -113,8 +120,10 @@ public:
   // Other records in place of the particles, the old ones released. With
   // `keepSurface` the surface shown stays on show until one is made of the
   // new records; without it the surface shown, and any still being made of
-  // the old records, is dropped.
-  void replaceParticles(OwnedPool pool, bool keepSurface);
+  // the old records, is dropped. `attribute` (a value or vector for each
+  // record, or null) is what the surfaces of the new records carry.
+  void replaceParticles(OwnedPool pool, bool keepSurface,
+                        std::shared_ptr<const ParticleAttribute> attribute = nullptr);
   // A surface shown, or a live one, made again of the particles as they are,
   // beside the view.
   void remakeSurface();
@@ -152,6 +161,8 @@ private:
   static void reportRecordingFailure(void* view);
   static void clearNotice(void* view);
   SurfaceAsk surfaceAsk() const;
+  std::shared_ptr<const ParticleAttribute> carriedAttribute() const;
+  vtkPolyData* drawnSurface();
   void askWorker(bool liveFrame);
   void showFinished(ExtractionResult& result);
   static void takeFinished(void* view);
@@ -167,6 +178,9 @@ private:
   FrameRate frame_rate_;
   FrameRate surface_rate_;
   std::unique_ptr<SurfaceArrays> arrays_;
+  std::shared_ptr<const ParticleAttribute> particle_attribute_;  // the records' own
+  // The surface shown coloured by color_by, and the surface it was made of.
+  vtkSmartPointer<vtkPolyData> colored_, colored_of_;
   ViewRecorder recorder_;
   std::string notice_;
   // Its worker starts on the first extraction beside the view, never at the

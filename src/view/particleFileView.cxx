@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "field/autoIsovalue.h"
 #include "view/valueBoxes.h"
@@ -120,14 +121,19 @@ void ParticleFileView::leave() {
 std::string ParticleFileView::load(const ParticleSource& source, size_t index, bool keepSurface) {
   const std::string& path = source.files[index];
   ParticleSet set;
-  std::string failure = readParticleFile(path, source.strengthArray, set);
+  std::string failure =
+      readParticleFile(path, ParticleArrays{source.strengthArray, source.colorBy}, set);
   if (!failure.empty()) return failure;
   OwnedPool pool = newParticlePool(set, source.strength);
+  std::shared_ptr<const ParticleAttribute> attribute;
+  if (!source.colorBy.empty())
+    attribute = std::make_shared<const ParticleAttribute>(
+        ParticleAttribute{source.colorBy, set.attributeComponents, std::move(set.attribute)});
   takeIsovalue(source, path, *pool);
   GL_Window& view = *g_.gl_window;
   view.static_particles = true;
   view.extraction.compact.source = quoted(path);
-  view.replaceParticles(std::move(pool), keepSurface);
+  view.replaceParticles(std::move(pool), keepSurface, std::move(attribute));
   view.remakeSurface();
   return "";
 }

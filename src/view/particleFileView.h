@@ -30,6 +30,10 @@ struct ParticleSource {
   bool autoFirst = false;
   // The sampling box of the extractions: fitted to each frame, or fixed.
   bool fitBox = true;
+  // The point array (or columns) each frame's particles carry to the
+  // surface, to colour it by (GL_Window::color_by); a frame without it is
+  // not shown. Empty: none read.
+  std::string colorBy;
 
   // The one file `path`, as Ctrl+O opens it.
   static ParticleSource single(const std::string& path);
