@@ -105,32 +105,47 @@ struct Measured {
   double cpuSeconds = 0;  // user and system time of every thread
 };
 
-// Runs `work` (which returns the triangles it made) in a child process:
-// its wall time and its peak resident memory.
-Measured inChild(const std::function<long long()>& work) {
+// Runs `work` in a child process and hands back what it returned (plain
+// data, through a pipe), and the child's resource use; false where the child
+// failed.
+template <class Result>
+bool runInChild(const std::function<Result()>& work, Result& result, rusage& usage) {
   int ends[2];
-  if (pipe(ends) != 0) return {};
+  if (pipe(ends) != 0) return false;
   fflush(stdout);
   const pid_t child = fork();
   if (child == 0) {
     close(ends[0]);
-    const Clock::time_point t0 = Clock::now();
-    const long long triangles = work();
-    const double seconds[2] = {secondsSince(t0), double(triangles)};
-    if (write(ends[1], seconds, sizeof seconds) != sizeof seconds) _exit(1);
-    _exit(0);
+    const Result made = work();
+    _exit(write(ends[1], &made, sizeof made) == sizeof made ? 0 : 1);
   }
   close(ends[1]);
-  double got[2] = {0, 0};
-  const bool read_ = read(ends[0], got, sizeof got) == sizeof got;
+  const bool whole = read(ends[0], &result, sizeof result) == sizeof result;
   close(ends[0]);
   int status = 0;
-  rusage usage{};
   wait4(child, &status, 0, &usage);
+  return whole && status == 0;
+}
+
+// Runs `work` (which returns the triangles it made) in a child process:
+// its wall time and its peak resident memory.
+Measured inChild(const std::function<long long()>& work) {
+  struct Run {
+    double seconds;
+    long long triangles;
+  } run{};
+  rusage usage{};
+  const bool ran = runInChild<Run>(
+      [&] {
+        const Clock::time_point t0 = Clock::now();
+        const long long triangles = work();
+        return Run{secondsSince(t0), triangles};
+      },
+      run, usage);
   Measured m;
-  if (!read_ || status != 0) return m;
-  m.seconds = got[0];
-  m.triangles = static_cast<long long>(got[1]);
+  if (!ran) return m;
+  m.seconds = run.seconds;
+  m.triangles = run.triangles;
   m.peakMB = double(usage.ru_maxrss) / 1024;
   m.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                  1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
@@ -181,6 +196,29 @@ void printSideBySide(const SideBySide& s, const char* indent) {
   if (peerBuilt())
     printf("%sOpenVDB         %7.3f s  %9lld triangles  peak %6.0f MB  CPU %6.2f s\n", indent,
            s.peer.seconds, s.peer.triangles, s.peer.peakMB, s.peer.cpuSeconds);
+}
+
+// A surface judged against its particles. The judging runs VTK's threaded
+// filters, whose thread pool would not survive into the processes forked
+// after it: the peer's runs there would go on one thread. So it runs in a
+// child of its own, and the figures come back through a pipe.
+struct Judged {
+  bool closedManifold = false;
+  long long triangles = 0;
+  SurfaceFit fit;
+};
+
+Judged judgedInChild(vtkPolyData* surface, vtkPolyData* particles, double spacing) {
+  Judged judged;
+  rusage usage{};
+  const bool ran = runInChild<Judged>(
+      [&] {
+        const MeshReport mesh = checkMesh(surface);
+        return Judged{mesh.closed() && mesh.manifold(), mesh.triangles,
+                      surfaceFit(surface, particles, spacing)};
+      },
+      judged, usage);
+  return ran ? judged : Judged{};
 }
 
 // The program's run with `words`, its standard output dropped: wall time and
@@ -235,17 +273,17 @@ void judgeRun(const FluidFrame& frame, vtkPolyData* particles, const std::string
     if (goals) printf("    goals: %s\n", verdict(false));
     return;
   }
-  const MeshReport mesh = checkMesh(surface);
-  const SurfaceFit fit = surfaceFit(surface, particles, frame.spacing);
-  printf("  %s: %.2f s, %lld triangles, peak %.0f MB\n", label.c_str(), run.seconds, mesh.triangles,
-         run.peakMB);
+  const Judged judged = judgedInChild(surface, particles, frame.spacing);
+  const SurfaceFit& fit = judged.fit;
+  printf("  %s: %.2f s, %lld triangles, peak %.0f MB\n", label.c_str(), run.seconds,
+         judged.triangles, run.peakMB);
   if (!goals) {
     printf("    %s; %.4f of the particles enclosed, median distance %.3f spacings\n",
-           mesh.closed() && mesh.manifold() ? "closed and manifold" : "not closed and manifold",
+           judged.closedManifold ? "closed and manifold" : "not closed and manifold",
            fit.enclosedShare, fit.medianDistance);
     return;
   }
-  printf("    goal: closed and manifold: %s\n", verdict(mesh.closed() && mesh.manifold()));
+  printf("    goal: closed and manifold: %s\n", verdict(judged.closedManifold));
   printf("    goal: at least %.0f %% of the particles enclosed: %.2f %%, %s\n",
          100 * kLeastEnclosedShare, 100 * fit.enclosedShare,
          verdict(fit.enclosedShare >= kLeastEnclosedShare));
