@@ -37,6 +37,27 @@ PY
 
 root=()
 [ "$(id -u)" -eq 0 ] && root=(--allow-run-as-root)
+# Runs `program ARGS...` on RANKS ranks of mpirun bound to BINDING, in the
+# scratch directory: sets `elapsed` (the run's wall time, s), `times` (each
+# rank's wall / CPU time) and `memory` (each rank's peak, MiB).
+#   ranked_run RANKS BINDING ARGS...
+ranked_run() {
+  local ranks=$1 binding=$2 start end seconds user system kib r
+  shift 2
+  rm -f "$work"/rank.*
+  start=$(date +%s.%N)
+  (cd "$work" && HWLOC_COMPONENTS=-gl mpirun "${root[@]}" --quiet --oversubscribe --bind-to "$binding" -n "$ranks" \
+     bash -c 'exec /usr/bin/time -f "%e %U %S %M" -o "rank.$OMPI_COMM_WORLD_RANK" "$0" "$@"' \
+     "$program" "$@")
+  end=$(date +%s.%N)
+  elapsed=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
+  times="" memory=""
+  for ((r = 0; r < ranks; r++)); do
+    read -r seconds user system kib <"$work/rank.$r"
+    times+="$seconds/$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }') "
+    memory+="$((kib / 1024)) "
+  done
+}
 options=(--batch --quiet --particles frame_{}.xyz --first 1 --last "$frames" --grid 96
          --export 'surf_{}.vtp')
 echo "$frames frames of $particles particles, grid 96, on $(nproc) cores" \
@@ -52,19 +73,9 @@ for binding in core none; do
          "each rank's peak memory (MiB)"
   declare -A wall
   for ranks in 1 2 4; do
-    rm -f "$work"/surf_* "$work"/rank.*
-    start=$(date +%s.%N)
-    (cd "$work" && HWLOC_COMPONENTS=-gl mpirun "${root[@]}" --quiet --oversubscribe --bind-to "$binding" -n "$ranks" \
-       bash -c 'exec /usr/bin/time -f "%e %U %S %M" -o "rank.$OMPI_COMM_WORLD_RANK" "$0" "$@"' \
-       "$program" "${options[@]}")
-    end=$(date +%s.%N)
-    wall[$ranks]=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
-    times="" memory=""
-    for ((r = 0; r < ranks; r++)); do
-      read -r seconds user system kib <"$work/rank.$r"
-      times+="$seconds/$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }') "
-      memory+="$((kib / 1024)) "
-    done
+    rm -f "$work"/surf_*
+    ranked_run "$ranks" "$binding" "${options[@]}"
+    wall[$ranks]=$elapsed
     printf '%-6s %-14s %-40s %s\n' "$ranks" "$(printf '%.2f s' "${wall[$ranks]}")" "$times" \
            "$memory"
   done
@@ -134,19 +145,9 @@ PY
 for input in big.ply big.xyz; do
 for ranks in 1 2 4; do
   frame[2]=$input
-  rm -f "$work"/out_* "$work"/rank.*
-  start=$(date +%s.%N)
-  (cd "$work" && HWLOC_COMPONENTS=-gl mpirun "${root[@]}" --quiet --oversubscribe --bind-to none -n "$ranks" \
-     bash -c 'exec /usr/bin/time -f "%e %U %S %M" -o "rank.$OMPI_COMM_WORLD_RANK" "$0" "$@"' \
-     "$program" "${frame[@]}" --quiet --bricks "$ranks" --export out.vtp)
-  end=$(date +%s.%N)
-  times="" memory=""
-  for ((r = 0; r < ranks; r++)); do
-    read -r seconds user system kib <"$work/rank.$r"
-    times+="$seconds/$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }') "
-    memory+="$((kib / 1024)) "
-  done
-  printf '%-12s %-14s %-40s %s\n' "$ranks ${input#big}" "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f s", b - a }')" \
+  rm -f "$work"/out_*
+  ranked_run "$ranks" none "${frame[@]}" --quiet --bricks "$ranks" --export out.vtp
+  printf '%-12s %-14s %-40s %s\n' "$ranks ${input#big}" "$(printf '%.2f s' "$elapsed")" \
          "$times" "$memory"
 done
 done

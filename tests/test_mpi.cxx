@@ -182,6 +182,22 @@ struct Refused {
   const char* line;
 };
 
+// Each of `cases`, run shared in a directory `fill` has written, exits with
+// status 2 and its one line, the directory as it was.
+template <size_t N>
+void expectRefusedLeavingFilesAlone(const Refused (&cases)[N],
+                                    const std::function<void(ScratchDir&)>& fill) {
+  for (const Refused& c : cases) {
+    ScratchDir dir;
+    fill(dir);
+    const std::vector<std::string> before = dir.names();
+    const Outcome run = shared(dir, c.words, 2);
+    EXPECT_EQ(run.status, 2) << c.name;
+    EXPECT_EQ(run.err, c.line) << c.name;
+    EXPECT_EQ(dir.names(), before) << c.name;
+  }
+}
+
 // What cannot be shared is refused by rank 0 alone, in one line, before
 // anything is written.
 TEST(SharedSeriesRefusal, OneLineAndNothingWritten) {
@@ -211,15 +227,7 @@ TEST(SharedSeriesRefusal, OneLineAndNothingWritten) {
       {"a bad option", fountainWith({"--steps", "x"}),
        "isofountain: --steps: 'x' is not a whole number (see 'isofountain --help')\n"},
   };
-  for (const Refused& c : cases) {
-    ScratchDir dir;
-    writeFrames(dir, 6);
-    const std::vector<std::string> before = dir.names();
-    const Outcome run = shared(dir, c.words, 2);
-    EXPECT_EQ(run.status, 2) << c.name;
-    EXPECT_EQ(run.err, c.line) << c.name;
-    EXPECT_EQ(dir.names(), before) << c.name;
-  }
+  expectRefusedLeavingFilesAlone(cases, [](ScratchDir& dir) { writeFrames(dir, 6); });
 }
 
 // One frame of two balls of particles, the smaller one touching the larger,
@@ -489,17 +497,11 @@ TEST(BrickedFrameRefusal, OneLineAndNothingWritten) {
        "isofountain: --export: 'o_1.vtp' is the particle file 'o_1.vtp' (see 'isofountain "
        "--help')\n"},
   };
-  for (const Refused& c : cases) {
-    ScratchDir dir;
+  expectRefusedLeavingFilesAlone(cases, [](ScratchDir& dir) {
     writeText(dir / "frame.xyz", ballText(300, 0, 1));
     writeText(dir / "o_1.vtp", "");
     writeFrames(dir, 6);
-    const std::vector<std::string> before = dir.names();
-    const Outcome run = shared(dir, c.words, 2);
-    EXPECT_EQ(run.status, 2) << c.name;
-    EXPECT_EQ(run.err, c.line) << c.name;
-    EXPECT_EQ(dir.names(), before) << c.name;
-  }
+  });
 }
 
 }  // namespace

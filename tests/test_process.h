@@ -160,4 +160,11 @@ inline ProgramRun runProgram(const std::vector<std::string>& words, double secon
   return {status, program.output(), program.errors()};
 }
 
+// The same with `more` words after `words`.
+inline ProgramRun runProgram(std::vector<std::string> words, const std::vector<std::string>& more,
+                             double seconds = 120) {
+  words.insert(words.end(), more.begin(), more.end());
+  return runProgram(words, seconds);
+}
+
 #endif

@@ -256,11 +256,7 @@ TEST(ColorBy, TheHotAndTheColdSidesOfTheBallInColoursOfTheirOwn) {
   const std::vector<std::string> words = {
       "--batch", "--particles", dir / "ball.vtp", "--kernel", "cubic",  "--particle-radius",
       "0.02",    "--frame",     "--opacity",      "1",        "--size", "160x160"};
-  auto with = [&](const std::vector<std::string>& more) {
-    std::vector<std::string> all = words;
-    all.insert(all.end(), more.begin(), more.end());
-    return runProgram(all);
-  };
+  auto with = [&](const std::vector<std::string>& more) { return runProgram(words, more); };
   const ProgramRun plain = with({"--picture", dir / "plain.png"});
   const ProgramRun colored = with({"--picture", dir / "colored.png", "--color-by", "height"});
   const ProgramRun vector = with({"--picture", dir / "vector.png", "--color-by", "velocity"});
@@ -292,11 +288,7 @@ TEST(ColorBy, TheFountainsPicturesByItsParticlesSpeed) {
                                           "100",      "--vector",    "0,1,0",     "--acceleration",
                                           "0,-0.1,0", "--variation", "1",         "--steps",
                                           "19",       "--frame",     "--opacity", "1"};
-  auto with = [&](const std::vector<std::string>& more) {
-    std::vector<std::string> all = words;
-    all.insert(all.end(), more.begin(), more.end());
-    return runProgram(all);
-  };
+  auto with = [&](const std::vector<std::string>& more) { return runProgram(words, more); };
   const ProgramRun plain = with({"--picture", dir / "plain.png"});
   const ProgramRun colored = with({"--picture", dir / "speed.png", "--color-by", "speed"});
   for (const ProgramRun* r : {&plain, &colored}) ASSERT_EQ(r->status, 0) << r->err;

@@ -47,17 +47,23 @@ long wholeNumber(const std::string& option, const std::string& text, long low, l
   return static_cast<long>(value);
 }
 
-std::vector<std::string> commaParts(const std::string& text) {
+namespace {
+
+// The parts of `text` between its `separator`s (one part where it has none).
+std::vector<std::string> partsBetween(const std::string& text, char separator) {
   std::vector<std::string> parts;
   std::string::size_type from = 0;
   for (;;) {
-    const std::string::size_type comma = text.find(',', from);
-    parts.push_back(text.substr(from, comma - from));
-    if (comma == std::string::npos) break;
-    from = comma + 1;
+    const std::string::size_type end = text.find(separator, from);
+    parts.push_back(text.substr(from, end - from));
+    if (end == std::string::npos) return parts;
+    from = end + 1;
   }
-  return parts;
 }
+
+}  // namespace
+
+std::vector<std::string> commaParts(const std::string& text) { return partsBetween(text, ','); }
 
 Triple triple(const std::string& option, const std::string& text, const Triple& low,
               const Triple& high) {
@@ -81,14 +87,7 @@ ColorRgb colorValue(const std::string& option, const std::string& text) {
 namespace {
 
 std::vector<std::string> choiceNames(const std::string& choices) {
-  std::vector<std::string> names;
-  std::string::size_type from = 0;
-  for (;;) {
-    const std::string::size_type bar = choices.find('|', from);
-    names.push_back(choices.substr(from, bar - from));
-    if (bar == std::string::npos) return names;
-    from = bar + 1;
-  }
+  return partsBetween(choices, '|');
 }
 
 // "neither A nor B" of two choices, "none of A, B, C" of more.
